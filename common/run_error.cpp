@@ -1,0 +1,75 @@
+#include "common/run_error.h"
+
+#include <cerrno>
+#include <cfenv>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace orlax {
+namespace {
+
+CloseStandardIo close_hook = nullptr;
+
+void PutHex4(char* out, unsigned value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = 3; i >= 0; --i) {
+    out[i] = kDigits[value & 0xF];
+    value >>= 4;
+  }
+}
+
+}  // namespace
+
+void SetCloseStandardIo(CloseStandardIo hook) { close_hook = hook; }
+
+int FormatRunError(int code, Place where, char* out) {
+  static constexpr char kHead[] = "Runtime error ";
+  int n = 0;
+  for (const char* p = kHead; *p != '\0'; ++p) out[n++] = *p;
+  // The code as exactly three decimal digits; codes are 1 to 255 here, but a
+  // larger one still prints its last three digits rather than overrun.
+  unsigned c = static_cast<unsigned>(code) % 1000u;
+  out[n++] = static_cast<char>('0' + c / 100);
+  out[n++] = static_cast<char>('0' + c / 10 % 10);
+  out[n++] = static_cast<char>('0' + c % 10);
+  for (const char* p = " at "; *p != '\0'; ++p) out[n++] = *p;
+  PutHex4(out + n, where.unit);
+  n += 4;
+  out[n++] = ':';
+  PutHex4(out + n, where.line);
+  n += 4;
+  out[n++] = '.';
+  out[n++] = '\r';
+  out[n++] = '\n';
+  return n;
+}
+
+void RunError(int code, Place where) {
+  if (close_hook != nullptr) {
+    CloseStandardIo hook = close_hook;
+    close_hook = nullptr;  // a failure inside the hook must not come back here
+    hook();
+  }
+  char line[64];
+  int n = FormatRunError(code, where, line);
+  const char* p = line;
+  while (n > 0) {
+    ssize_t written = ::write(STDOUT_FILENO, p, static_cast<size_t>(n));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;  // nowhere left to report to
+    p += written;
+    n -= static_cast<int>(written);
+  }
+  std::exit(code & 0xFF);
+}
+
+void FpClear() { std::feclearexcept(FE_ALL_EXCEPT); }
+
+void FpCheck(Place where) {
+  int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  if (raised == 0) return;
+  int code = (raised & FE_INVALID) != 0 ? 207 : (raised & FE_DIVBYZERO) != 0 ? 200 : 205;
+  RunError(code, where);
+}
+
+}  // namespace orlax

@@ -1,0 +1,36 @@
+// The run-time error report, and the floating-point checks that lead to it.
+//
+// Owns: the one line "Runtime error CCC at UUUU:LLLL." with CR LF, written
+// straight to standard output (file descriptor 1), and the exit code (the
+// error code's low eight bits). Leaves to each program the closing of its
+// standard input and output beforehand (a hook it registers: the converter
+// flushes its pending output, the installer restores the terminal).
+#pragma once
+
+#include "common/checked_io.h"
+
+namespace orlax {
+
+// Called once, first thing in the report: closes the program's standard
+// input and output (flushing pending output). The last one registered wins.
+using CloseStandardIo = void (*)();
+void SetCloseStandardIo(CloseStandardIo hook);
+
+// Ends the program: the hook, then the report line, then exit(code & 0xFF).
+[[noreturn]] void RunError(int code, Place where);
+
+// The formatted report for code and where, "Runtime error 106 at 0102:0041."
+// followed by CR LF, into out (at least 40 bytes); returns its length.
+int FormatRunError(int code, Place where, char* out);
+
+// Floating-point policy. Arithmetic does not trap on this machine; instead
+// the sticky exception flags are cleared by FpClear() and tested by FpCheck()
+// after each statement that computes: invalid operation gives 207, division
+// by zero 200, overflow 205 (in that order of precedence); underflow and
+// inexact pass quietly. FpCheck() at where ends the program on a raised flag.
+void FpClear();
+void FpCheck(Place where);
+
+}  // namespace orlax
+
+#define ORLAX_FP_CHECK() ::orlax::FpCheck(ORLAX_HERE)
