@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace orlax {
 
@@ -28,11 +29,19 @@ struct ShortString {
 
   constexpr ShortString() = default;
   constexpr ShortString(std::string_view text) { assign(text); }  // NOLINT: converts like the language's strings
+  // Anything that reads as characters (a literal, a std::string) converts too.
+  template <typename Text>
+    requires(std::is_convertible_v<const Text&, std::string_view> && !std::is_same_v<Text, std::string_view>)
+  constexpr ShortString(const Text& text) {  // NOLINT
+    assign(std::string_view(text));
+  }
   template <int M>
   constexpr ShortString(const ShortString<M>& other) { assign(other.view()); }  // NOLINT
 
-  constexpr ShortString& operator=(std::string_view text) {
-    assign(text);
+  template <typename Text>
+    requires std::is_convertible_v<const Text&, std::string_view>
+  constexpr ShortString& operator=(const Text& text) {
+    assign(std::string_view(text));
     return *this;
   }
   template <int M>
@@ -59,6 +68,9 @@ struct ShortString {
 
   friend constexpr bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
   friend constexpr bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
+  // A literal on the right: without this, `s == "abc"` is ambiguous between
+  // the two above.
+  friend constexpr bool operator==(const ShortString& a, const char* b) { return a.view() == std::string_view(b); }
 };
 
 // Concatenation of any number of pieces, cut to 255 characters.

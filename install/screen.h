@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace orlax::screen {
@@ -25,10 +26,28 @@ enum class ScreenStart { kOk, kNotATerminal };
 // Takes over the terminal on standard input and output: raw key input,
 // window size, the start-up attribute (07h). kNotATerminal, with nothing
 // changed, when either is not a terminal.
+//
+// From here on every end of the program gives the terminal back as
+// RestoreTerminal does: a normal exit, the run-time error report (this
+// registers RestoreTerminal as its CloseStandardIo hook, so the report line
+// follows the restored terminal), Ctrl-Break, SIGTERM, SIGHUP, SIGQUIT and
+// the crash signals; a fatal signal then ends the program with that signal's
+// usual status. The cursor starts at the top left of the picture; what the
+// terminal showed before is not read, so the first clear paints every cell.
+// The key input keeps ISIG: Ctrl-C is the interrupt (Ctrl-Break below),
+// Ctrl-\ and Ctrl-Z are switched off. A terminal that hangs up ends the
+// program as SIGHUP does.
 ScreenStart StartTerminal();
 
+// The one line the installer writes to standard error when StartTerminal
+// refused: the installer then exits with status 1.
+void ReportNotATerminal();
+
 // A screen with no terminal behind it (for tests of the installer's logic):
-// the model only, of cols by rows, keys taken from FeedKeys.
+// the model only, of cols by rows (each 1 to 255), keys taken from FeedKeys.
+// Starts afresh each call: blanks in 07h, cursor at (1, 1), attribute 07h,
+// no keys, no pending scan code, no Ctrl-Break; the hooks below stay set.
+// Before any start the layer is a detached 80 by 25 screen.
 void StartDetached(int cols, int rows);
 
 // Restores the terminal's modes, resets the colour and shows the cursor,
@@ -49,6 +68,12 @@ int WindowRows();
 
 // One write statement: the pieces in order at the cursor (CR, LF, wrap and
 // scroll as on the PC). WriteLn ends the line afterwards (CR LF).
+//
+// Other control characters and bytes of 80h and above are kept in the
+// picture as written but shown on the terminal as '?'.
+// While a Ctrl-Break is noted, a write ends the program instead (below).
+// ClrScr, ClrEol and GotoXY are shown at once too, each one write to the
+// terminal (or none when nothing changed).
 void Write(std::string_view text);
 void Write(std::initializer_list<std::string_view> pieces);
 void WriteLn(std::string_view text = {});
@@ -57,10 +82,14 @@ void WriteLn(std::initializer_list<std::string_view> pieces);
 // ---- The keys ---------------------------------------------------------------
 
 // True when a scan code is pending or a key is waiting; removes nothing.
+// A noted Ctrl-Break counts as a key waiting (the PC's keyboard buffer gets
+// one too), so a loop that waits on KeyPressed goes on to the ReadKey that
+// ends the program.
 bool KeyPressed();
 
 // A pending scan code first (clearing it); otherwise waits for a keystroke. A
 // key without a character returns 0 and leaves its scan code pending.
+// A noted Ctrl-Break, before or during the wait, ends the program.
 char ReadKey();
 
 struct Keystroke {
@@ -69,16 +98,53 @@ struct Keystroke {
 };
 
 // The BIOS keystroke read: waits for one keystroke and returns it; neither
-// sees nor clears ReadKey's pending scan code.
+// sees nor clears ReadKey's pending scan code. A noted Ctrl-Break, before or
+// during the wait, ends the program.
 Keystroke BiosReadKeystroke();
+
+// ---- Ctrl-Break ---------------------------------------------------------------
+//
+// The terminal's interrupt key (Ctrl-C) and SIGINT only note a Ctrl-Break.
+// The next Write, ReadKey or BiosReadKeystroke (a key wait at once) empties
+// the keyboard input, writes "^C" and CR LF at the cursor (even while an
+// input/output code is pending), restores the terminal and exits with code
+// 255. Ctrl+C fed to the detached screen is the key with character 3.
+
+// Notes a Ctrl-Break as the interrupt key does (for the detached screen's
+// tests; async-signal-safe).
+void NoteCtrlBreak();
+
+// ---- Platform keys ----------------------------------------------------------
+
+// Sees every keystroke as it is decoded, before it reaches the keyboard
+// buffer; returning true consumes it, so the installer never sees it (the
+// platform's own keys, such as Ctrl+F4, scan 61h). None is set at start.
+using KeyFilter = bool (*)(Keystroke key);
+void SetKeyFilter(KeyFilter filter);
 
 // ---- Test seams (detached screen) ------------------------------------------
 
-// Terminal bytes fed to the key decoder as if typed.
+// Terminal bytes fed to the key decoder as if typed. Each call ends as if
+// the keyboard then went quiet: a lone Esc at its end is the Esc key, and a
+// sequence must be fed whole in one call. Keys wait in a buffer of 4096
+// keystrokes; feeding more is a fault of the test and aborts.
 void FeedKeys(std::string_view bytes);
 
-// The model's cell at 1-based (col, row).
+// What a key read (ReadKey, BiosReadKeystroke) on the detached screen does
+// when no fed key is waiting: it calls the hook, which may feed more keys and
+// return. When none is waiting afterwards, or no hook is set (the default),
+// the program ends as by Ctrl-Break: "^C" and CR LF on the picture, exit code
+// 255. So a test that runs out of keys ends rather than hangs, and a death
+// test, EXPECT_EXIT(..., testing::ExitedWithCode(255), ""), can show that
+// the logic waited for one more key.
+using KeysExhaustedHook = void (*)();
+void SetKeysExhaustedHook(KeysExhaustedHook hook);
+
+// The model's cell at 1-based (col, row); a blank in 07h outside the window.
 char CellChar(int col, int row);
 std::uint8_t CellAttr(int col, int row);
+
+// The characters of a 1-based row, trailing blanks removed.
+std::string RowText(int row);
 
 }  // namespace orlax::screen

@@ -1,0 +1,275 @@
+// The screen layer's operations (screen.h): the picture, its painting onto
+// the terminal, the keyboard buffer and the Ctrl-Break, for the terminal and
+// for the detached screen alike.
+#include "install/screen.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "common/checked_io.h"
+#include "common/run_error.h"
+#include "install/keys.h"
+#include "install/screen_model.h"
+#include "install/screen_paint.h"
+#include "install/screen_terminal.h"
+
+namespace orlax::screen {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the keyboard must be quiet after an Esc before it counts as the
+// Esc key rather than the start of a key's sequence.
+constexpr auto kEscQuiet = std::chrono::milliseconds(50);
+
+// The keyboard buffer: keystrokes decoded and not yet read.
+constexpr int kBufferSize = 4096;
+
+enum class Mode { kDetached, kTerminal };
+
+Mode mode = Mode::kDetached;
+ScreenModel picture;
+TerminalPainter painter;
+std::string output;  // one write statement's bytes
+keys::KeyDecoder decoder;
+Clock::time_point last_byte;  // when the decoder last took a byte
+
+Keystroke buffer[kBufferSize];
+int buffer_head = 0;
+int buffer_count = 0;
+std::uint8_t pending_scan = 0;
+
+KeysExhaustedHook keys_exhausted = nullptr;
+KeyFilter key_filter = nullptr;
+
+struct StartUp {
+  StartUp() { picture.Reset(80, 25); }
+} start_up;
+
+void ClearBuffer() {
+  buffer_head = 0;
+  buffer_count = 0;
+}
+
+void Deliver(keys::Key key) {
+  const Keystroke stroke{key.ch, key.scan};
+  if (key_filter != nullptr && key_filter(stroke)) return;
+  if (buffer_count == kBufferSize) {
+    if (mode == Mode::kTerminal) return;  // a full buffer drops the key, as the PC's does
+    std::fputs("screen: more than 4096 keys fed to the detached screen\n", stderr);
+    std::abort();
+  }
+  buffer[(buffer_head + buffer_count) % kBufferSize] = stroke;
+  ++buffer_count;
+}
+
+Keystroke TakeFromBuffer() {
+  Keystroke stroke = buffer[buffer_head];
+  buffer_head = (buffer_head + 1) % kBufferSize;
+  --buffer_count;
+  return stroke;
+}
+
+void BeforeScroll(void*) {
+  if (mode == Mode::kTerminal) painter.Scroll(picture, output);
+}
+
+// Shows the picture's changes: one write to the terminal, none when nothing
+// changed.
+void Show() {
+  if (mode != Mode::kTerminal) return;
+  painter.Paint(picture, output);
+  if (!output.empty()) term::Send(output.data(), output.size());
+  output.clear();
+}
+
+// The Ctrl-Break, once noted, at the next write or key read.
+void ActOnBreak() {
+  if (!term::BreakNoted()) return;
+  ClearBuffer();
+  decoder.Reset();
+  pending_scan = 0;
+  if (mode == Mode::kTerminal) term::DiscardInput();
+  picture.Write("^C\r\n", BeforeScroll, nullptr);
+  Show();
+  RestoreTerminal();
+  std::exit(255);
+}
+
+// Reads what the terminal has sent, waiting when asked until at least one
+// keystroke is in the buffer or the Esc quiet has run out.
+void PumpTerminal(bool wait) {
+  int timeout_ms = wait ? -1 : 0;
+  if (decoder.Unfinished()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_byte + kEscQuiet - Clock::now());
+    timeout_ms = wait ? static_cast<int>(std::max<std::int64_t>(left.count(), 0)) : 0;
+  }
+  unsigned char bytes[256];
+  const int n = term::Receive(bytes, sizeof bytes, timeout_ms);
+  if (n < 0) term::EndAsHangUp();
+  for (int i = 0; i < n; ++i) {
+    keys::Key key;
+    if (decoder.Feed(bytes[i], &key)) Deliver(key);
+  }
+  if (n > 0) {
+    last_byte = Clock::now();
+  } else if (decoder.Unfinished() && Clock::now() - last_byte >= kEscQuiet) {
+    keys::Key key;
+    if (decoder.Quiet(&key)) Deliver(key);
+  }
+}
+
+// The next keystroke from the buffer, waiting for one.
+Keystroke NextKeystroke() {
+  for (;;) {
+    ActOnBreak();
+    if (buffer_count > 0) return TakeFromBuffer();
+    if (mode == Mode::kTerminal) {
+      PumpTerminal(true);
+      continue;
+    }
+    if (keys_exhausted != nullptr) keys_exhausted();
+    if (buffer_count == 0 && !term::BreakNoted()) term::NoteBreak();
+  }
+}
+
+void WritePieces(const std::string_view* pieces, std::size_t count) {
+  ActOnBreak();
+  if (IoPending()) return;
+  for (std::size_t i = 0; i < count; ++i) picture.Write(pieces[i], BeforeScroll, nullptr);
+  Show();
+}
+
+}  // namespace
+
+ScreenStart StartTerminal() {
+  int cols = 80;
+  int rows = 25;
+  if (!term::Open(&cols, &rows)) return ScreenStart::kNotATerminal;
+  mode = Mode::kTerminal;
+  picture.Reset(cols, rows);
+  painter.Reset(picture.cols(), picture.rows());
+  output.clear();
+  decoder.Reset();
+  ClearBuffer();
+  pending_scan = 0;
+  SetCloseStandardIo(RestoreTerminal);
+  return ScreenStart::kOk;
+}
+
+void ReportNotATerminal() {
+  static constexpr char kLine[] = "install: standard input and output must be a terminal\n";
+  ssize_t ignored = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  (void)ignored;
+}
+
+void StartDetached(int cols, int rows) {
+  RestoreTerminal();
+  mode = Mode::kDetached;
+  picture.Reset(cols, rows);
+  decoder.Reset();
+  ClearBuffer();
+  pending_scan = 0;
+  term::ClearBreak();
+}
+
+void RestoreTerminal() { term::Restore(); }
+
+void SetTextAttr(std::uint8_t attr) { picture.set_attr(attr); }
+std::uint8_t TextAttr() { return picture.attr(); }
+
+void ClrScr() {
+  picture.Clear();
+  Show();
+}
+
+void ClrEol() {
+  picture.ClearToEol();
+  Show();
+}
+
+void GotoXY(int col, int row) {
+  if (picture.GoTo(col, row)) Show();
+}
+
+int WhereX() { return picture.x(); }
+int WhereY() { return picture.y(); }
+int WindowCols() { return picture.cols(); }
+int WindowRows() { return picture.rows(); }
+
+void Write(std::string_view text) { WritePieces(&text, 1); }
+
+void Write(std::initializer_list<std::string_view> pieces) { WritePieces(pieces.begin(), pieces.size()); }
+
+void WriteLn(std::string_view text) {
+  const std::string_view pieces[] = {text, "\r\n"};
+  WritePieces(pieces, 2);
+}
+
+void WriteLn(std::initializer_list<std::string_view> pieces) {
+  // The pieces and the line end are one statement, shown by one write.
+  constexpr std::size_t kMaxPieces = 32;
+  std::string_view all[kMaxPieces + 1];
+  std::size_t n = 0;
+  for (std::string_view piece : pieces) {
+    if (n == kMaxPieces) {
+      WritePieces(all, n);  // an unusually long statement goes in two
+      n = 0;
+    }
+    all[n++] = piece;
+  }
+  all[n++] = "\r\n";
+  WritePieces(all, n);
+}
+
+bool KeyPressed() {
+  if (pending_scan != 0 || term::BreakNoted()) return true;
+  if (buffer_count == 0 && mode == Mode::kTerminal) PumpTerminal(false);
+  return buffer_count > 0;
+}
+
+char ReadKey() {
+  ActOnBreak();
+  if (pending_scan != 0) {
+    const std::uint8_t scan = pending_scan;
+    pending_scan = 0;
+    return static_cast<char>(scan);
+  }
+  const Keystroke stroke = NextKeystroke();
+  if (stroke.ch == 0) pending_scan = stroke.scan;
+  return static_cast<char>(stroke.ch);
+}
+
+Keystroke BiosReadKeystroke() { return NextKeystroke(); }
+
+void NoteCtrlBreak() { term::NoteBreak(); }
+
+void SetKeyFilter(KeyFilter filter) { key_filter = filter; }
+
+void FeedKeys(std::string_view bytes) {
+  keys::Key key;
+  for (char byte : bytes) {
+    if (decoder.Feed(static_cast<std::uint8_t>(byte), &key)) Deliver(key);
+  }
+  if (decoder.Quiet(&key)) Deliver(key);
+}
+
+void SetKeysExhaustedHook(KeysExhaustedHook hook) { keys_exhausted = hook; }
+
+char CellChar(int col, int row) { return picture.at(col, row).ch; }
+std::uint8_t CellAttr(int col, int row) { return picture.at(col, row).attr; }
+
+std::string RowText(int row) {
+  std::string text;
+  for (int col = 1; col <= picture.cols(); ++col) text += picture.at(col, row).ch;
+  const auto end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+}  // namespace orlax::screen

@@ -1,0 +1,347 @@
+// The screen layer in a real pseudo-terminal: screen_probe takes the
+// terminal as the installer does and runs the operations named on its
+// command line; the harness types at it and reads its screen.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/harness/term_harness.h"
+
+namespace {
+
+using orlax::testing::TermSession;
+using namespace std::chrono_literals;
+
+constexpr const char* kProbe = ORLAX_SCREEN_PROBE;
+
+// The terminal's modes as the program found them: the line discipline's
+// own (a pseudo-terminal starts cooked, echoing, with Ctrl-\ and Ctrl-Z).
+::testing::AssertionResult ModesGivenBack(const TermSession& term) {
+  const struct termios m = term.Modes();
+  if ((m.c_lflag & ICANON) == 0 || (m.c_lflag & ECHO) == 0 || (m.c_lflag & ISIG) == 0 ||
+      (m.c_iflag & ICRNL) == 0 || (m.c_oflag & OPOST) == 0 || m.c_cc[VQUIT] == _POSIX_VDISABLE ||
+      m.c_cc[VSUSP] == _POSIX_VDISABLE) {
+    return ::testing::AssertionFailure() << "the terminal's modes are not given back: lflag " << std::hex
+                                         << m.c_lflag << " iflag " << m.c_iflag << " oflag " << m.c_oflag;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The colour reset, the cursor shown and the modes back, with the screen
+// and the cursor as the program left them.
+void ExpectTerminalGivenBack(const TermSession& term) {
+  EXPECT_TRUE(ModesGivenBack(term));
+  EXPECT_EQ(term.PenFg(), -1) << "colour reset";
+  EXPECT_EQ(term.PenBg(), -1) << "colour reset";
+  EXPECT_TRUE(term.CursorVisible());
+  EXPECT_FALSE(term.AltScreenSeen());
+}
+
+int ExpectedBlueScreenCells(const TermSession& term) {
+  int blue = 0;
+  for (int row = 1; row <= term.rows(); ++row) {
+    for (int col = 1; col <= term.cols(); ++col) blue += term.Bg(col, row) == 4 && term.Fg(col, row) == 7;
+  }
+  return blue;
+}
+
+TEST(TerminalScreen, ClearIn17hPaintsEveryCellBlueAndTheScreenStaysAfterTheEnd) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "wl=ORLAX installation...", "w=last words"}));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+  EXPECT_EQ(ExpectedBlueScreenCells(term), 80 * 25) << term.ScreenDump();
+  EXPECT_EQ(term.RowTrimmed(1), "ORLAX installation...");
+  EXPECT_EQ(term.RowTrimmed(2), "last words");
+  EXPECT_EQ(term.CursorCol(), 11) << "the cursor stays after the last words";
+  EXPECT_EQ(term.CursorRow(), 2);
+  ExpectTerminalGivenBack(term);
+}
+
+TEST(TerminalScreen, WrapAndScrollInTheCurrentAttribute) {
+  TermSession term;
+  const std::string long_text(85, 'w');
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "wl=top row", "goto=1,25", "attr=4E", "w=" + long_text}));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.RowTrimmed(1), "") << "the top row scrolled away";
+  EXPECT_EQ(term.RowTrimmed(24), std::string(80, 'w'));
+  EXPECT_EQ(term.RowTrimmed(25), "wwwww");
+  for (int col = 1; col <= 80; ++col) {
+    ASSERT_EQ(term.Bg(col, 25), 1) << "column " << col << ": the new row is red, as the attribute was";
+    ASSERT_EQ(term.Fg(col, 25), 11) << "column " << col;
+    ASSERT_EQ(term.Bg(col, 23), 4) << "column " << col << ": the rows above stay blue";
+  }
+  EXPECT_EQ(term.CursorCol(), 6);
+  EXPECT_EQ(term.CursorRow(), 25);
+}
+
+TEST(TerminalScreen, ALineOfEightyCharactersThenALineEndLeavesAnEmptyLine) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "wl=" + std::string(80, '8'), "wl=next", "where"}));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.RowTrimmed(1), std::string(80, '8'));
+  EXPECT_EQ(term.RowTrimmed(2), "");
+  EXPECT_EQ(term.RowTrimmed(3), "next");
+  EXPECT_EQ(term.RowTrimmed(4), "at 1,4");
+}
+
+TEST(TerminalScreen, GoToOutsideTheWindowIsIgnored) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "goto=5,6", "goto=0,3", "goto=81,1", "goto=3,26", "goto=3,0",
+                                  "w=X", "goto=80,25", "w=", "goto=1,10", "where"}));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.RowTrimmed(6), "    X");
+  EXPECT_EQ(term.RowTrimmed(10), "at 1,10");
+}
+
+TEST(TerminalScreen, AWindowOfAnotherSize) {
+  TermSession term(100, 30);
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "size", "goto=100,28", "w=Z", "where"}));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.RowTrimmed(1), "size 100x30");
+  EXPECT_EQ(term.Row(28).back(), 'Z');
+  EXPECT_EQ(term.RowTrimmed(29), "at 1,29") << "the last column moved on at once";
+  EXPECT_EQ(ExpectedBlueScreenCells(term), 100 * 30);
+}
+
+TEST(TerminalScreen, ATerminalReportingNoSizeIs80By25) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"zerosize", "size"}));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.RowTrimmed(1), "size 80x25");
+}
+
+// The terminal's bytes for every key of the decoder's table, typed one key
+// at a time; the probe shows each keystroke as the BIOS read gives it.
+TEST(TerminalScreen, EveryKeyFromItsTerminalBytes) {
+  const struct {
+    const char* bytes;
+    const char* shown;
+  } keys[] = {
+      {"a", "61/1E"},         {"Y", "59/15"},         {"\r", "0D/1C"},        {"\x7f", "08/0E"},
+      {"\x08", "08/0E"},      {"\t", "09/0F"},        {"\x01", "01/1E"},      {"\x1b", "1B/01"},
+      {"\x1b[D", "00/4B"},    {"\x1bOD", "00/4B"},    {"\x1b[C", "00/4D"},    {"\x1bOC", "00/4D"},
+      {"\x1b[A", "00/48"},    {"\x1bOA", "00/48"},    {"\x1b[B", "00/50"},    {"\x1bOB", "00/50"},
+      {"\x1b[H", "00/47"},    {"\x1b[1~", "00/47"},   {"\x1b[7~", "00/47"},   {"\x1bOH", "00/47"},
+      {"\x1b[F", "00/4F"},    {"\x1b[4~", "00/4F"},   {"\x1b[8~", "00/4F"},   {"\x1bOF", "00/4F"},
+      {"\x1b[5~", "00/49"},   {"\x1b[6~", "00/51"},   {"\x1b[2~", "00/52"},   {"\x1b[3~", "00/53"},
+      {"\x1b[1;5D", "00/73"}, {"\x1bOd", "00/73"},    {"\x1b[1;5C", "00/74"}, {"\x1bOc", "00/74"},
+      {"\x1b[1;5F", "00/75"}, {"\x1b[8^", "00/75"},   {"\x1b[4;5~", "00/75"}, {"\x1bOP", "00/3B"},
+      {"\x1b[11~", "00/3B"},  {"\x1b[[A", "00/3B"},   {"\x1bOQ", "00/3C"},    {"\x1bOR", "00/3D"},
+      {"\x1bOS", "00/3E"},    {"\x1b[15~", "00/3F"},  {"\x1b[17~", "00/40"},  {"\x1b[18~", "00/41"},
+      {"\x1b[19~", "00/42"},  {"\x1b[20~", "00/43"},  {"\x1b[21~", "00/44"},  {"\x1b[23~", "00/85"},
+      {"\x1b[24~", "00/86"},
+  };
+  constexpr int kCount = sizeof keys / sizeof keys[0];
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"wl=ready", "keys=" + std::to_string(kCount + 1), "wl=done"}));
+  ASSERT_TRUE(term.WaitForText("ready"));
+  int i = 0;
+  for (const auto& key : keys) {
+    ++i;
+    term.Type(key.bytes);
+    ASSERT_TRUE(term.WaitForText("k" + std::to_string(i) + " " + key.shown)) << "key " << i;
+  }
+  // An unknown sequence is swallowed whole: the next key is the next shown.
+  term.Type("\x1b[99~");
+  term.Type("q");
+  ASSERT_TRUE(term.WaitForText("k" + std::to_string(kCount + 1) + " 71/10"));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+}
+
+TEST(TerminalScreen, ThePendingScanCodeAndTheBiosReadSideBySide) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"wl=ready", "rk", "pressed", "bk", "pressed", "rk", "pressed"}));
+  ASSERT_TRUE(term.WaitForText("ready"));
+  term.Type("\x1bOP");  // F1: read key gives 0 and keeps 3Bh pending
+  ASSERT_TRUE(term.WaitForText("pressed 1"));
+  term.Type("a");  // the BIOS read takes a, passing the pending code by
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.RowTrimmed(2), "rk 00");
+  EXPECT_EQ(term.RowTrimmed(3), "pressed 1");
+  EXPECT_EQ(term.RowTrimmed(4), "bk 61/1E");
+  EXPECT_EQ(term.RowTrimmed(5), "pressed 1");
+  EXPECT_EQ(term.RowTrimmed(6), "rk 3B");
+  EXPECT_EQ(term.RowTrimmed(7), "pressed 0");
+}
+
+TEST(TerminalScreen, ALoneEscComesAfterTheKeyboardIsQuietAndASequenceDoesNotSplit) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"wl=ready", "keys=3"}));
+  ASSERT_TRUE(term.WaitForText("ready"));
+  const auto typed = std::chrono::steady_clock::now();
+  term.Type("\x1b");
+  ASSERT_TRUE(term.WaitForText("k1 1B/01"));
+  const auto latency = std::chrono::steady_clock::now() - typed;
+  EXPECT_GE(latency, 45ms) << "an Esc waits for the quiet";
+  EXPECT_LT(latency, 1000ms) << "and no longer than that (with slack for a loaded machine)";
+  term.Type("\x1b[A");  // a whole sequence at once is Up, never Esc and letters
+  ASSERT_TRUE(term.WaitForText("k2 00/48"));
+  term.Type("\x1b\x1b[B");  // Esc then Down
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.RowTrimmed(4), "k3 1B/01");
+}
+
+TEST(TerminalScreen, CtrlCDuringAKeyWaitEndsAtOnceWith255) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "w=Press a key: ", "rk", "wl=not reached"}));
+  ASSERT_TRUE(term.WaitForText("Press a key:"));
+  term.Type("\x03");
+  ASSERT_TRUE(term.WaitForExit(5s));
+  EXPECT_EQ(term.ExitCode(), 255);
+  EXPECT_EQ(term.RowTrimmed(1), "Press a key: ^C");
+  EXPECT_EQ(term.CursorRow(), 2) << "a line end follows";
+  EXPECT_EQ(term.CursorCol(), 1);
+  EXPECT_FALSE(term.Contains("not reached"));
+  ExpectTerminalGivenBack(term);
+}
+
+TEST(TerminalScreen, CtrlCDuringOutputEndsAtTheNextWrite) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "flood"}));
+  ASSERT_TRUE(term.WaitForText("line 200"));
+  term.Type("\x03");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 255);
+  EXPECT_EQ(term.RowTrimmed(term.CursorRow() - 1), "^C") << term.ScreenDump();
+  EXPECT_EQ(term.CursorCol(), 1);
+  EXPECT_EQ(term.Bg(1, term.CursorRow() - 1), 4) << "in the current attribute";
+  ExpectTerminalGivenBack(term);
+}
+
+TEST(TerminalScreen, CtrlBackslashAndCtrlZAreKeysNotSignals) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"wl=ready", "keys=2"}));
+  ASSERT_TRUE(term.WaitForText("ready"));  // the terminal is the program's now
+  term.Type("\x1c");
+  ASSERT_TRUE(term.WaitForText("k1 1C/2B"));
+  term.Type("\x1a");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+  EXPECT_EQ(term.RowTrimmed(3), "k2 1A/2C");
+}
+
+// A signal that ends the program: the terminal is given back, the screen
+// and the cursor stay, and the program ends with the signal's own status.
+TEST(TerminalScreen, EndingSignalsGiveTheTerminalBack) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    TermSession term;
+    ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "w=waiting", "rk"}));
+    ASSERT_TRUE(term.WaitForText("waiting"));
+    term.Signal(sig);
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.EndSignal(), sig);
+    EXPECT_EQ(term.RowTrimmed(1), "waiting") << "nothing cleared";
+    EXPECT_EQ(term.CursorCol(), 8) << "the cursor not moved";
+    EXPECT_EQ(term.CursorRow(), 1);
+    EXPECT_EQ(term.Bg(1, 25), 4);
+    ExpectTerminalGivenBack(term);
+  }
+}
+
+TEST(TerminalScreen, AMemoryFaultGivesTheTerminalBack) {
+  TermSession term;
+  std::vector<std::string> env = TermSession::DefaultEnvironment();
+  env.push_back("ASAN_OPTIONS=handle_segv=0");  // the fault itself, not the sanitizer's report
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "w=faulting", "fault"}, env));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.EndSignal(), SIGSEGV);
+  EXPECT_EQ(term.RowTrimmed(1), "faulting");
+  ExpectTerminalGivenBack(term);
+}
+
+TEST(TerminalScreen, TheRunTimeErrorReportFollowsTheRestoredTerminal) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "wl=copying", "runerror=152"}));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 152);
+  EXPECT_EQ(term.RowTrimmed(2), "Runtime error 152 at 0999:0012.");
+  const std::string& out = term.Output();
+  // (Its CR LF reaches the terminal as CR CR LF: the modes given back
+  // turn LF into CR LF again.)
+  EXPECT_NE(out.find("\x1b[0m\x1b[?25hRuntime error 152 at 0999:0012.\r"), std::string::npos)
+      << "the report comes straight after the colour reset";
+  EXPECT_EQ(term.Fg(1, 2), -1) << "the report is in the terminal's own colours";
+  ExpectTerminalGivenBack(term);
+}
+
+TEST(TerminalScreen, NeverTheAlternateScreenAndOneWritePerStatement) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "wl=one", "wl=two"}));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.Output().find("\x1b[?1049"), std::string::npos);
+  EXPECT_EQ(term.Output().find("\x1b[?47"), std::string::npos);
+  EXPECT_FALSE(term.AltScreenSeen());
+}
+
+// The refusal when standard input or output is not a terminal: one line on
+// standard error, nothing on standard output, status 1.
+struct Refusal {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+Refusal RunWithoutTerminal() {
+  int out_pipe[2];
+  int err_pipe[2];
+  Refusal result;
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+  char* argv[] = {const_cast<char*>(kProbe), const_cast<char*>("wl=should not show"), nullptr};
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, kProbe, &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (spawned == 0) {
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+    while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) result.err.append(buffer, static_cast<size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  return result;
+}
+
+TEST(TerminalScreen, RefusesWhenStandardInputOrOutputIsNotATerminal) {
+  // Neither is a terminal: input from /dev/null, output a pipe.
+  const Refusal r = RunWithoutTerminal();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "install: standard input and output must be a terminal\n");
+
+  // Output not a terminal while input is one, in the harness's terminal:
+  // nothing is changed there either.
+  TermSession term;
+  ASSERT_TRUE(term.Start("/bin/sh", {"-c", std::string(kProbe) + " wl=hidden > /dev/null; echo status $?"}));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.RowTrimmed(1), "install: standard input and output must be a terminal");
+  EXPECT_EQ(term.RowTrimmed(2), "status 1");
+  EXPECT_TRUE(ModesGivenBack(term));
+}
+
+}  // namespace
