@@ -1,0 +1,156 @@
+// The read-only reader of FAT disk images: a raw FAT12 or FAT16 volume held
+// in a regular file (a floppy from 360 KiB to 2.88 MiB, or a hard-disk-sized
+// FAT16 volume), read through its own boot sector, FAT and directories.
+//
+// Owns: checking that the boot sector adds up, the volume label, listing a
+// directory in the order the image holds it, looking up a path of DOS names,
+// and reading a file's bytes through its cluster chain. Leaves to the file and
+// directory services everything DOS does on top: wildcard matching, attribute
+// masks, handles, positions, and the mapping of a Status onto a DOS code.
+//
+// Every function checks what it reads before it uses it: no read reaches
+// outside the volume, every cluster chain is bounded by the cluster count and
+// a chain that runs into itself is caught, and no byte pattern makes the
+// reader crash or spin. Anything that does not add up is Status::kDamaged,
+// which the services report as 162 (general failure), as DOS does for an
+// unreadable disk. Failures of the host (a read error, a file that shrank
+// under the reader) are kDamaged as well.
+//
+// Nothing is cached between calls and nothing is allocated: a Volume is the
+// checked boot sector (a caller may open the image afresh at each operation),
+// and the cursors are small structs the caller owns.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/short_string.h"
+
+namespace orlax::fat {
+
+// The DOS code a caller reports for Status::kDamaged.
+constexpr int kDosGeneralFailure = 162;
+
+enum class Status : std::uint8_t {
+  kOk,
+  kEnd,          // a listing has no more entries
+  kNoFile,       // the last component of a path, or the label, is not there
+  kNoPath,       // a component before the last is missing or not a directory
+  kNotFile,      // a file operation on a directory or label entry
+  kNotDirectory, // a listing asked of an entry that is not a directory
+  kDamaged,      // not a FAT volume, damaged structures, or a host failure
+};
+
+enum class FatType : std::uint8_t { kFat12, kFat16 };
+
+// Attribute bits of a directory entry.
+constexpr std::uint8_t kAttrReadOnly = 0x01;
+constexpr std::uint8_t kAttrHidden = 0x02;
+constexpr std::uint8_t kAttrSystem = 0x04;
+constexpr std::uint8_t kAttrVolumeLabel = 0x08;
+constexpr std::uint8_t kAttrDirectory = 0x10;
+constexpr std::uint8_t kAttrArchive = 0x20;
+
+// An open image: the host file and the layout worked out from its boot
+// sector. Offsets are bytes from the start of the file.
+struct Volume {
+  int fd = -1;
+  bool owns_fd = false;            // OpenPath opened fd, so Close closes it
+  FatType type = FatType::kFat12;
+  std::uint32_t bytes_per_sector = 0;
+  std::uint32_t bytes_per_cluster = 0;
+  std::uint64_t volume_bytes = 0;  // total sectors times sector size
+  std::uint64_t fat_offset = 0;    // the first FAT (the only one read)
+  std::uint32_t fat_bytes = 0;     // size of one FAT
+  std::uint64_t root_offset = 0;   // the fixed root directory area
+  std::uint32_t root_entries = 0;
+  std::uint64_t data_offset = 0;   // cluster 2 starts here
+  std::uint32_t cluster_count = 0; // data clusters, numbered 2..cluster_count+1
+};
+
+// Opens the image in the host file fd (not taken over: Close leaves it open).
+// kDamaged when fd is not a regular file or does not hold a FAT12 or FAT16
+// volume whose boot sector adds up and whose every sector lies in the file.
+Status Open(int fd, Volume& volume);
+
+// Opens the file at path (a link to a regular file is followed) read only and
+// then as Open. The descriptor belongs to the volume; on failure it is closed.
+Status OpenPath(const char* path, Volume& volume);
+
+// Closes the descriptor when the volume owns it; the volume is then closed.
+void Close(Volume& volume);
+
+// One directory entry as DOS reports it.
+struct Entry {
+  ShortString<12> name;               // "NAME.EXT", "NAME", "." or ".."
+  char raw[11] = {};                  // the stored 8.3 field, the 05h escape undone
+  std::uint8_t attr = 0;
+  std::uint16_t time = 0;             // last write, DOS packed forms
+  std::uint16_t date = 0;
+  std::uint32_t size = 0;             // bytes; 0 for directories and labels
+  std::uint16_t first_cluster = 0;    // 0 for an empty file, and for the root
+};
+
+// The volume label: the first label entry of the root directory (attribute
+// 08h, not a long-name part), its 11 characters with trailing blanks trimmed.
+// kNoFile when the root holds none.
+Status ReadLabel(const Volume& volume, ShortString<11>& label);
+
+// The name DOS shows for a label: the first eight characters, then "." and
+// the rest when it is longer than eight ("ORLAX DISK1" -> "ORLAX DI.SK1").
+ShortString<12> LabelDosName(std::string_view label);
+
+// A listing in progress. The 512-byte block holds sixteen entries, so a
+// listing reads the image once per sixteen entries.
+struct DirCursor {
+  std::uint16_t first_cluster = 0;  // the directory; 0 for the root
+  std::uint16_t cluster = 0;        // the cluster being read (subdirectory)
+  std::uint32_t index = 0;          // next entry within root or cluster
+  std::uint32_t clusters_walked = 0;
+  std::uint16_t loop_mark = 0;      // cluster the chain must not come back to
+  std::uint32_t loop_span = 1;
+  std::uint32_t loop_steps = 0;
+  bool ended = false;
+  std::int32_t block_index = -1;    // which 16 entries block holds; -1 none
+  std::uint8_t block[512] = {};
+};
+
+// Starts listing the directory of entry: one found by Lookup, or the root
+// (Lookup of ""); a ".." entry with first cluster 0 lists the root, as DOS
+// reads it. kNotDirectory for a file or a label.
+Status OpenDir(const Volume& volume, const Entry& directory, DirCursor& cursor);
+
+// The next entry in on-disk order: kOk with entry, kEnd after the last.
+// Deleted entries and long-name parts are skipped; the label entry of the
+// root is listed with its label name. After kDamaged the listing has ended.
+Status NextEntry(const Volume& volume, DirCursor& cursor, Entry& entry);
+
+// Looks up a path of DOS names (upper case, 8.3) separated by "\" or "/",
+// from the root; a leading separator is allowed. "." and ".." are found in
+// subdirectories as the image holds them. The empty path (or "\") gives the
+// root itself as a directory entry with first cluster 0. Label entries are
+// never matched.
+Status Lookup(const Volume& volume, std::string_view path, Entry& entry);
+
+// A file being read. ReadFile remembers where it last was in the chain, so
+// reads that go forward walk only the clusters between.
+struct FileCursor {
+  std::uint16_t first_cluster = 0;
+  std::uint32_t size = 0;
+  std::uint32_t hint_index = 0;     // position in the chain of hint_cluster
+  std::uint16_t hint_cluster = 0;   // 0: no hint, start from the first cluster
+};
+
+// Prepares to read the file of entry. The whole chain is checked once: it
+// must stay in the volume, hold at least the clusters the size needs, and
+// end without running into itself. kNotFile for a directory or label.
+Status OpenFile(const Volume& volume, const Entry& entry, FileCursor& file);
+
+// Reads up to count bytes from byte offset of the file into buffer; moved
+// is the number read, short only at the end of the file (0 at or past it).
+// A chain that ends early or leaves the volume is kDamaged; moved then
+// counts the bytes already placed in buffer.
+Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, void* buffer,
+                std::uint32_t count, std::uint32_t& moved);
+
+}  // namespace orlax::fat

@@ -1,0 +1,507 @@
+// The image reader on images made by mkfs.fat and mtools: volume layouts
+// from a 360 KiB floppy to a 32 MiB FAT16 volume, labels, files read back
+// byte for byte, subdirectories with "." and "..", entries the listing skips,
+// and the outcomes of lookups.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "install/fat_image.h"
+#include "tests/fat/made_images.h"
+
+namespace orlax::fat {
+namespace {
+
+using made::Bytes;
+using made::ImageDir;
+using made::PatternBytes;
+using made::RunTool;
+
+class MadeImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORLAX_REQUIRE_FAT_TOOLS();
+    ASSERT_TRUE(dir_.ok());
+  }
+
+  void TearDown() override { Close(volume_); }
+
+  // mkfs.fat -C image kib [extra...]
+  void Make(const std::string& kib, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"mkfs.fat", "-C", image(), kib};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(RunTool(args, dir_.Log())) << dir_.LogText();
+  }
+
+  // Copies bytes onto the image as target ("::NAME.EXT", "::SUB/NAME.EXT").
+  void Put(const Bytes& bytes, const std::string& target, bool long_names = false) {
+    const std::string host = dir_.Path("host_file");
+    made::WriteHostFile(host, bytes);
+    ASSERT_TRUE(RunTool({"mcopy", "-i", image(), host, target}, dir_.Log(), long_names)) << dir_.LogText();
+  }
+
+  void Mtool(std::vector<std::string> args) {
+    ASSERT_TRUE(RunTool(args, dir_.Log())) << dir_.LogText();
+  }
+
+  void OpenImage() {
+    Close(volume_);
+    ASSERT_EQ(OpenPath(image().c_str(), volume_), Status::kOk);
+  }
+
+  std::string image() const { return dir_.Path("disk.img"); }
+
+  Entry Find(const std::string& path) {
+    Entry entry;
+    EXPECT_EQ(Lookup(volume_, path, entry), Status::kOk) << path;
+    return entry;
+  }
+
+  // The entries of a directory in the order the reader gives them; end
+  // receives the status that ended the listing.
+  std::vector<Entry> List(const Entry& directory, Status* end = nullptr) {
+    std::vector<Entry> out;
+    DirCursor cursor;
+    Status status = OpenDir(volume_, directory, cursor);
+    Entry entry;
+    while (status == Status::kOk && out.size() < 10000) {
+      status = NextEntry(volume_, cursor, entry);
+      if (status == Status::kOk) out.push_back(entry);
+    }
+    if (end != nullptr) *end = status;
+    return out;
+  }
+
+  std::vector<std::string> Names(const Entry& directory) {
+    Status end = Status::kOk;
+    std::vector<std::string> names;
+    for (const Entry& e : List(directory, &end)) names.emplace_back(e.name.view());
+    EXPECT_EQ(end, Status::kEnd);
+    return names;
+  }
+
+  // The whole file at path, read forward in blocks of the given size.
+  Bytes ReadAll(const std::string& path, std::uint32_t block) {
+    FileCursor file;
+    EXPECT_EQ(OpenFile(volume_, Find(path), file), Status::kOk) << path;
+    Bytes out;
+    Bytes buffer(block);
+    for (std::uint32_t offset = 0;;) {
+      std::uint32_t moved = 0;
+      EXPECT_EQ(ReadFile(volume_, file, offset, buffer.data(), block, moved), Status::kOk) << path << " at " << offset;
+      if (moved == 0) break;
+      out.insert(out.end(), buffer.begin(), buffer.begin() + moved);
+      offset += moved;
+    }
+    return out;
+  }
+
+  ImageDir dir_;
+  Volume volume_;
+};
+
+// ---- Layouts, and files read back byte for byte -----------------------------
+
+struct LayoutCase {
+  const char* name;
+  const char* kib;
+  std::vector<std::string> extra;
+  FatType type;
+  std::uint32_t bytes_per_sector;
+};
+
+TEST_F(MadeImage, FilesReadBackByteForByteOnEveryLayout) {
+  const LayoutCase cases[] = {
+      {"360 KiB floppy", "360", {"-F", "12"}, FatType::kFat12, 512},
+      {"720 KiB floppy", "720", {}, FatType::kFat12, 512},
+      {"1.44 MiB floppy", "1440", {}, FatType::kFat12, 512},
+      {"2.88 MiB floppy", "2880", {}, FatType::kFat12, 512},
+      // 256 root entries fill whole 2048-byte sectors. With mkfs.fat's 224
+      // the root ends inside a sector, and mtools then puts cluster 2 one
+      // sector earlier than the boot sector (and fsck.fat) say it is.
+      {"1.44 MiB with 2048-byte sectors", "1440", {"-S", "2048", "-r", "256"}, FatType::kFat12, 2048},
+      {"4 MiB FAT16, one sector a cluster", "4096", {"-F", "16", "-s", "1"}, FatType::kFat16, 512},
+      {"16 MiB FAT16", "16384", {"-F", "16"}, FatType::kFat16, 512},
+      {"32 MiB FAT16", "32768", {"-F", "16"}, FatType::kFat16, 512},
+  };
+  const std::uint32_t sizes[] = {0, 1, 16384, 70000};
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(image().c_str());
+    ASSERT_NO_FATAL_FAILURE(Make(c.kib, c.extra));
+    ASSERT_NO_FATAL_FAILURE(Mtool({"mmd", "-i", image(), "::SUB"}));
+    std::vector<Bytes> contents;
+    for (std::uint32_t size : sizes) {
+      contents.push_back(PatternBytes(size, size + 7));
+      ASSERT_NO_FATAL_FAILURE(Put(contents.back(), "::F" + std::to_string(size) + ".BIN"));
+    }
+    ASSERT_NO_FATAL_FAILURE(Put(contents.back(), "::SUB/INNER.BIN"));
+    ASSERT_NO_FATAL_FAILURE(OpenImage());
+
+    EXPECT_EQ(volume_.type, c.type);
+    EXPECT_EQ(volume_.bytes_per_sector, c.bytes_per_sector);
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      const std::string path = "F" + std::to_string(sizes[i]) + ".BIN";
+      EXPECT_EQ(Find(path).size, sizes[i]) << path;
+      EXPECT_EQ(ReadAll(path, 4096), contents[i]) << path << " in blocks of 4096";
+      EXPECT_EQ(ReadAll(path, 1000), contents[i]) << path << " in blocks of 1000";
+    }
+    EXPECT_EQ(ReadAll("SUB\\INNER.BIN", 65535), contents.back());
+  }
+}
+
+// Where the FAT, the root and the data area start, and how many clusters
+// there are, as fsck.fat reads the same boot sector. The 2048-byte row has a
+// root area that ends inside a sector, the case where rounding goes wrong.
+TEST_F(MadeImage, LayoutAgreesWithFsck) {
+  struct FsckCase {
+    const char* name;
+    const char* kib;
+    std::vector<std::string> extra;
+  };
+  const FsckCase cases[] = {
+      {"360 KiB floppy", "360", {}},
+      {"2.88 MiB floppy", "2880", {}},
+      {"2048-byte sectors, 224 root entries", "1440", {"-S", "2048"}},
+      {"4096-byte sectors", "2880", {"-S", "4096"}},
+      {"one FAT", "1440", {"-f", "1"}},
+      {"FAT16, one sector a cluster", "4096", {"-F", "16", "-s", "1"}},
+      {"32 MiB FAT16", "32768", {"-F", "16"}},
+  };
+  auto number_after = [](const std::string& text, const std::string& key) -> std::uint64_t {
+    std::size_t at = text.find(key);
+    if (at == std::string::npos) return 0;
+    return std::stoull(text.substr(at + key.size()));
+  };
+  // "      713 data clusters (1460224 bytes)": the number that ends the line
+  // before key, read from the start of that line.
+  auto number_before = [](const std::string& text, const std::string& key) -> std::uint64_t {
+    std::size_t at = text.find(key);
+    if (at == std::string::npos) return 0;
+    std::size_t line = text.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    return std::stoull(text.substr(line, at - line));
+  };
+  for (const FsckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(image().c_str());
+    ASSERT_NO_FATAL_FAILURE(Make(c.kib, c.extra));
+    const std::string report = dir_.Path("fsck.txt");
+    std::remove(report.c_str());
+    const bool checked = RunTool({"fsck.fat", "-n", "-v", image()}, report);
+    const Bytes text_bytes = made::ReadHostFile(report);
+    const std::string text(text_bytes.begin(), text_bytes.end());
+    ASSERT_TRUE(checked) << text;
+    ASSERT_NE(text.find("Data area starts at byte"), std::string::npos) << text;
+    ASSERT_NO_FATAL_FAILURE(OpenImage());
+    EXPECT_EQ(volume_.fat_offset, number_after(text, "First FAT starts at byte "));
+    EXPECT_EQ(volume_.root_offset, number_after(text, "Root directory starts at byte "));
+    EXPECT_EQ(volume_.data_offset, number_after(text, "Data area starts at byte "));
+    EXPECT_EQ(volume_.cluster_count, number_before(text, " data clusters"));
+  }
+}
+
+// The type is the cluster count's, whatever the tools or the boot sector's
+// type text say: 4084 clusters is FAT12, 4085 is FAT16.
+TEST_F(MadeImage, FatTypeFollowsTheClusterCount) {
+  ASSERT_NO_FATAL_FAILURE(Make("4096", {"-F", "16", "-s", "1", "-n", "5 DISK"}));
+  Bytes bytes = made::ReadHostFile(image());
+  const made::Layout layout = made::LayoutOf(bytes);
+  const std::uint32_t data_start = static_cast<std::uint32_t>(layout.data / layout.bytes_per_sector);
+  struct TypeCase {
+    std::uint32_t clusters;
+    FatType type;
+  };
+  for (const TypeCase& c : {TypeCase{4084, FatType::kFat12}, TypeCase{4085, FatType::kFat16}}) {
+    SCOPED_TRACE(c.clusters);
+    made::Put16(bytes, 19, data_start + c.clusters);
+    made::WriteHostFile(image(), bytes);
+    ASSERT_NO_FATAL_FAILURE(OpenImage());
+    EXPECT_EQ(volume_.type, c.type);
+    EXPECT_EQ(volume_.cluster_count, c.clusters);
+    ShortString<11> label;
+    EXPECT_EQ(ReadLabel(volume_, label), Status::kOk);
+    EXPECT_EQ(label.view(), "5 DISK");
+  }
+}
+
+// Reads at positions as seek and block reads make them, on a file whose
+// chain has a gap: mtools puts a new file into the clusters a deleted one
+// left, then goes on past the file that follows them.
+TEST_F(MadeImage, ReadsAtAnyOffsetFollowAFragmentedChain) {
+  ASSERT_NO_FATAL_FAILURE(Make("1440"));
+  ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(3000, 1), "::HOLE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(600, 2), "::AFTER.BIN"));
+  ASSERT_NO_FATAL_FAILURE(Mtool({"mdel", "-i", image(), "::HOLE.BIN"}));
+  const Bytes data = PatternBytes(70000, 3);
+  ASSERT_NO_FATAL_FAILURE(Put(data, "::SPLIT.BIN"));
+  ASSERT_NO_FATAL_FAILURE(OpenImage());
+
+  // The premise, from the image's own bytes: the chain is not one run.
+  const Bytes image_bytes = made::ReadHostFile(image());
+  const made::Layout layout = made::LayoutOf(image_bytes);
+  const Entry split = Find("SPLIT.BIN");
+  int gaps = 0;
+  for (std::uint32_t c = split.first_cluster, links = 0; links < layout.clusters; ++links) {
+    std::uint32_t next = made::GetLink(image_bytes, layout, c);
+    if (made::IsEndLink(layout, next)) break;
+    if (next != c + 1) ++gaps;
+    c = next;
+  }
+  ASSERT_GE(gaps, 1) << "mtools laid the file out in one run; the test needs a gap";
+
+  struct Read {
+    std::uint32_t offset;
+    std::uint32_t count;
+    std::uint32_t expect_moved;
+  };
+  const Read reads[] = {
+      {0, 70000, 70000},      // the whole file in one read, across the gap
+      {2999, 2, 2},           // the two bytes either side of the first cluster boundary
+      {3072, 512, 512},       // exactly the cluster after the hole
+      {69000, 500, 500},      // forward from the remembered place
+      {100, 50, 50},          // back before the remembered place: walked afresh
+      {69999, 10, 1},         // the last byte, cut at the end of the file
+      {70000, 10, 0},         // at the end
+      {90000, 10, 0},         // past the end
+      {5000, 0, 0},           // nothing asked, nothing moved
+      {1, 65535, 65535},      // the largest block read, at an odd offset
+  };
+  FileCursor kept;  // one cursor through all reads, as an open file keeps it
+  ASSERT_EQ(OpenFile(volume_, split, kept), Status::kOk);
+  for (const Read& r : reads) {
+    SCOPED_TRACE(::testing::Message() << "offset " << r.offset << " count " << r.count);
+    for (bool fresh : {false, true}) {
+      FileCursor once;  // and a cursor made for the one read, as a caller that keeps nothing does
+      ASSERT_EQ(OpenFile(volume_, split, once), Status::kOk);
+      FileCursor& cursor = fresh ? once : kept;
+      Bytes buffer(r.count + 16, 0xAA);
+      std::uint32_t moved = 12345;
+      ASSERT_EQ(ReadFile(volume_, cursor, r.offset, buffer.data(), r.count, moved), Status::kOk);
+      ASSERT_EQ(moved, r.expect_moved);
+      const auto from = data.begin() + (r.offset < data.size() ? r.offset : data.size());
+      EXPECT_TRUE(std::equal(from, from + moved, buffer.begin())) << (fresh ? "fresh cursor" : "kept cursor");
+      EXPECT_EQ(buffer[moved], 0xAA) << "written past the count moved";
+    }
+  }
+}
+
+// ---- Labels ---------------------------------------------------------------------
+
+TEST_F(MadeImage, LabelIsTheRootLabelEntryAndItsDosName) {
+  struct LabelCase {
+    const char* name;
+    const char* label;  // nullptr: made without one
+    const char* expect_label;
+    const char* expect_dos_name;
+  };
+  const LabelCase cases[] = {
+      {"eleven characters", "ORLAX DISK1", "ORLAX DISK1", "ORLAX DI.SK1"},
+      {"short, with a blank", "1 DISK", "1 DISK", "1 DISK"},
+      {"exactly eight", "DISK0001", "DISK0001", "DISK0001"},
+      {"nine", "DISK00012", "DISK00012", "DISK0001.2"},
+      {"absent", nullptr, nullptr, nullptr},
+  };
+  for (const LabelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(image().c_str());
+    if (c.label != nullptr) {
+      ASSERT_NO_FATAL_FAILURE(Make("360", {"-n", c.label}));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(Make("360"));
+    }
+    ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(10, 1), "::A.TXT"));
+    ASSERT_NO_FATAL_FAILURE(OpenImage());
+
+    ShortString<11> label;
+    std::vector<Entry> labels;
+    for (const Entry& e : List(Find(""))) {
+      if ((e.attr & kAttrVolumeLabel) != 0) labels.push_back(e);
+    }
+    if (c.label == nullptr) {
+      EXPECT_EQ(ReadLabel(volume_, label), Status::kNoFile);
+      EXPECT_TRUE(labels.empty());
+      continue;
+    }
+    ASSERT_EQ(ReadLabel(volume_, label), Status::kOk);
+    EXPECT_EQ(label.view(), c.expect_label);
+    EXPECT_EQ(LabelDosName(label).view(), c.expect_dos_name);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].name.view(), c.expect_dos_name) << "the label as the listing shows it";
+    EXPECT_EQ(labels[0].size, 0u);
+    // A label is no file: a lookup by its name finds nothing.
+    Entry entry;
+    EXPECT_EQ(Lookup(volume_, c.expect_dos_name, entry), Status::kNoFile);
+  }
+}
+
+// ---- Directories --------------------------------------------------------------
+
+TEST_F(MadeImage, SubdirectoryListsDotEntriesAndSpansClusters) {
+  ASSERT_NO_FATAL_FAILURE(Make("1440", {"-n", "1 DISK"}));
+  ASSERT_NO_FATAL_FAILURE(Mtool({"mmd", "-i", image(), "::SUB"}));
+  ASSERT_NO_FATAL_FAILURE(Mtool({"mmd", "-i", image(), "::SUB/DEEP"}));
+  ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(5, 9), "::TOP.TXT"));
+  // Forty files in one mcopy: with sixteen entries to a 512-byte cluster
+  // the directory needs three clusters. Names go in out of sort order.
+  std::vector<std::string> args = {"mcopy", "-i", image()};
+  std::vector<std::string> expect_sub = {".", "..", "DEEP"};
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.Path("many")));
+  for (int i = 39; i >= 0; --i) {
+    const std::string name = "S" + std::to_string(i) + ".TXT";
+    made::WriteHostFile(dir_.Path("many/" + name), PatternBytes(static_cast<std::size_t>(i) + 1, i));
+    args.push_back(dir_.Path("many/" + name));
+    expect_sub.push_back(name);
+  }
+  args.emplace_back("::SUB");
+  ASSERT_NO_FATAL_FAILURE(Mtool(args));
+  ASSERT_NO_FATAL_FAILURE(OpenImage());
+
+  const Entry sub = Find("SUB");
+  EXPECT_EQ(sub.attr & kAttrDirectory, kAttrDirectory);
+  const Bytes bytes = made::ReadHostFile(image());
+  const made::Layout layout = made::LayoutOf(bytes);
+  const std::uint32_t second = made::GetLink(bytes, layout, sub.first_cluster);
+  ASSERT_FALSE(made::IsEndLink(layout, second)) << "SUB should span more than one cluster";
+  ASSERT_FALSE(made::IsEndLink(layout, made::GetLink(bytes, layout, second)));
+
+  EXPECT_EQ(Names(sub), expect_sub) << "on-disk order, not sorted";
+  const std::vector<Entry> entries = List(sub);
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first_cluster, sub.first_cluster) << "\".\" is SUB itself";
+  EXPECT_EQ(entries[1].first_cluster, 0) << "\"..\" of a top-level directory is the root";
+  EXPECT_EQ(entries[0].attr & kAttrDirectory, kAttrDirectory);
+
+  EXPECT_EQ(ReadAll("SUB\\S39.TXT", 512), PatternBytes(40, 39)) << "a file in the last cluster of SUB";
+  EXPECT_EQ(ReadAll("/SUB/./S0.TXT", 512), PatternBytes(1, 0));
+  EXPECT_EQ(ReadAll("SUB\\DEEP\\..\\S7.TXT", 512), PatternBytes(8, 7));
+  EXPECT_EQ(ReadAll("SUB\\..\\TOP.TXT", 512), PatternBytes(5, 9));
+  EXPECT_EQ(Find("SUB\\DEEP\\..").first_cluster, sub.first_cluster);
+  EXPECT_EQ(Names(Find("SUB\\..")), Names(Find(""))) << "\"..\" lists the root";
+  EXPECT_EQ(Names(Find("SUB\\DEEP")), (std::vector<std::string>{".", ".."}));
+}
+
+TEST_F(MadeImage, ListingSkipsDeletedAndLongNameEntries) {
+  ASSERT_NO_FATAL_FAILURE(Make("1440", {"-n", "1 DISK"}));
+  ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(10, 1), "::ZED.TXT"));
+  ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(10, 2), "::ALPHA.TXT"));
+  ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(10, 3), "::MID.TXT"));
+  ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(10, 4), "::a long name.text", /*long_names=*/true));
+  ASSERT_NO_FATAL_FAILURE(Mtool({"mdel", "-i", image(), "::ALPHA.TXT"}));
+
+  // The premise, from the image's bytes: a deleted entry and long-name parts.
+  Bytes bytes = made::ReadHostFile(image());
+  const made::Layout layout = made::LayoutOf(bytes);
+  int deleted = 0;
+  int long_name_parts = 0;
+  for (std::size_t at = layout.root; at < layout.data && bytes[at] != 0; at += 32) {
+    if (bytes[at] == 0xE5) ++deleted;
+    if ((bytes[at + 11] & 0x3F) == 0x0F) ++long_name_parts;
+  }
+  ASSERT_EQ(deleted, 1);
+  ASSERT_GE(long_name_parts, 1);
+
+  ASSERT_NO_FATAL_FAILURE(OpenImage());
+  const std::vector<std::string> names = Names(Find(""));
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[0], "1 DISK");
+  EXPECT_EQ(names[1], "ZED.TXT");
+  EXPECT_EQ(names[2], "MID.TXT");
+  EXPECT_NE(names[3].find("~1."), std::string::npos) << names[3] << ": the short name of the long one";
+  Entry entry;
+  EXPECT_EQ(Lookup(volume_, "ALPHA.TXT", entry), Status::kNoFile);
+  EXPECT_EQ(ReadAll(names[3], 100), PatternBytes(10, 4));
+
+  // A name whose first character is E5h is stored as 05h, and is no deletion.
+  const std::size_t zed = made::RootEntryAt(bytes, layout, "ZED     TXT");
+  ASSERT_NE(zed, 0u);
+  bytes[zed] = 0x05;
+  made::WriteHostFile(image(), bytes);
+  ASSERT_NO_FATAL_FAILURE(OpenImage());
+  const std::vector<std::string> escaped = Names(Find(""));
+  ASSERT_EQ(escaped.size(), 4u);
+  EXPECT_EQ(escaped[1], "\xE5" "ED.TXT");
+  EXPECT_EQ(ReadAll("\xE5" "ED.TXT", 100), PatternBytes(10, 1));
+}
+
+TEST_F(MadeImage, LookupAndOpenOutcomes) {
+  ASSERT_NO_FATAL_FAILURE(Make("1440", {"-n", "ORLAX DISK1"}));
+  ASSERT_NO_FATAL_FAILURE(Mtool({"mmd", "-i", image(), "::SUB"}));
+  ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(100, 1), "::FILE.BIN"));
+  ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(100, 2), "::SUB/IN.BIN"));
+  ASSERT_NO_FATAL_FAILURE(OpenImage());
+
+  struct LookupCase {
+    const char* path;
+    Status expect;
+    std::uint8_t expect_attr;
+  };
+  const LookupCase cases[] = {
+      {"", Status::kOk, kAttrDirectory},
+      {"\\", Status::kOk, kAttrDirectory},
+      {"FILE.BIN", Status::kOk, kAttrArchive},
+      {"\\SUB\\IN.BIN", Status::kOk, kAttrArchive},
+      {"SUB\\", Status::kOk, kAttrDirectory},
+      {"NOPE.BIN", Status::kNoFile, 0},
+      {"SUB\\NOPE.BIN", Status::kNoFile, 0},
+      {"NOPE\\FILE.BIN", Status::kNoPath, 0},
+      {"FILE.BIN\\X", Status::kNoPath, 0},
+      {"FILE", Status::kNoFile, 0},              // the extension is part of the name
+      {"file.bin", Status::kNoFile, 0},          // callers give upper case
+      {"ORLAX DI.SK1", Status::kNoFile, 0},      // the label is not a file
+      {"..", Status::kNoFile, 0},                // the root has no dot entries
+  };
+  for (const LookupCase& c : cases) {
+    Entry entry;
+    EXPECT_EQ(Lookup(volume_, c.path, entry), c.expect) << '"' << c.path << '"';
+    if (c.expect == Status::kOk) {
+      EXPECT_EQ(entry.attr, c.expect_attr) << '"' << c.path << '"';
+    }
+  }
+
+  FileCursor file;
+  DirCursor cursor;
+  EXPECT_EQ(OpenFile(volume_, Find("SUB"), file), Status::kNotFile);
+  EXPECT_EQ(OpenDir(volume_, Find("FILE.BIN"), cursor), Status::kNotDirectory);
+  const std::vector<Entry> root = List(Find(""));
+  ASSERT_FALSE(root.empty());
+  ASSERT_EQ(root[0].attr, kAttrVolumeLabel);
+  EXPECT_EQ(OpenFile(volume_, root[0], file), Status::kNotFile);
+  EXPECT_EQ(OpenDir(volume_, root[0], cursor), Status::kNotDirectory);
+}
+
+TEST_F(MadeImage, OpensByDescriptorAndThroughALink) {
+  ASSERT_NO_FATAL_FAILURE(Make("720", {"-n", "2 DISK"}));
+  ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(300, 5), "::A.BIN"));
+
+  // A descriptor handed in stays the caller's: Close leaves it open.
+  const int fd = ::open(image().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Volume by_fd;
+  ASSERT_EQ(Open(fd, by_fd), Status::kOk);
+  ShortString<11> label;
+  EXPECT_EQ(ReadLabel(by_fd, label), Status::kOk);
+  EXPECT_EQ(label.view(), "2 DISK");
+  Close(by_fd);
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "Close closed a descriptor it does not own";
+  ::close(fd);
+
+  // A drive that is a link to an image is read as the image.
+  const std::string link = dir_.Path("drive_a");
+  ASSERT_EQ(::symlink(image().c_str(), link.c_str()), 0);
+  Volume by_link;
+  ASSERT_EQ(OpenPath(link.c_str(), by_link), Status::kOk);
+  EXPECT_EQ(by_link.type, FatType::kFat12);
+  EXPECT_TRUE(by_link.owns_fd);
+  Close(by_link);
+  EXPECT_EQ(by_link.fd, -1);
+}
+
+}  // namespace
+}  // namespace orlax::fat
