@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/short_string.h"
@@ -29,7 +30,22 @@ enum class DrivesStart { kOk, kNoTable };
 // (exe_path). The current drive becomes the program's drive; every drive's
 // current directory starts at its root. kNoTable when table_dir does not
 // exist (nothing else is changed then).
+//
+// The program's path goes through the drive whose root holds the executable
+// (the longest root first), its host components made DOS names as typed
+// ones are; when no drive holds it (or exe_path is nullptr) it is
+// "A:\INSTALL.EXE", and the current drive A.
 DrivesStart StartDrives(const char* table_dir, const char* exe_path);
+
+// StartDrives with the platform's own settings: the drive table is the
+// directory ORLAX_DRIVES names, or "drives" in the current directory when
+// it is unset or empty; the executable is the one /proc/self/exe names.
+DrivesStart StartDrivesFromEnvironment();
+
+// After kNoTable: writes one line to standard error saying where the drive
+// table was looked for and how to make one. Writes nothing to standard
+// output.
+void ReportNoDriveTable();
 
 // The zeroth argument: the program's full DOS path, such as "A:\INSTALL.EXE".
 ShortString<127> ProgramPath();
@@ -38,6 +54,10 @@ ShortString<127> ProgramPath();
 
 // The current drive, 'A' to 'Z'.
 char CurrentDrive();
+
+// The current directory of drive ('A' to 'Z', either case) as a full DOS
+// path, such as "C:\ORLAX" or "A:\" for the root.
+ShortString<127> CurrentDir(char drive);
 
 // The change-directory rules: an empty path does nothing; a leading letter
 // and ":" selects that drive first (15 when it names no drive), and stays
@@ -72,6 +92,14 @@ struct SearchRec {
 // Starts a search for path (wildcards in the last component) with the
 // attribute mask attr; returns 0 and fills rec, or the DOS code (18 when
 // nothing matches, 3 for a missing directory, 15 or 152 for the drive).
+//
+// The mask kAttrVolumeLabel alone yields only the label of the disk (a
+// search of the root). Any other mask yields files; with kAttrDirectory also
+// directories (and "." and ".." in a subdirectory); with kAttrVolumeLabel
+// also the label, first, in the root. Directories come before files, each
+// in the order of their names. Neither call reads or sets the pending code;
+// a search run to its end, or one that found a single entry, holds nothing
+// afterwards.
 int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 
@@ -81,24 +109,39 @@ struct File {
   int handle = -1;  // host descriptor or disk-image handle; -1 when closed
 };
 
+// A name that is a directory is 5, the volume label's name 2. Opening a
+// File that is still open closes it first.
 void OpenRead(File& f, std::string_view name);       // 2, 3, 5 ...
 void OpenReadWrite(File& f, std::string_view name);  // must exist
 void Create(File& f, std::string_view name);         // empties an existing file
 
 // Block transfers of up to count bytes. With moved the count actually moved
-// is stored and a short transfer is no error; with moved == nullptr a short
-// read is 100 and a short write 101. A request of 0 bytes touches nothing.
+// is stored and a short transfer is no error (the end of the file; a full
+// disk); with moved == nullptr a short read is 100 and a short write 101. A
+// request of 0 bytes touches nothing. When nothing is done (a code pending,
+// the file not open: 103) *moved is 0, so that a copy loop stops.
 void BlockRead(File& f, void* buffer, std::uint16_t count, std::uint16_t* moved);
 void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t* moved);
 
 // Moves to byte offset pos from the start; past the end is allowed.
 void Seek(File& f, std::uint32_t pos);
 
-// Closes the file even when the system reports an error.
+// Closes the file even when the system reports an error, and also while an
+// earlier code is pending (which stays), so that no descriptor is left
+// behind. Closing a file that is not open is 103.
 void Close(File& f);
 
 // True when the two DOS names denote one and the same existing file on the
 // host (so that a copy onto itself can be recognised).
+// Neither reads nor sets the pending code: a name that does not resolve is
+// simply no match.
 bool SameFile(std::string_view a, std::string_view b);
+
+// ---- For tests and diagnostics -------------------------------------------
+
+// The host directory that the root of drive leads to at this moment (the
+// drive table entry with its link followed), or "" when the drive has no
+// entry or no disk.
+std::string DriveRootHostPath(char drive);
 
 }  // namespace orlax::dos

@@ -1,0 +1,376 @@
+// The disk that is a host directory: DOS names found without regard to case,
+// every path resolved beneath the disk's root, the label read from ".label".
+//
+// Where DOS and Linux differ:
+// - Case: a DOS name is looked for under its upper-case spelling first, then
+//   by a scan of the directory; of host names that differ only in case, the
+//   first in byte order wins (the upper-case spelling is always that first).
+// - Long names: a host entry whose name is no 8.3 name as it stands is not
+//   seen at all, so ".label" and other dot names stay out of DOS's sight.
+// - Links: followed only while they stay on the disk; one that climbs out, or
+//   an absolute one, leads nowhere (not found).
+// - Kinds: only directories and regular files are entries; a device, a pipe
+//   or a socket is not seen, and cannot be opened.
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "install/dos_disk.h"
+#include "install/dos_host.h"
+
+namespace orlax::dos::detail {
+namespace {
+
+constexpr std::string_view kLabelFile = ".label";
+constexpr int kLabelLength = 11;
+constexpr mode_t kNewFileMode = 0666;  // the umask takes its share
+constexpr mode_t kNewDirMode = 0777;
+
+// A directory of the disk, open for reading, with its host path beneath the
+// root ("" for the root itself, else "A/B").
+struct HostDir {
+  int fd = -1;
+  std::string path;
+  HostDir() = default;
+  HostDir(const HostDir&) = delete;
+  HostDir& operator=(const HostDir&) = delete;
+  ~HostDir() {
+    if (fd >= 0) host::Close(fd);
+  }
+};
+
+// The NUL-ended spelling of a name; visible host names are at most 12 bytes.
+struct CName {
+  char c[13] = {};
+  explicit CName(std::string_view s) {
+    std::size_t n = std::min(s.size(), sizeof c - 1);
+    std::memcpy(c, s.data(), n);
+  }
+};
+
+std::string Child(const std::string& dir, const char* name) { return dir.empty() ? name : dir + "/" + name; }
+
+// Calls each(name, d_type) for every entry of the directory open as fd, from
+// its start. 0, or the errno of a failed read.
+template <typename Each>
+int ForEachEntry(int fd, Each each) {
+  if (host::Seek(fd, 0) < 0) return errno;
+  alignas(8) static char buffer[32768];
+  for (;;) {
+    long n = host::ReadDir(fd, buffer, sizeof buffer);
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (long at = 0; at < n;) {
+      const auto* record = reinterpret_cast<const struct dirent64*>(buffer + at);
+      std::string_view name(record->d_name);
+      if (name != "." && name != "..") each(name, record->d_type);
+      at += record->d_reclen;
+    }
+  }
+}
+
+// The host name of the entry whose DOS name is dos in dir: 0 and the name,
+// ENOENT when no visible entry has it, or the errno of a failure.
+int FindHostName(const HostDir& dir, const DosName& dos, CName& host_name) {
+  CName exact(dos.view());
+  struct stat st {};
+  if (host::StatAt(dir.fd, exact.c, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    host_name = exact;
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  bool found = false;
+  int error = ForEachEntry(dir.fd, [&](std::string_view name, unsigned char) {
+    DosName as_dos;
+    if (!HostNameToDos(name, as_dos) || !(as_dos == dos)) return;
+    if (!found || name < std::string_view(host_name.c)) host_name = CName(name);
+    found = true;
+  });
+  if (error != 0) return error;
+  return found ? 0 : ENOENT;
+}
+
+// Opens the directory of the first depth components of path. 0 or the DOS
+// code: every missing component is a missing directory, 3.
+int OpenDir(const Disk& disk, const DosPath& path, int depth, HostDir& out) {
+  out.fd = host::OpenBeneath(disk.root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out.fd < 0) return CodeFromErrno(errno, false);
+  for (int i = 0; i < depth; ++i) {
+    CName host_name("");
+    int error = FindHostName(out, path.parts[i], host_name);
+    if (error != 0) return CodeFromErrno(error, false);
+    std::string child = Child(out.path, host_name.c);
+    int fd = host::OpenBeneath(disk.root_fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return CodeFromErrno(errno, false);
+    host::Close(out.fd);
+    out.fd = fd;
+    out.path = std::move(child);
+  }
+  return 0;
+}
+
+// The disk's label: the first line of ".label" in its root, cut to 11
+// characters, upper case. 0 with an empty label when the disk has none.
+int ReadLabel(const Disk& disk, ShortString<kLabelLength>& label) {
+  label = std::string_view();
+  int fd = host::OpenBeneath(disk.root_fd, std::string(kLabelFile).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    bool absent = error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV;
+    return absent ? 0 : CodeFromErrno(error, true);
+  }
+  char text[64];
+  long n = host::Read(fd, text, sizeof text);
+  int error = errno;
+  host::Close(fd);
+  if (n < 0) return error == EISDIR ? 0 : CodeFromErrno(error, true);
+  std::string_view line(text, static_cast<std::size_t>(n));
+  line = line.substr(0, line.find_first_of("\r\n"));
+  line = line.substr(0, kLabelLength);
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  label = line;
+  for (int i = 1; i <= label.size(); ++i) label.at(i) = UpCase(label.at(i));
+  return 0;
+}
+
+// The volume label takes its name in the root: a file of that name cannot be
+// opened or made there.
+int LabelHolds(const Disk& disk, const DosPath& path, bool& holds) {
+  holds = false;
+  if (path.depth != 1) return 0;
+  ShortString<kLabelLength> label;
+  int code = ReadLabel(disk, label);
+  if (code != 0 || label.empty()) return code;
+  NameField name = ToField(path.parts[0].view());
+  holds = std::memcmp(LabelField(label.view()).c, name.c, sizeof name.c) == 0;
+  return 0;
+}
+
+int EnterDir(const Disk& disk, const DosPath& dir) {
+  HostDir host_dir;
+  return OpenDir(disk, dir, dir.depth, host_dir);
+}
+
+int MakeDirectory(const Disk& disk, const DosPath& path) {
+  HostDir parent;
+  int code = OpenDir(disk, path, path.depth - 1, parent);
+  if (code != 0) return code;
+  bool label = false;
+  code = LabelHolds(disk, path, label);
+  if (code != 0) return code;
+  if (label) return kAccessDenied;
+  const DosName& last = path.parts[path.depth - 1];
+  CName host_name("");
+  int error = FindHostName(parent, last, host_name);
+  if (error == 0) return kAccessDenied;  // the name is taken, by whatever kind of entry
+  if (error != ENOENT) return CodeFromErrno(error, true);
+  CName new_name(last.view());
+  if (host::MakeDirAt(parent.fd, new_name.c, kNewDirMode) != 0) return CodeFromErrno(errno, false);
+  return 0;
+}
+
+// A name of at most 12 bytes packed for sorting: its bytes, zero-padded,
+// read as two big-endian numbers, so that comparing the numbers compares the
+// names byte by byte (and a name before any longer one it begins). Visible
+// host names and DOS names both fit, so the key also gives the name back.
+struct SortKey {
+  std::uint64_t high = 0;
+  std::uint32_t low = 0;
+  explicit SortKey(std::string_view name) {
+    unsigned char bytes[12] = {};
+    std::memcpy(bytes, name.data(), std::min(name.size(), sizeof bytes));
+    for (int i = 0; i < 8; ++i) high = high << 8 | bytes[i];
+    for (int i = 8; i < 12; ++i) low = low << 8 | bytes[i];
+  }
+  CName Name() const {
+    CName out("");
+    for (int i = 0; i < 8; ++i) out.c[i] = static_cast<char>(high >> (56 - 8 * i));
+    for (int i = 0; i < 4; ++i) out.c[8 + i] = static_cast<char>(low >> (24 - 8 * i));
+    return out;
+  }
+  friend bool operator<(const SortKey& a, const SortKey& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  }
+  friend bool operator==(const SortKey& a, const SortKey& b) { return a.high == b.high && a.low == b.low; }
+};
+
+// A listed host entry, kept small, as a large directory's listing is
+// sorted whole. A visible host name differs from its DOS name only in the
+// case of letters, so it is kept as the set of its lower-case positions, the
+// first position in the highest bit: of two host spellings, the one with the
+// smaller set comes first in byte order.
+struct Candidate {
+  SortKey name_key;  // the DOS name
+  std::uint32_t size = 0;
+  std::uint16_t lower = 0;
+  std::uint8_t attr = 0;  // 0 until described, and for an entry not seen
+  unsigned char type = DT_UNKNOWN;
+
+  Candidate(const DosName& dos, std::string_view host, unsigned char host_type) : name_key(dos.view()), type(host_type) {
+    for (std::size_t i = 0; i < host.size(); ++i) {
+      if (host[i] >= 'a' && host[i] <= 'z') lower = static_cast<std::uint16_t>(lower | (0x800u >> i));
+    }
+  }
+  CName HostName() const {
+    CName name = name_key.Name();
+    for (int i = 0; i < 12; ++i) {
+      if ((lower & (0x800u >> i)) != 0) name.c[i] = static_cast<char>(name.c[i] - 'A' + 'a');
+    }
+    return name;
+  }
+};
+
+// Fills in the attributes and size of a candidate, or leaves attr 0 for an
+// entry DOS does not see: a link that leads nowhere or off the disk, a
+// device, a pipe, a socket. 0, or the errno of a failure.
+int Describe(const Disk& disk, const HostDir& dir, Candidate& c) {
+  if (c.type == DT_DIR) {
+    c.attr = kAttrDirectory;
+    return 0;
+  }
+  CName host_name = c.HostName();
+  struct stat st {};
+  if (host::StatAt(dir.fd, host_name.c, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISLNK(st.st_mode)) {
+    // A link is what it leads to on the disk.
+    int fd = host::OpenBeneath(disk.root_fd, Child(dir.path, host_name.c).c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return 0;
+    bool known = host::Fstat(fd, &st) == 0;
+    host::Close(fd);
+    if (!known) return 0;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    c.attr = kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    c.attr = kAttrArchive;
+    if ((st.st_mode & 0222) == 0) c.attr |= kAttrReadOnly;
+    c.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+  }
+  return 0;
+}
+
+int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr, std::vector<Entry>& out) {
+  out.clear();
+  HostDir host_dir;
+  int code = OpenDir(disk, dir, dir.depth, host_dir);
+  if (code != 0) return code;
+  if (dir.depth == 0 && (attr & kAttrVolumeLabel) != 0) {
+    ShortString<kLabelLength> label;
+    code = ReadLabel(disk, label);
+    if (code != 0) return code;
+    if (!label.empty() && Matches(pattern, LabelField(label.view()))) {
+      out.push_back(Entry{LabelToDosName(label.view()), kAttrVolumeLabel, 0});
+    }
+  }
+  if (attr == kAttrVolumeLabel) return 0;  // the label alone was asked for
+  bool want_dirs = (attr & kAttrDirectory) != 0;
+  if (dir.depth > 0 && want_dirs) {
+    for (std::string_view dots : {".", ".."}) {
+      if (Matches(pattern, ToField(dots))) out.push_back(Entry{DosName(dots), kAttrDirectory, 0});
+    }
+  }
+
+  static std::vector<Candidate> found;
+  found.clear();
+  int failure = 0;
+  int error = ForEachEntry(host_dir.fd, [&](std::string_view name, unsigned char type) {
+    DosName dos;
+    if (failure != 0 || !HostNameToDos(name, dos) || !Matches(pattern, ToField(dos.view()))) return;
+    if (type == DT_DIR && !want_dirs) return;
+    Candidate c(dos, name, type);
+    failure = Describe(disk, host_dir, c);
+    if (c.attr != 0 && (want_dirs || (c.attr & kAttrDirectory) == 0)) found.push_back(c);
+  });
+  if (error == 0) error = failure;
+  if (error != 0) return CodeFromErrno(error, false);
+
+  // One entry per DOS name, the first host spelling in byte order; then the
+  // directories ahead of the files, each group staying in name order.
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    if (!(a.name_key == b.name_key)) return a.name_key < b.name_key;
+    return a.lower < b.lower;
+  });
+  auto unique_end = std::unique(found.begin(), found.end(),
+                                [](const Candidate& a, const Candidate& b) { return a.name_key == b.name_key; });
+  found.erase(unique_end, found.end());
+  std::stable_partition(found.begin(), found.end(),
+                        [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
+  for (const Candidate& c : found) out.push_back(Entry{DosName(c.name_key.Name().c), c.attr, c.size});
+  return 0;
+}
+
+int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) {
+  if (path.names_no_file || path.depth == 0) return kPathNotFound;
+  HostDir parent;
+  int code = OpenDir(disk, path, path.depth - 1, parent);
+  if (code != 0) return code;
+  bool label = false;
+  code = LabelHolds(disk, path, label);
+  if (code != 0) return code;
+  if (label) return kFileNotFound;
+  const DosName& last = path.parts[path.depth - 1];
+  CName host_name("");
+  int error = FindHostName(parent, last, host_name);
+  int fd = -1;
+  if (error == 0) {
+    int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kReadWrite ? O_RDWR : O_RDWR | O_CREAT | O_TRUNC;
+    // Not blocking on the open, so that a pipe in the disk is refused rather
+    // than waited on.
+    fd = host::OpenBeneath(disk.root_fd, Child(parent.path, host_name.c).c_str(), flags | O_NONBLOCK | O_CLOEXEC,
+                           kNewFileMode);
+    if (fd < 0) return CodeFromErrno(errno, true);
+    struct stat st {};
+    if (host::Fstat(fd, &st) != 0) {
+      int stat_error = errno;
+      host::Close(fd);
+      return CodeFromErrno(stat_error, true);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      // Linux lets a directory be opened for reading; DOS refuses it.
+      host::Close(fd);
+      return kAccessDenied;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else if (error == ENOENT && mode == OpenMode::kCreate) {
+    CName new_name(last.view());
+    fd = host::OpenAt(parent.fd, new_name.c, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+    if (fd < 0) return CodeFromErrno(errno, true);
+  } else {
+    return CodeFromErrno(error, true);
+  }
+  *handle = fd;
+  return 0;
+}
+
+int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::uint64_t* inode) {
+  struct stat st {};
+  if (path.depth == 0) {
+    if (host::Fstat(disk.root_fd, &st) != 0) return CodeFromErrno(errno, true);
+  } else {
+    HostDir parent;
+    int code = OpenDir(disk, path, path.depth - 1, parent);
+    if (code != 0) return code;
+    CName host_name("");
+    int error = FindHostName(parent, path.parts[path.depth - 1], host_name);
+    if (error != 0) return CodeFromErrno(error, true);
+    int fd = host::OpenBeneath(disk.root_fd, Child(parent.path, host_name.c).c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return CodeFromErrno(errno, true);
+    int stat_result = host::Fstat(fd, &st);
+    int stat_error = errno;
+    host::Close(fd);
+    if (stat_result != 0) return CodeFromErrno(stat_error, true);
+  }
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  return 0;
+}
+
+}  // namespace
+
+const DiskOps kDirectoryDiskOps = {EnterDir, MakeDirectory, List, OpenFile, Identify};
+
+}  // namespace orlax::dos::detail

@@ -1,0 +1,112 @@
+// Inside the file services: DOS paths made canonical, the disk in a drive,
+// and the operations each kind of disk provides.
+//
+// Owns: the parsed form of a DOS path, the look-up of a drive's disk (afresh
+// at every operation, so that a swapped disk is seen at once), the table of
+// operations per kind of disk, and the one mapping from Linux errors to DOS
+// codes. Leaves the public rules (pending codes, search records, files) to
+// dos_drives.cpp, dos_search.cpp and dos_files.cpp, and the Linux calls to
+// the seam of dos_host.h.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "install/dos.h"
+#include "install/dos_names.h"
+
+namespace orlax::dos::detail {
+
+// DOS codes the services produce.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidDrive = 15;
+constexpr int kShortRead = 100;
+constexpr int kShortWrite = 101;
+constexpr int kFileNotOpen = 103;
+constexpr int kWriteProtected = 150;
+constexpr int kDriveNotReady = 152;
+constexpr int kGeneralFailure = 162;
+
+// Deep enough for any path of 127 characters.
+constexpr int kMaxDepth = 64;
+
+// A DOS path made canonical: its drive and the DOS names of its components
+// from the root, "." and ".." already applied.
+struct DosPath {
+  char drive = 'A';
+  int depth = 0;
+  DosName parts[kMaxDepth];
+  // The text ended in a separator or named only a drive: no file name.
+  bool names_no_file = false;
+};
+
+// Parses path against its drive's current directory. With pattern set, the
+// last component is not a directory but the search pattern, returned as
+// typed. 0, or 3 for a refused character, an empty component inside the
+// path, ".." above the root or a path too deep.
+int ParsePath(std::string_view path, DosPath& out, std::string_view* pattern);
+
+// The kinds of disk a drive can hold. A drive table entry that is a
+// directory holds a directory disk; a regular file will be a disk image.
+enum class DiskKind { kDirectory, kImage };
+
+// The disk in a drive, looked up for one operation.
+struct Disk {
+  DiskKind kind = DiskKind::kDirectory;
+  int root_fd = -1;  // the entry with its link followed (O_PATH)
+};
+
+// Looks up the disk in drive: 0, or 15 (no such drive), 152 (a drive with
+// no disk: the link leads nowhere), or the code of the failure. The caller
+// closes the disk with CloseDisk.
+int OpenDisk(char drive, Disk& disk);
+void CloseDisk(Disk& disk);
+
+// True when the drive table has an entry for drive, with or without a disk.
+bool DriveExists(char drive);
+
+// One entry of a search listing.
+struct Entry {
+  DosName name;
+  std::uint8_t attr = 0;
+  std::uint32_t size = 0;
+};
+
+enum class OpenMode { kRead, kReadWrite, kCreate };
+
+// What each kind of disk provides. Every operation returns 0 or a DOS code.
+struct DiskOps {
+  // The directory exists (a missing or non-directory component is 3).
+  int (*enter_dir)(const Disk& disk, const DosPath& dir);
+  // Makes the last component of path as a directory.
+  int (*make_dir)(const Disk& disk, const DosPath& path);
+  // The listing of a search of dir, in the order it is returned: the label
+  // first (root only), "." and "..", directories, then files, each group by
+  // name. out is emptied first.
+  int (*list)(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr,
+              std::vector<Entry>& out);
+  // Opens the file path names; *handle receives the handle.
+  int (*open_file)(const Disk& disk, const DosPath& path, OpenMode mode, int* handle);
+  // The host identity of the existing file or directory path names.
+  int (*identify)(const Disk& disk, const DosPath& path, std::uint64_t* device, std::uint64_t* inode);
+};
+
+const DiskOps& OpsFor(DiskKind kind);
+
+// The directory-disk operations (dos_dirdisk.cpp).
+extern const DiskOps kDirectoryDiskOps;
+
+// The DOS code of a Linux error. last says whether the failing component was
+// the last of the path: a missing last component is 2, a missing one before
+// it is 3.
+int CodeFromErrno(int error, bool last);
+
+// Handles from this value up will belong to files inside disk images; below
+// it a handle is a host descriptor.
+constexpr int kImageHandleBase = 0x40000000;
+
+}  // namespace orlax::dos::detail

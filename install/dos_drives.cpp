@@ -1,0 +1,381 @@
+// Drives, current directories and DOS paths over the drive table.
+//
+// The drive table is a host directory whose one-letter entries are the
+// drives. Only the table's directory is held open; each drive's entry, its
+// link and its disk are looked up again at every operation, because a user
+// changes the disk in a drive by pointing the entry elsewhere while the
+// installer waits.
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/checked_io.h"
+#include "install/dos.h"
+#include "install/dos_disk.h"
+#include "install/dos_host.h"
+
+namespace orlax::dos {
+namespace {
+
+using detail::DosPath;
+
+constexpr int kDrives = 26;
+constexpr std::string_view kDefaultProgramPath = "A:\\INSTALL.EXE";
+
+int table_fd = -1;
+std::string table_path;   // the table directory as given, for the root paths
+std::string looked_for;   // where the last start looked, for the report
+char current_drive = 'A';
+// Each drive's current directory below its root: DOS names joined by "\",
+// no leading "\", empty for the root.
+ShortString<127> current_dirs[kDrives];
+ShortString<127> program_path = kDefaultProgramPath;
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+int DriveIndex(char drive) { return UpCase(drive) - 'A'; }
+
+// The table entry's two spellings, upper case first: where both exist, the
+// first in byte order wins, as for every other name.
+void EntryNames(char drive, char upper[2], char lower[2]) {
+  upper[0] = UpCase(drive);
+  lower[0] = static_cast<char>(upper[0] - 'A' + 'a');
+  upper[1] = lower[1] = '\0';
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) == nullptr) return std::string();
+  return std::string(buffer);
+}
+
+// The drive table's entry for drive, with or without a disk in it: its
+// name in name, or false when the table has none.
+bool FindEntry(char drive, char name[2]) {
+  if (table_fd < 0 || !IsLetter(drive)) return false;
+  char upper[2];
+  char lower[2];
+  EntryNames(drive, upper, lower);
+  struct stat st {};
+  for (const char* candidate : {upper, lower}) {
+    if (host::StatAt(table_fd, candidate, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      name[0] = candidate[0];
+      name[1] = '\0';
+      return true;
+    }
+  }
+  return false;
+}
+
+// The host directory the root of drive leads to, by the table's path.
+std::string RootRealPath(char drive) {
+  char upper[2];
+  char lower[2];
+  EntryNames(drive, upper, lower);
+  for (const char* name : {upper, lower}) {
+    std::string root = RealPath(table_path + "/" + name);
+    if (!root.empty()) return root;
+  }
+  return std::string();
+}
+
+// The program's path through the drive whose root holds the executable,
+// the longest such root first. A host component becomes a DOS name as a
+// typed one does; one that cannot (a refused character, a leading dot)
+// means that drive cannot name the program, and the next is tried.
+ShortString<127> ProgramPathFor(const std::string& exe) {
+  bool tried[kDrives] = {};
+  for (;;) {
+    int best = -1;
+    std::size_t best_length = 0;
+    std::string best_root;
+    for (int d = 0; d < kDrives; ++d) {
+      if (tried[d]) continue;
+      std::string root = RootRealPath(static_cast<char>('A' + d));
+      if (root.empty()) continue;
+      bool holds = root == "/" ? exe.size() > 1
+                               : exe.size() > root.size() + 1 && exe.compare(0, root.size(), root) == 0 &&
+                                     exe[root.size()] == '/';
+      if (holds && (best < 0 || root.size() > best_length)) {
+        best = d;
+        best_length = root.size();
+        best_root = root;
+      }
+    }
+    if (best < 0) return kDefaultProgramPath;
+    tried[best] = true;
+    std::string dos = std::string(1, static_cast<char>('A' + best)) + ":";
+    std::string_view rest = std::string_view(exe).substr(best_root == "/" ? 1 : best_root.size() + 1);
+    bool expressible = true;
+    while (!rest.empty() && expressible) {
+      std::size_t slash = rest.find('/');
+      std::string_view part = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      DosName name;
+      expressible = MakeDosName(part, name);
+      dos += "\\";
+      dos += name.view();
+    }
+    if (expressible) return ShortString<127>(dos);
+  }
+}
+
+void SplitCurrentDir(const ShortString<127>& dir, DosPath& out) {
+  std::string_view rest = dir.view();
+  while (!rest.empty() && out.depth < detail::kMaxDepth) {
+    std::size_t sep = rest.find('\\');
+    out.parts[out.depth++] = rest.substr(0, sep);
+    rest = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
+  }
+}
+
+// The components joined by "\", or false when that is longer than a
+// current directory can hold.
+bool JoinDir(const DosPath& path, ShortString<127>& out) {
+  std::string joined;
+  for (int i = 0; i < path.depth; ++i) {
+    if (i > 0) joined += '\\';
+    joined += path.parts[i].view();
+  }
+  if (joined.size() > static_cast<std::size_t>(ShortString<127>::kCapacity) - 3) return false;
+  out = joined;
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+int ParsePath(std::string_view path, DosPath& out, std::string_view* pattern) {
+  out = DosPath();
+  out.drive = current_drive;
+  if (path.size() >= 2 && path[1] == ':') {
+    if (!IsLetter(path[0])) return kPathNotFound;
+    out.drive = UpCase(path[0]);
+    path.remove_prefix(2);
+  }
+  bool absolute = !path.empty() && IsSeparator(path[0]);
+  if (absolute) {
+    path.remove_prefix(1);
+  } else {
+    SplitCurrentDir(current_dirs[DriveIndex(out.drive)], out);
+  }
+  out.names_no_file = path.empty() || IsSeparator(path.back());
+  if (pattern != nullptr) {
+    std::size_t last_sep = path.find_last_of("\\/");
+    *pattern = last_sep == std::string_view::npos ? path : path.substr(last_sep + 1);
+    path = last_sep == std::string_view::npos ? std::string_view() : path.substr(0, last_sep + 1);
+  }
+  while (!path.empty()) {
+    std::size_t sep = path.find_first_of("\\/");
+    std::string_view part = path.substr(0, sep);
+    path = sep == std::string_view::npos ? std::string_view() : path.substr(sep + 1);
+    if (part.empty()) return kPathNotFound;  // "\\" inside a path
+    if (part == ".") continue;
+    if (part == "..") {
+      if (out.depth == 0) return kPathNotFound;
+      --out.depth;
+      continue;
+    }
+    if (out.depth == kMaxDepth || !MakeDosName(part, out.parts[out.depth])) return kPathNotFound;
+    ++out.depth;
+  }
+  return 0;
+}
+
+bool DriveExists(char drive) {
+  char name[2];
+  return FindEntry(drive, name);
+}
+
+int OpenDisk(char drive, Disk& disk) {
+  disk = Disk();
+  char name[2];
+  if (!FindEntry(drive, name)) return kInvalidDrive;
+  // The entry's own link may lead anywhere on the host: it is the drive.
+  int fd = host::OpenAt(table_fd, name, O_PATH | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return kDriveNotReady;
+    return CodeFromErrno(error, false);
+  }
+  struct stat st {};
+  if (host::Fstat(fd, &st) != 0) {
+    int error = errno;
+    host::Close(fd);
+    return CodeFromErrno(error, false);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    disk.kind = DiskKind::kDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    disk.kind = DiskKind::kImage;
+  } else {
+    host::Close(fd);
+    return kGeneralFailure;
+  }
+  disk.root_fd = fd;
+  return 0;
+}
+
+void CloseDisk(Disk& disk) {
+  if (disk.root_fd >= 0) host::Close(disk.root_fd);
+  disk.root_fd = -1;
+}
+
+int CodeFromErrno(int error, bool last) {
+  switch (error) {
+    case ENOENT:
+    case EXDEV:   // a link that leads out of the disk leads nowhere on it
+    case ELOOP:
+      return last ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+    case EISDIR:
+    case ETXTBSY:
+    case EBADF:    // writing a file opened for reading only
+    case ENOSPC:   // no room for another directory entry
+    case EDQUOT:
+      return kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EROFS:
+      return kWriteProtected;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return kDriveNotReady;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+namespace {
+
+// A disk image in a drive: not readable yet, so every access is a general
+// failure rather than a guess at its contents.
+int ImageFails(const Disk&, const DosPath&) { return kGeneralFailure; }
+int ImageList(const Disk&, const DosPath&, const NameField&, std::uint8_t, std::vector<Entry>& out) {
+  out.clear();
+  return kGeneralFailure;
+}
+int ImageOpen(const Disk&, const DosPath&, OpenMode, int*) { return kGeneralFailure; }
+int ImageIdentify(const Disk&, const DosPath&, std::uint64_t*, std::uint64_t*) { return kGeneralFailure; }
+
+const DiskOps kImageDiskOps = {ImageFails, ImageFails, ImageList, ImageOpen, ImageIdentify};
+
+}  // namespace
+
+const DiskOps& OpsFor(DiskKind kind) {
+  switch (kind) {
+    case DiskKind::kImage:
+      return kImageDiskOps;
+    case DiskKind::kDirectory:
+      break;
+  }
+  return kDirectoryDiskOps;
+}
+
+}  // namespace detail
+
+DrivesStart StartDrives(const char* table_dir, const char* exe_path) {
+  looked_for = table_dir;
+  if (!looked_for.empty() && looked_for[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) looked_for = std::string(cwd) + "/" + looked_for;
+  }
+  int fd = host::OpenAt(AT_FDCWD, table_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DrivesStart::kNoTable;
+  if (table_fd >= 0) host::Close(table_fd);
+  table_fd = fd;
+  table_path = looked_for;
+  for (ShortString<127>& dir : current_dirs) dir = std::string_view();
+  std::string exe = exe_path != nullptr ? RealPath(exe_path) : std::string();
+  program_path = exe.empty() ? ShortString<127>(kDefaultProgramPath) : ProgramPathFor(exe);
+  current_drive = program_path.at(1);
+  return DrivesStart::kOk;
+}
+
+DrivesStart StartDrivesFromEnvironment() {
+  const char* table = getenv("ORLAX_DRIVES");
+  if (table == nullptr || table[0] == '\0') table = "drives";
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  exe[n > 0 ? n : 0] = '\0';
+  return StartDrives(table, n > 0 ? exe : nullptr);
+}
+
+void ReportNoDriveTable() {
+  std::fprintf(stderr,
+               "install: no drive table at %s: make that directory with one entry per drive letter, "
+               "each a link to the directory that is the disk (mkdir -p %s; ln -s /path/to/disk %s/a), "
+               "or set ORLAX_DRIVES to such a directory\n",
+               looked_for.c_str(), looked_for.c_str(), looked_for.c_str());
+}
+
+ShortString<127> ProgramPath() { return program_path; }
+
+char CurrentDrive() { return current_drive; }
+
+ShortString<127> CurrentDir(char drive) {
+  char letter = UpCase(drive);
+  if (letter < 'A' || letter > 'Z') return {};
+  char head[3] = {letter, ':', '\\'};
+  return ShortString<127>(Concat(std::string_view(head, 3), current_dirs[letter - 'A'].view()).view());
+}
+
+void ChangeDir(std::string_view path) {
+  if (IoPending() || path.empty()) return;
+  if (path.size() >= 2 && path[1] == ':' && IsLetter(path[0])) {
+    if (!detail::DriveExists(path[0])) {
+      SetIoFailure(detail::kInvalidDrive);
+      return;
+    }
+    current_drive = UpCase(path[0]);
+    if (path.size() == 2) return;
+  }
+  DosPath target;
+  int code = detail::ParsePath(path, target, nullptr);
+  detail::Disk disk;
+  if (code == 0) code = detail::OpenDisk(target.drive, disk);
+  if (code == 0) code = detail::OpsFor(disk.kind).enter_dir(disk, target);
+  detail::CloseDisk(disk);
+  ShortString<127> joined;
+  if (code == 0 && !JoinDir(target, joined)) code = detail::kPathNotFound;
+  if (code != 0) {
+    SetIoFailure(code);
+    return;
+  }
+  current_dirs[DriveIndex(target.drive)] = joined;
+}
+
+void MakeDir(std::string_view path) {
+  if (IoPending()) return;
+  DosPath target;
+  int code = path.empty() ? detail::kPathNotFound : detail::ParsePath(path, target, nullptr);
+  detail::Disk disk;
+  if (code == 0) code = detail::OpenDisk(target.drive, disk);
+  // A path that comes down to a root, or to the current directory, names a
+  // directory that exists already.
+  if (code == 0 && target.depth == 0) code = detail::kAccessDenied;
+  if (code == 0) code = detail::OpsFor(disk.kind).make_dir(disk, target);
+  detail::CloseDisk(disk);
+  if (code != 0) SetIoFailure(code);
+}
+
+std::string DriveRootHostPath(char drive) {
+  if (table_fd < 0 || !IsLetter(drive)) return std::string();
+  return RootRealPath(drive);
+}
+
+}  // namespace orlax::dos

@@ -1,0 +1,134 @@
+// Files of single bytes: open, create, block transfers, seek and close, and
+// the test of two names for one file.
+#include <cerrno>
+
+#include "common/checked_io.h"
+#include "install/dos.h"
+#include "install/dos_disk.h"
+#include "install/dos_host.h"
+
+namespace orlax::dos {
+namespace {
+
+using detail::OpenMode;
+
+void OpenAs(File& f, std::string_view name, OpenMode mode) {
+  if (IoPending()) return;
+  // Opening a file that is still open closes it first, as DOS programs
+  // expect of reopening the same file variable.
+  if (f.handle >= 0 && f.handle < detail::kImageHandleBase) host::Close(f.handle);
+  f.handle = -1;
+  detail::DosPath path;
+  int code = detail::ParsePath(name, path, nullptr);
+  detail::Disk disk;
+  if (code == 0) code = detail::OpenDisk(path.drive, disk);
+  int handle = -1;
+  if (code == 0) code = detail::OpsFor(disk.kind).open_file(disk, path, mode, &handle);
+  detail::CloseDisk(disk);
+  if (code != 0) {
+    SetIoFailure(code);
+    return;
+  }
+  f.handle = handle;
+}
+
+// Checks that may stop a transfer before it starts: a pending code, a
+// closed file, a file inside a disk image (not readable yet).
+bool Usable(const File& f) {
+  if (IoPending()) return false;
+  if (f.handle < 0) {
+    SetIoFailure(detail::kFileNotOpen);
+    return false;
+  }
+  if (f.handle >= detail::kImageHandleBase) {
+    SetIoFailure(detail::kGeneralFailure);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void OpenRead(File& f, std::string_view name) { OpenAs(f, name, OpenMode::kRead); }
+void OpenReadWrite(File& f, std::string_view name) { OpenAs(f, name, OpenMode::kReadWrite); }
+void Create(File& f, std::string_view name) { OpenAs(f, name, OpenMode::kCreate); }
+
+void BlockRead(File& f, void* buffer, std::uint16_t count, std::uint16_t* moved) {
+  if (moved != nullptr) *moved = 0;
+  if (!Usable(f) || count == 0) return;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::uint16_t total = 0;
+  int code = 0;
+  while (total < count) {
+    long n = host::Read(f.handle, bytes + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      code = detail::CodeFromErrno(errno, true);
+      break;
+    }
+    if (n == 0) break;  // the end of the file
+    total = static_cast<std::uint16_t>(total + n);
+  }
+  if (moved != nullptr) *moved = total;
+  if (code == 0 && moved == nullptr && total < count) code = detail::kShortRead;
+  if (code != 0) SetIoFailure(code);
+}
+
+void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t* moved) {
+  if (moved != nullptr) *moved = 0;
+  if (!Usable(f) || count == 0) return;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  std::uint16_t total = 0;
+  int code = 0;
+  while (total < count) {
+    long n = host::Write(f.handle, bytes + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    // A full disk stores what fits: the short count tells the caller.
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;
+    if (n < 0) {
+      code = detail::CodeFromErrno(errno, true);
+      break;
+    }
+    if (n == 0) break;
+    total = static_cast<std::uint16_t>(total + n);
+  }
+  if (moved != nullptr) *moved = total;
+  if (code == 0 && moved == nullptr && total < count) code = detail::kShortWrite;
+  if (code != 0) SetIoFailure(code);
+}
+
+void Seek(File& f, std::uint32_t pos) {
+  if (!Usable(f)) return;
+  if (host::Seek(f.handle, pos) < 0) SetIoFailure(detail::CodeFromErrno(errno, true));
+}
+
+void Close(File& f) {
+  // The descriptor is given back whatever happens, also while an earlier
+  // code is pending, so that a failed run leaks no open files.
+  if (f.handle < 0) {
+    if (!IoPending()) SetIoFailure(detail::kFileNotOpen);
+    return;
+  }
+  int handle = f.handle;
+  f.handle = -1;
+  if (handle >= detail::kImageHandleBase) return;
+  if (host::Close(handle) != 0 && errno != EINTR) SetIoFailure(detail::CodeFromErrno(errno, true));
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  std::uint64_t device[2] = {};
+  std::uint64_t inode[2] = {};
+  std::string_view names[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    detail::DosPath path;
+    if (detail::ParsePath(names[i], path, nullptr) != 0) return false;
+    detail::Disk disk;
+    int code = detail::OpenDisk(path.drive, disk);
+    if (code == 0) code = detail::OpsFor(disk.kind).identify(disk, path, &device[i], &inode[i]);
+    detail::CloseDisk(disk);
+    if (code != 0) return false;
+  }
+  return device[0] == device[1] && inode[0] == inode[1];
+}
+
+}  // namespace orlax::dos

@@ -1,0 +1,211 @@
+#include "install/dos_host.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace orlax::dos::host {
+namespace {
+
+constexpr int kKinds = static_cast<int>(Call::kCount);
+constexpr int kMaxFailures = 16;
+// As many links as the kernel follows in one path before ELOOP.
+constexpr int kMaxLinks = 40;
+
+struct Failure {
+  Call call;
+  int error;
+  int skip;
+};
+
+Failure failures[kMaxFailures];
+int failure_count = 0;
+std::int64_t write_room = -1;
+bool component_walk = false;
+std::uint64_t counts[kKinds] = {};
+
+// Counts the call and, when a failure is arranged for it, sets errno and
+// returns true so that the wrapper fails without reaching Linux.
+bool Intercept(Call call) {
+  ++counts[static_cast<int>(call)];
+  for (int i = 0; i < failure_count; ++i) {
+    if (failures[i].call != call) continue;
+    if (failures[i].skip > 0) {
+      --failures[i].skip;
+      return false;
+    }
+    errno = failures[i].error;
+    for (int j = i + 1; j < failure_count; ++j) failures[j - 1] = failures[j];
+    --failure_count;
+    return true;
+  }
+  return false;
+}
+
+// The component walk: the same confinement as RESOLVE_BENEATH, by hand.
+// Every directory is opened with O_NOFOLLOW, so a link swapped in between
+// the look and the open fails rather than leads out; a link's text is put in
+// front of what remains of the path; ".." pops an open directory and may not
+// pop the root.
+int WalkBeneath(int root_fd, const char* path, int flags, mode_t mode) {
+  std::vector<int> dirs;  // directories below the root, deepest last
+  auto current = [&] { return dirs.empty() ? root_fd : dirs.back(); };
+  auto finish = [&](int result) {
+    int saved = errno;
+    for (int fd : dirs) close(fd);
+    errno = saved;
+    return result;
+  };
+  std::string rest(path);
+  int links = 0;
+  for (;;) {
+    std::size_t start = rest.find_first_not_of('/');
+    if (start == std::string::npos) return finish(openat(current(), ".", flags, mode));
+    std::size_t end = rest.find('/', start);
+    std::string name = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    rest = end == std::string::npos ? std::string() : rest.substr(end);
+    bool last = rest.find_first_not_of('/') == std::string::npos;
+    if (name == ".") continue;
+    if (name == "..") {
+      if (dirs.empty()) {
+        errno = EXDEV;
+        return finish(-1);
+      }
+      close(dirs.back());
+      dirs.pop_back();
+      continue;
+    }
+    struct stat st {};
+    if (fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) {
+        errno = ELOOP;
+        return finish(-1);
+      }
+      char target[4096];
+      ssize_t n = readlinkat(current(), name.c_str(), target, sizeof target);
+      if (n < 0) return finish(-1);
+      if (n == 0 || static_cast<std::size_t>(n) == sizeof target) {
+        errno = n == 0 ? ENOENT : ENAMETOOLONG;
+        return finish(-1);
+      }
+      if (target[0] == '/') {
+        errno = EXDEV;
+        return finish(-1);
+      }
+      rest = std::string(target, static_cast<std::size_t>(n)) + "/" + rest;
+      continue;
+    }
+    if (last) return finish(openat(current(), name.c_str(), flags | O_NOFOLLOW, mode));
+    int fd = openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return finish(-1);
+    dirs.push_back(fd);
+  }
+}
+
+int Openat2Beneath(int root_fd, const char* path, int flags, mode_t mode) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  // The kernel answers EAGAIN when a rename races a ".." in the walk.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    long fd = syscall(SYS_openat2, root_fd, path, &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) return static_cast<int>(fd);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void FailNext(Call call, int error, int skip) {
+  if (failure_count < kMaxFailures) failures[failure_count++] = Failure{call, error, skip};
+}
+
+void LimitWriteRoom(std::int64_t bytes) { write_room = bytes < 0 ? -1 : bytes; }
+
+void UseComponentWalk(bool on) { component_walk = on; }
+
+std::uint64_t CallCount(Call call) { return counts[static_cast<int>(call)]; }
+
+void ResetSeam() {
+  failure_count = 0;
+  write_room = -1;
+  component_walk = false;
+  for (std::uint64_t& c : counts) c = 0;
+}
+
+int OpenBeneath(int root_fd, const char* path, int flags, mode_t mode) {
+  if (Intercept(Call::kOpen)) return -1;
+  if (path[0] == '\0') path = ".";
+  if (!component_walk) {
+    int fd = Openat2Beneath(root_fd, path, flags, mode);
+    if (fd >= 0 || errno != ENOSYS) return fd;
+    component_walk = true;  // an older kernel: walk from now on
+  }
+  return WalkBeneath(root_fd, path, flags, mode);
+}
+
+int OpenAt(int dir_fd, const char* name, int flags, mode_t mode) {
+  if (Intercept(Call::kOpen)) return -1;
+  return openat(dir_fd, name, flags, mode);
+}
+
+int StatAt(int dir_fd, const char* name, struct stat* st, int flags) {
+  if (Intercept(Call::kStat)) return -1;
+  return fstatat(dir_fd, name, st, flags);
+}
+
+int Fstat(int fd, struct stat* st) {
+  if (Intercept(Call::kStat)) return -1;
+  return fstat(fd, st);
+}
+
+long ReadDir(int dir_fd, void* buffer, std::size_t size) {
+  if (Intercept(Call::kReadDir)) return -1;
+  return syscall(SYS_getdents64, dir_fd, buffer, size);
+}
+
+long Read(int fd, void* buffer, std::size_t count) {
+  if (Intercept(Call::kRead)) return -1;
+  return read(fd, buffer, count);
+}
+
+long Write(int fd, const void* buffer, std::size_t count) {
+  if (Intercept(Call::kWrite)) return -1;
+  if (write_room >= 0) {
+    if (write_room == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (static_cast<std::uint64_t>(write_room) < count) count = static_cast<std::size_t>(write_room);
+  }
+  long n = write(fd, buffer, count);
+  if (n > 0 && write_room >= 0) write_room -= n;
+  return n;
+}
+
+long long Seek(int fd, long long pos) {
+  if (Intercept(Call::kSeek)) return -1;
+  return lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+}
+
+int Close(int fd) {
+  if (Intercept(Call::kClose)) {
+    close(fd);  // an arranged failure still closes, as Linux does after EIO
+    return -1;
+  }
+  return close(fd);
+}
+
+int MakeDirAt(int dir_fd, const char* name, mode_t mode) {
+  if (Intercept(Call::kMakeDir)) return -1;
+  return mkdirat(dir_fd, name, mode);
+}
+
+}  // namespace orlax::dos::host

@@ -1,0 +1,78 @@
+// The thin seam between the file services and Linux.
+//
+// Owns: every Linux call the file services make, and the confined open that
+// resolves a host path beneath a disk's root. Leaves the DOS meaning of the
+// results (names, codes) to the drive layer above it.
+//
+// The calls behave as their Linux namesakes: -1 (or a negative count) with
+// errno set on failure. Tests run as root, where permission bits refuse
+// nothing, so the test-facing part lets a test make a chosen call fail with a
+// chosen errno, give a disk a fixed amount of room, and count the calls.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orlax::dos::host {
+
+// The kinds of call, for failures and counts.
+enum class Call : int {
+  kOpen,      // OpenBeneath and OpenAt
+  kStat,      // StatAt and Fstat
+  kReadDir,   // ReadDir
+  kRead,      // Read
+  kWrite,     // Write
+  kSeek,      // Seek
+  kClose,     // Close
+  kMakeDir,   // MakeDirAt
+  kCount
+};
+
+// ---- Test-facing --------------------------------------------------------
+
+// The call of this kind that comes after skip more successful ones fails
+// with error, once, without reaching Linux. Several failures may wait at a
+// time; each kind takes its own in the order they were arranged.
+void FailNext(Call call, int error, int skip = 0);
+
+// From now on writes store at most bytes more in total, then fail with
+// ENOSPC, as a disk with that much room left would. A negative value takes
+// the limit away.
+void LimitWriteRoom(std::int64_t bytes);
+
+// Resolves beneath a root by walking the path one component at a time
+// (O_NOFOLLOW, links read and followed by hand) in place of openat2, as on a
+// kernel without it. Also chosen on its own when openat2 is missing.
+void UseComponentWalk(bool on);
+
+// Calls made of this kind since the last ResetSeam, failed ones included.
+std::uint64_t CallCount(Call call);
+
+// Takes away arranged failures, the write limit and the component walk, and
+// sets the counts to 0.
+void ResetSeam();
+
+// ---- Calls --------------------------------------------------------------
+
+// Opens path (relative, components separated by "/") beneath the directory
+// root_fd. Neither "..", an absolute link nor a link that climbs out may
+// leave root_fd (EXDEV); links inside it are followed, /proc-style magic
+// links are not. An empty path or "." is root_fd itself.
+int OpenBeneath(int root_fd, const char* path, int flags, mode_t mode = 0);
+
+int OpenAt(int dir_fd, const char* name, int flags, mode_t mode = 0);
+int StatAt(int dir_fd, const char* name, struct stat* st, int flags);
+int Fstat(int fd, struct stat* st);
+// getdents64: fills buffer with linux_dirent64 records; 0 at the end.
+long ReadDir(int dir_fd, void* buffer, std::size_t size);
+long Read(int fd, void* buffer, std::size_t count);
+long Write(int fd, const void* buffer, std::size_t count);
+// lseek from the start of the file.
+long long Seek(int fd, long long pos);
+int Close(int fd);
+int MakeDirAt(int dir_fd, const char* name, mode_t mode);
+
+}  // namespace orlax::dos::host

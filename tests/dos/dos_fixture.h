@@ -1,0 +1,81 @@
+// A drive table in a fresh temporary directory, for the file-services tests:
+// disks are real directories, drives are links to them, and the seam's
+// arranged failures, the pending code and the drive state start clean.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/checked_io.h"
+#include "install/dos.h"
+#include "install/dos_host.h"
+
+namespace orlax::dos::testing {
+
+namespace fs = std::filesystem;
+
+class DosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orlax_dos_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    table_ = base_ / "drives";
+    fs::create_directories(table_);
+    host::ResetSeam();
+    IoResult();
+  }
+
+  void TearDown() override {
+    host::ResetSeam();
+    IoResult();
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+
+  // Makes the disk directory base/name and points drive letter at it.
+  fs::path AddDisk(char letter, const std::string& name, const std::string& label = "") {
+    fs::path disk = base_ / name;
+    fs::create_directories(disk);
+    if (!label.empty()) Write(disk / ".label", label + "\n");
+    Point(letter, name);
+    return disk;
+  }
+
+  // Points drive letter at base/name (which need not exist), as a user would
+  // with `ln -sfn`.
+  void Point(char letter, const std::string& name) {
+    fs::path entry = table_ / std::string(1, letter);
+    std::error_code ignored;
+    fs::remove(entry, ignored);
+    fs::create_symlink(base_ / name, entry);
+  }
+
+  void Start(const std::string& exe = "") {
+    ASSERT_EQ(StartDrives(table_.c_str(), exe.empty() ? nullptr : exe.c_str()), DrivesStart::kOk);
+  }
+
+  static void Write(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path base_;
+  fs::path table_;
+};
+
+}  // namespace orlax::dos::testing

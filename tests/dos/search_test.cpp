@@ -1,0 +1,195 @@
+// The directory search on a directory disk: attribute masks with and
+// without a label, "." and "..", the order of entries, names and sizes.
+#include <string>
+#include <vector>
+
+#include "dos_fixture.h"
+
+namespace orlax::dos::testing {
+namespace {
+
+// All names a search returns, in order; "!code" when search first fails.
+std::vector<std::string> Names(std::string_view path, std::uint8_t attr) {
+  std::vector<std::string> names;
+  SearchRec rec;
+  int code = FindFirst(path, attr, rec);
+  if (code != 0) return {"!" + std::to_string(code)};
+  while (code == 0) {
+    names.emplace_back(rec.name.view());
+    code = FindNext(rec);
+  }
+  EXPECT_EQ(code, kNoMoreFiles);
+  EXPECT_EQ(FindNext(rec), kNoMoreFiles);  // stays at the end
+  return names;
+}
+
+using List = std::vector<std::string>;
+
+class Search : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    disk_ = AddDisk('a', "disk", "1 orlax");
+    Write(disk_ / "orlax", "x");
+    Write(disk_ / "orlax.cfg", "12345");
+    Write(disk_ / "a.i", "");
+    Write(disk_ / "a.ii", "");
+    Write(disk_ / "b.iii", "");
+    Write(disk_ / "Epoch.dat", "");
+    Write(disk_ / "epoch10.dat", "");
+    Write(disk_ / "longfilename.dat", "");  // not seen by DOS
+    Write(disk_ / "zeta" / "inner.ast", "");
+    fs::create_directories(disk_ / "Alpha");
+    fs::create_directories(disk_ / "empty");
+    Write(base_ / "nolabel" / "file.txt", "");
+    Point('b', "nolabel");
+    Start();
+  }
+  fs::path disk_;
+};
+
+TEST_F(Search, MasksSelectTheKindsOfEntry) {
+  struct Case {
+    const char* path;
+    std::uint8_t attr;
+    List names;
+  } cases[] = {
+      {"A:\\*.*", kAttrVolumeLabel, {"1 ORLAX"}},
+      {"B:\\*.*", kAttrVolumeLabel, {"!18"}},                 // no label
+      {"A:\\ZETA\\*.*", kAttrVolumeLabel, {"!18"}},           // the label lives in the root
+      {"A:\\2*.*", kAttrVolumeLabel, {"!18"}},                // the label is matched too
+      {"A:\\*.*", kAttrAnyFile,
+       {"1 ORLAX", "ALPHA", "EMPTY", "ZETA", "A.I", "A.II", "B.III", "EPOCH.DAT", "EPOCH10.DAT", "ORLAX",
+        "ORLAX.CFG"}},
+      {"A:\\*.*", 0, {"A.I", "A.II", "B.III", "EPOCH.DAT", "EPOCH10.DAT", "ORLAX", "ORLAX.CFG"}},
+      {"A:\\*.*", kAttrDirectory, {"ALPHA", "EMPTY", "ZETA", "A.I", "A.II", "B.III", "EPOCH.DAT", "EPOCH10.DAT",
+                                   "ORLAX", "ORLAX.CFG"}},
+      {"A:\\ZETA\\*.*", kAttrAnyFile, {".", "..", "INNER.AST"}},
+      {"A:\\EMPTY\\*.*", kAttrAnyFile, {".", ".."}},
+      {"A:\\EMPTY\\*.*", 0, {"!18"}},
+      {"A:\\ZETA\\*.ast", kAttrAnyFile, {"INNER.AST"}},  // the dots are matched too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " mask " + std::to_string(c.attr));
+    EXPECT_EQ(Names(c.path, c.attr), c.names);
+  }
+}
+
+TEST_F(Search, TheInstallersMasksOnARealDisk) {
+  struct Case {
+    const char* path;
+    List names;
+  } cases[] = {
+      {"A:*.i", {"A.I"}},
+      {"A:*.ii", {"A.II"}},
+      {"A:*.iii", {"B.III"}},
+      {"A:orlax.*", {"ORLAX", "ORLAX.CFG"}},
+      {"A:epoch*.*", {"EPOCH.DAT", "EPOCH10.DAT"}},
+      {"A:*.dso", {"!18"}},
+      {"A:longfile.dat", {"!18"}},
+      {"A:\\NOWHERE\\*.*", {"!3"}},
+      {"A:\\ORLAX.CFG\\*.*", {"!3"}},
+      {"A:\\bad+.*", {"!3"}},
+      {"A:\\", {"!18"}},
+      {"Q:\\*.*", {"!15"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Names(c.path, kAttrAnyFile), c.names);
+  }
+}
+
+TEST_F(Search, EntriesCarryAttributesAndSizes) {
+  fs::permissions(disk_ / "a.i", fs::perms::owner_read | fs::perms::group_read);
+  struct Case {
+    const char* path;
+    const char* name;
+    std::uint8_t attr;
+    std::uint32_t size;
+  } cases[] = {
+      {"A:\\*.*", "1 ORLAX", kAttrVolumeLabel, 0},
+      {"A:\\orlax.cfg", "ORLAX.CFG", kAttrArchive, 5},
+      {"A:\\a.i", "A.I", kAttrArchive | kAttrReadOnly, 0},
+      {"A:\\zeta", "ZETA", kAttrDirectory, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    SearchRec rec;
+    ASSERT_EQ(FindFirst(c.path, kAttrAnyFile, rec), 0);
+    EXPECT_EQ(std::string(rec.name.view()), c.name);
+    EXPECT_EQ(rec.attr, c.attr);
+    EXPECT_EQ(rec.size, c.size);
+  }
+}
+
+TEST_F(Search, CaseTwinsShowOnceAndSpecialFilesNotAtAll) {
+  Write(disk_ / "zeta" / "INNER.AST", "upper");  // beside inner.ast
+  fs::create_symlink("inner.ast", disk_ / "zeta" / "link.ast");
+  fs::create_symlink("/etc/hostname", disk_ / "zeta" / "host.ast");
+  fs::create_symlink("missing", disk_ / "zeta" / "broken.ast");
+  ASSERT_EQ(mkfifo((disk_ / "zeta" / "pipe.ast").c_str(), 0644), 0);
+  EXPECT_EQ(Names("A:\\ZETA\\*.AST", 0), (List{"INNER.AST", "LINK.AST"}));
+  File f;
+  OpenRead(f, "A:\\ZETA\\PIPE.AST");  // neither waits nor opens
+  EXPECT_EQ(IoResult(), 5);
+}
+
+TEST_F(Search, SearchNextMakesNoHostCallsAndEndedSearchesHoldNothing) {
+  for (int i = 0; i < 50; ++i) Write(disk_ / "zeta" / ("f" + std::to_string(i) + ".dat"), "");
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("A:\\ZETA\\*.DAT", 0, rec), 0);
+  std::uint64_t calls = 0;
+  for (int k = 0; k < static_cast<int>(host::Call::kCount); ++k) calls += host::CallCount(static_cast<host::Call>(k));
+  int more = 0;
+  while (FindNext(rec) == 0) ++more;
+  std::uint64_t after = 0;
+  for (int k = 0; k < static_cast<int>(host::Call::kCount); ++k) after += host::CallCount(static_cast<host::Call>(k));
+  EXPECT_EQ(more, 49);
+  EXPECT_EQ(after, calls);
+  EXPECT_EQ(rec.slot, -1);
+  // Two searches at once keep apart, and a record started again drops its
+  // old listing.
+  SearchRec one;
+  SearchRec two;
+  ASSERT_EQ(FindFirst("A:\\*.I*", 0, one), 0);
+  ASSERT_EQ(FindFirst("A:\\EPOCH*.*", 0, two), 0);
+  ASSERT_EQ(FindNext(one), 0);
+  EXPECT_EQ(std::string(one.name.view()), "A.II");
+  ASSERT_EQ(FindNext(two), 0);
+  EXPECT_EQ(std::string(two.name.view()), "EPOCH10.DAT");
+  ASSERT_EQ(FindFirst("A:\\ORLAX.*", 0, one), 0);
+  EXPECT_EQ(std::string(one.name.view()), "ORLAX");
+  ASSERT_EQ(FindNext(one), 0);
+  EXPECT_EQ(std::string(one.name.view()), "ORLAX.CFG");
+}
+
+TEST_F(Search, TheSearchIgnoresAndKeepsThePendingCode) {
+  SetIoFailure(106);
+  EXPECT_EQ(Names("A:\\*.*", kAttrVolumeLabel), List{"1 ORLAX"});
+  EXPECT_EQ(Names("A:\\*.dso", 0), List{"!18"});
+  EXPECT_EQ(IoResult(), 106);
+}
+
+TEST_F(Search, HostFailuresBecomeSearchCodes) {
+  struct Case {
+    host::Call call;
+    int error;
+    int code;
+  } cases[] = {
+      {host::Call::kReadDir, EIO, 162},
+      {host::Call::kOpen, EACCES, 5},
+      {host::Call::kOpen, EMFILE, 4},
+      {host::Call::kOpen, ENOENT, 152},  // the drive's link found broken
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.error));
+    host::FailNext(c.call, c.error);
+    SearchRec rec;
+    EXPECT_EQ(FindFirst("A:\\*.*", kAttrAnyFile, rec), c.code);
+    EXPECT_EQ(rec.slot, -1);
+    host::ResetSeam();
+  }
+}
+
+}  // namespace
+}  // namespace orlax::dos::testing
