@@ -65,11 +65,42 @@ void RunError(int code, Place where) {
 
 void FpClear() { std::feclearexcept(FE_ALL_EXCEPT); }
 
+namespace {
+
+// The sticky flags of both units that compute on x86-64: the x87 status
+// word (extended-precision arithmetic and its stores into doubles) and
+// MXCSR (double arithmetic). Read inline: the check follows every computing
+// statement, and the library call costs several times the two instructions.
+int RaisedFpFlags() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  unsigned short status = 0;
+  unsigned int mxcsr = 0;
+  __asm__ volatile("fnstsw %0" : "=am"(status));
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  // Both keep invalid, division by zero and overflow in bits 0, 2 and 3,
+  // the values of FE_INVALID, FE_DIVBYZERO and FE_OVERFLOW there.
+  static_assert(FE_INVALID == 0x01 && FE_DIVBYZERO == 0x04 && FE_OVERFLOW == 0x08);
+  return static_cast<int>((status | mxcsr) & (FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW));
+#else
+  return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+#endif
+}
+
+}  // namespace
+
 void FpCheck(Place where) {
-  int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  const int raised = RaisedFpFlags();
   if (raised == 0) return;
   int code = (raised & FE_INVALID) != 0 ? 207 : (raised & FE_DIVBYZERO) != 0 ? 200 : 205;
   RunError(code, where);
+}
+
+double FpStore(long double value, Place where) {
+  // volatile: the rounding to a double happens here, before the flags are
+  // read, whatever the optimiser would like to do with the temporary.
+  volatile double stored = static_cast<double>(value);
+  FpCheck(where);
+  return stored;
 }
 
 }  // namespace orlax

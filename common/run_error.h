@@ -31,6 +31,16 @@ int FormatRunError(int code, Place where, char* out);
 void FpClear();
 void FpCheck(Place where);
 
+// The store of a computed value into a double, followed by the check: value
+// (evaluated in extended precision by the caller) is rounded to a double and
+// FpCheck(where) runs. A value beyond the range of a double raises overflow
+// at this rounding, so the report names the statement that stores it. The
+// function lives in its own translation unit on purpose: the caller must
+// finish evaluating the argument before the call, so the compiler cannot
+// move the arithmetic of one statement past the check that belongs to it.
+double FpStore(long double value, Place where);
+
 }  // namespace orlax
 
 #define ORLAX_FP_CHECK() ::orlax::FpCheck(ORLAX_HERE)
+#define ORLAX_FP_STORE(value) ::orlax::FpStore((value), ORLAX_HERE)

@@ -1,0 +1,55 @@
+// Angle arithmetic of the converter: the angle constants, the sign function,
+// the folding of a degree value into one turn, the polynomial arcsine and the
+// full-circle arctangent.
+//
+// Owns: HalfPi, TwoPi and DegPerRad (written once by StartAngles(), read
+// only afterwards) and the eight arcsine coefficients. Leaves to the
+// reduction of elements (reduction.h) everything about orbits; it is the one
+// user of these functions.
+//
+// Reals are doubles; expressions inside are evaluated in extended precision
+// and each result is rounded to a double where it is stored, with the
+// floating-point check after it. Angles are radians except for
+// NormalizeDegrees, which works in degrees.
+//
+// The reduction must use ArcSinApprox and FullCircleAngle rather than the
+// library's asin and atan2: the converter's printed results are those of
+// these two, and they differ from the library's in the sixth decimal of a
+// degree (ArcSinApprox(0) is 1.87e-5 degrees, not 0).
+#pragma once
+
+#include <cstdint>
+
+namespace orlax::epoch {
+
+// The angle constants, set by StartAngles() before the main sequence runs.
+extern double HalfPi;     // pi/2 = 1.5707963267948966
+extern double TwoPi;      // 2 pi = 6.283185307179586
+extern double DegPerRad;  // 180/pi = 57.29577951308232 degrees per radian
+
+// Sets the angle constants. Called once at program start.
+void StartAngles();
+
+// Returns 0 for x = 0 (either sign of zero), -1 for x < 0, +1 otherwise.
+std::int16_t SignOf(double x);
+
+// Folds x degrees into 0..360 degrees, both ends included, with the result
+// of the rule "while x > 360 subtract 360; while x < 0 add 360" (each step
+// rounded to a double): 360 stays 360, 720 gives 360, -360 gives 0, -0 stays
+// -0. Constant time for every magnitude. Where that rule never ends (a
+// magnitude of 2^62 and more, where subtracting 360 leaves the value as it
+// is, and the infinities) the result is some value in 0..360. A NaN, which
+// the rule leaves alone, comes back as it is.
+double NormalizeDegrees(double x);
+
+// The arcsine of x in radians, -pi/2..pi/2, by the eight-term polynomial
+// HalfPi - sqrt(1 - |x|) * P(|x|). Arguments beyond 1 in magnitude are
+// clamped to 1. ArcSinApprox(0) = HalfPi - 1.570796 (3.27e-7 rad), for a
+// negative zero too; ArcSinApprox(1) = HalfPi exactly.
+double ArcSinApprox(double x);
+
+// The direction of the point (x, y) in radians, 0..2 pi: x is the
+// cosine-like component, y the sine-like one. The point (0, 0) gives pi/2.
+double FullCircleAngle(double x, double y);
+
+}  // namespace orlax::epoch

@@ -1,0 +1,207 @@
+#include "epoch/numbers.h"
+
+#include <cerrno>
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace orlax::epoch {
+namespace {
+
+// Keeps the floating-point flags of the program as they were around a
+// conversion: the library's text conversions may raise inexact, overflow or
+// underflow internally, and a conversion never traps.
+class KeepFpFlags {
+ public:
+  KeepFpFlags() { std::fegetexceptflag(&saved_, FE_ALL_EXCEPT); }
+  ~KeepFpFlags() { std::fesetexceptflag(&saved_, FE_ALL_EXCEPT); }
+  KeepFpFlags(const KeepFpFlags&) = delete;
+  KeepFpFlags& operator=(const KeepFpFlags&) = delete;
+
+ private:
+  std::fexcept_t saved_{};
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text from position pos on (pos at most the size). substr would do,
+// but it brings in the C++ library's exception for a position past the end,
+// and with it the whole library at program start.
+std::string_view From(std::string_view text, std::size_t pos) { return {text.data() + pos, text.size() - pos}; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ParseInteger32(std::string_view text, std::int32_t& value) {
+  std::size_t pos = 0;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  std::uint32_t magnitude = 0;
+  if (pos < text.size() && text[pos] == '$') {
+    ++pos;
+    if (pos == text.size()) return false;
+    for (; pos < text.size(); ++pos) {
+      const int digit = HexValue(text[pos]);
+      if (digit < 0 || magnitude > 0x0FFFFFFFu) return false;
+      magnitude = magnitude << 4 | static_cast<std::uint32_t>(digit);
+    }
+  } else {
+    if (pos == text.size()) return false;
+    for (; pos < text.size(); ++pos) {
+      if (!IsDigit(text[pos])) return false;
+      const std::uint32_t digit = static_cast<std::uint32_t>(text[pos] - '0');
+      if (magnitude > (0x7FFFFFFFu - digit) / 10u) return false;
+      magnitude = magnitude * 10u + digit;
+    }
+  }
+  // Negation on the 32-bit pattern: -$80000000 stays $80000000, as a 32-bit
+  // machine word does.
+  if (negative) magnitude = 0u - magnitude;
+  value = static_cast<std::int32_t>(magnitude);
+  return true;
+}
+
+bool ConvertYear(std::string_view parameter, std::int16_t& year) {
+  std::size_t start = 0;
+  while (start < parameter.size() && parameter[start] == ' ') ++start;
+  std::int32_t value = 0;
+  if (!ParseInteger32(From(parameter, start), value)) return false;
+  year = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu));
+  return true;
+}
+
+bool ParseReal(std::string_view token, long double& value) {
+  value = 0.0L;
+  if (token.size() > kMaxTokenChars) token = {token.data(), kMaxTokenChars};
+  std::size_t pos = 0;
+  bool negative = false;
+  if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) negative = token[pos++] == '-';
+
+  // The mantissa, copied for the library conversion as digits, a point and
+  // digits; only 64 characters of the token count, so it fits.
+  char text[kMaxTokenChars + 24];
+  int n = 0;
+  bool any_mark = false;  // a digit or the point: the mantissa is not empty
+  bool any_digit = false;
+  while (pos < token.size() && IsDigit(token[pos])) {
+    text[n++] = token[pos++];
+    any_mark = any_digit = true;
+  }
+  if (pos < token.size() && token[pos] == '.') {
+    ++pos;
+    any_mark = true;
+    text[n++] = '.';
+    while (pos < token.size() && IsDigit(token[pos])) {
+      text[n++] = token[pos++];
+      any_digit = true;
+    }
+  }
+  if (!any_mark) return false;
+
+  std::int32_t exponent = 0;
+  if (pos < token.size() && (token[pos] == 'E' || token[pos] == 'e')) {
+    if (!ParseInteger32(From(token, pos + 1), exponent)) return false;
+    if (exponent < -kMaxExponent || exponent > kMaxExponent) return false;
+    pos = token.size();
+  }
+  if (pos != token.size()) return false;
+
+  long double magnitude = 0.0L;
+  if (any_digit) {
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "e%d", static_cast<int>(exponent));
+    const KeepFpFlags keep;
+    char* end = nullptr;
+    errno = 0;
+    magnitude = std::strtold(text, &end);
+    // Underflow to a subnormal or zero passes quietly; only a value past the
+    // largest extended real is an error.
+    if (end != text + n || std::isinf(magnitude)) return false;
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+int FormatInteger(std::int32_t value, char* out) {
+  char digits[12];
+  int count = 0;
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10u);
+    magnitude /= 10u;
+  } while (magnitude != 0u);
+  int n = 0;
+  if (value < 0) out[n++] = '-';
+  while (count > 0) out[n++] = digits[--count];
+  return n;
+}
+
+int FormatResult(double value, int width, char* out) {
+  constexpr int kSignificant = 18;
+  constexpr int kDecimals = 6;
+  char body[kFormatBufferSize];
+  int n = 0;
+  if (std::signbit(value)) body[n++] = '-';
+  const double magnitude = std::fabs(value);
+
+  if (!std::isfinite(magnitude)) {
+    // Not reached by the converter, whose results are finite; kept readable.
+    for (const char* p = std::isnan(magnitude) ? "NaN" : "Inf"; *p != '\0'; ++p) body[n++] = *p;
+  } else {
+    // The 18 significant digits and the decimal exponent of the first one:
+    // "%.17e" gives d.ddddddddddddddddde+XX, correctly rounded.
+    char sci[40];
+    {
+      const KeepFpFlags keep;
+      std::snprintf(sci, sizeof sci, "%.*e", kSignificant - 1, magnitude);
+    }
+    char digits[kSignificant];
+    digits[0] = sci[0];
+    for (int k = 1; k < kSignificant; ++k) digits[k] = sci[k + 1];
+    const int exponent = std::atoi(sci + kSignificant + 2);
+
+    if (magnitude >= 1e36) {
+      body[n++] = digits[0];
+      body[n++] = '.';
+      for (int k = 1; k < kSignificant; ++k) body[n++] = digits[k];
+      n += std::snprintf(body + n, sizeof body - static_cast<std::size_t>(n), "E%c%04d", exponent < 0 ? '-' : '+',
+                         exponent < 0 ? -exponent : exponent);
+    } else {
+      // The digit of weight 10^w is digits[exponent - w]; outside the 18
+      // significant digits it is 0. Keep weights from the highest (at least
+      // 10^0) down to 10^-6 and round on the digit of weight 10^-7.
+      const int top = exponent > 0 ? exponent : 0;
+      auto digit_at = [&](int weight) {
+        const int index = exponent - weight;
+        return index >= 0 && index < kSignificant ? digits[index] - '0' : 0;
+      };
+      int kept[48];  // top + 1 + 6 places; top is at most 35 here
+      int places = 0;
+      for (int weight = top; weight >= -kDecimals; --weight) kept[places++] = digit_at(weight);
+      bool carry = digit_at(-kDecimals - 1) >= 5;
+      for (int k = places - 1; k >= 0 && carry; --k) {
+        kept[k] = kept[k] == 9 ? 0 : kept[k] + 1;
+        carry = kept[k] == 0;
+      }
+      if (carry) body[n++] = '1';
+      for (int k = 0; k < places; ++k) {
+        if (k == places - kDecimals) body[n++] = '.';
+        body[n++] = static_cast<char>('0' + kept[k]);
+      }
+    }
+  }
+
+  int fill = width > n ? width - n : 0;
+  int length = 0;
+  while (fill-- > 0) out[length++] = ' ';
+  for (int k = 0; k < n; ++k) out[length++] = body[k];
+  return length;
+}
+
+}  // namespace orlax::epoch

@@ -1,0 +1,85 @@
+#include "epoch/reduction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "epoch/angles.h"
+#include "epoch/numbers.h"
+
+namespace orlax::epoch {
+namespace {
+
+std::string Printed(double value) {
+  char text[kFormatBufferSize];
+  return std::string(text, static_cast<std::size_t>(FormatResult(value, 0, text)));
+}
+
+struct ReductionCase {
+  const char* name;
+  double from_year;
+  double to_year;
+  double inclination, node, perihelion;  // in
+  const char* printed[3];                // out, as the converter prints them
+};
+
+TEST(ReductionTest, ListedResultsAsPrinted) {
+  StartAngles();
+  const ReductionCase cases[] = {
+      {"1950 to 2000", 1950, 2000, 10, 100, 200, {"9.998249", "100.662551", "200.036237"}},
+      {"2000 back to 1950", 2000, 1950, 10, 100, 200, {"10.001712", "99.337557", "199.963654"}},
+      {"equal years, inclination 10", 1950, 1950, 10, 100, 200, {"10.000017", "100.000000", "200.000000"}},
+      {"equal years, inclination 90", 1950, 1950, 90, 100, 200, {"90.000000", "100.000000", "200.000000"}},
+      // (0, 0) goes to FullCircleAngle twice: node Pi + 90, perihelion + 90.
+      {"equal years, inclination 0", 1950, 1950, 0, 100, 200, {"0.000019", "264.407386", "290.000000"}},
+      {"equal years, inclination beyond 180", 1950, 1950, 200, 100, 200, {"159.999987", "280.000000", "20.000000"}},
+      {"node and perihelion outside one turn", 1950, 1950, 10, -260, 920, {"10.000017", "100.000000", "200.000000"}},
+  };
+  for (const ReductionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    double inclination = c.inclination;
+    double node = c.node;
+    double perihelion = c.perihelion;
+    ReduceElements(c.from_year, c.to_year, inclination, node, perihelion);
+    EXPECT_EQ(Printed(inclination), c.printed[0]);
+    EXPECT_EQ(Printed(node), c.printed[1]);
+    EXPECT_EQ(Printed(perihelion), c.printed[2]);
+  }
+}
+
+TEST(ReductionTest, EqualYearsKeepNodeAndPerihelionAndExactNinety) {
+  StartAngles();
+  for (double inclination : {0.5, 10.0, 45.0, 90.0, 135.0, 179.5}) {
+    for (double node : {0.0, 17.25, 359.0}) {
+      SCOPED_TRACE(::testing::Message() << "i " << inclination << " node " << node);
+      double i = inclination;
+      double n = node;
+      double w = 123.5;
+      ReduceElements(1950, 1950, i, n, w);
+      EXPECT_NEAR(n, node == 0.0 ? 360.0 : node, 1e-9);  // 0 may come back as 360 after folding
+      EXPECT_NEAR(w, 123.5, 1e-9);
+      EXPECT_NEAR(i, inclination, 2e-5);  // through the polynomial arcsine
+      if (inclination == 90.0) {
+        EXPECT_EQ(i, 90.0);
+      }
+    }
+  }
+}
+
+TEST(ReductionTest, ForwardThenBackComesCloseToTheStart) {
+  // Not exact (the arcsine is a polynomial), but a sign slip in t or a
+  // swapped coefficient shows as degrees, not micro-degrees.
+  StartAngles();
+  double i = 33.0;
+  double n = 250.0;
+  double w = 15.0;
+  ReduceElements(1900, 2100, i, n, w);
+  EXPECT_GT(std::abs(n - 250.0), 1.0);
+  ReduceElements(2100, 1900, i, n, w);
+  EXPECT_NEAR(i, 33.0, 1e-4);
+  EXPECT_NEAR(n, 250.0, 1e-4);
+  EXPECT_NEAR(w, 15.0, 1e-4);
+}
+
+}  // namespace
+}  // namespace orlax::epoch
