@@ -1,11 +1,14 @@
 // The entry of the installer: checks that it runs on a terminal and that the
 // drive table is there before it touches either, then takes over the
-// terminal, greets the user and runs the directory dialogue.
+// terminal, greets the user, runs the directory dialogue, copies the disk
+// set and writes the objects path into the configuration file.
 
 #include <unistd.h>
 
+#include "install/config_record.h"
 #include "install/dialogue.h"
 #include "install/dos.h"
+#include "install/media.h"
 #include "install/screen.h"
 
 int main() {
@@ -28,5 +31,9 @@ int main() {
 
   install::StartInstaller();
   install::RunDirectoryDialogue();
+  // A first disk that starts no set has been reported: the run ends as a
+  // normal one, with nothing copied and the configuration file untouched.
+  if (!install::CopyDiskSet()) return 0;
+  install::WriteConfigAndFinish();
   return 0;
 }

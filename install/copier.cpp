@@ -1,0 +1,81 @@
+#include "install/copier.h"
+
+#include <cstdint>
+
+#include "common/checked_io.h"
+#include "common/short_string.h"
+#include "common/units.h"
+#include "install/dos.h"
+#include "install/screen.h"
+
+namespace orlax::install {
+namespace {
+
+constexpr std::uint16_t kSourceUnit = orlax::units::kInstallCopier;
+
+// The directory part of a mask: everything up to and including its last "\"
+// or ":" (empty when it has neither). The name and extension after it are
+// left to the directory search.
+std::string_view DirectoryPart(std::string_view mask) {
+  std::size_t cut = mask.find_last_of("\\:");
+  return cut == std::string_view::npos ? std::string_view() : mask.substr(0, cut + 1);
+}
+
+}  // namespace
+
+void CopyMatching(std::string_view source_mask, std::string_view destination_dir) {
+  std::uint8_t buffer[kCopyBufferBytes];
+  std::string_view directory = DirectoryPart(source_mask);
+
+  // Every kind of entry is searched for and none is skipped: a directory or
+  // the volume label that matches the mask cannot be opened as a file, and
+  // that ends the run through the run-time error report.
+  dos::SearchRec rec;
+  int found = dos::FindFirst(source_mask, dos::kAttrAnyFile, rec);
+  while (found == 0) {
+    ShortString<255> source_name = Concat(directory, rec.name.view());
+    ShortString<255> destination_name = Concat(destination_dir, "\\", rec.name.view());
+
+    dos::File source;
+    dos::OpenRead(source, source_name.view());
+    ORLAX_IO_CHECK();
+
+    if (dos::SameFile(source_name.view(), destination_name.view())) {
+      // The destination is the file being read (the program files going to
+      // the root of the very disk they come from): creating it would empty
+      // it before it is read. It already holds what the copy would write, so
+      // it is announced as copied and left exactly as it is.
+      screen::WriteLn({"Copying ", source_name.view()});
+      ORLAX_IO_CHECK();
+      dos::Close(source);
+      ORLAX_IO_CHECK();
+      found = dos::FindNext(rec);
+      continue;
+    }
+
+    dos::File destination;
+    dos::Create(destination, destination_name.view());
+    ORLAX_IO_CHECK();
+    screen::WriteLn({"Copying ", source_name.view()});
+    ORLAX_IO_CHECK();
+
+    // A count of 0 read is the end of the file; fewer bytes written than
+    // read is a full disk, which ends this file without a word.
+    std::uint16_t read = 0;
+    std::uint16_t written = 0;
+    do {
+      dos::BlockRead(source, buffer, kCopyBufferBytes, &read);
+      ORLAX_IO_CHECK();
+      dos::BlockWrite(destination, buffer, read, &written);
+      ORLAX_IO_CHECK();
+    } while (read != 0 && written == read);
+
+    dos::Close(source);
+    ORLAX_IO_CHECK();
+    dos::Close(destination);
+    ORLAX_IO_CHECK();
+    found = dos::FindNext(rec);
+  }
+}
+
+}  // namespace orlax::install

@@ -1,0 +1,412 @@
+// Whole installations: the real install program in a pseudo-terminal, with a
+// drive table in a temporary directory whose drive A: is a link to a disk
+// directory (the sample disks, or small ones made here) and whose drive C:
+// is an empty hard disk. The disk is changed as a user does it, by
+// re-pointing A:'s link while the installer waits at its prompt. Each test
+// looks at the screen, the files and bytes on the disks, and the exit code.
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/harness/term_harness.h"
+
+// The tests need the install program; a build without it has none of them.
+#ifdef ORLAX_INSTALL_BIN
+
+namespace {
+
+namespace fs = std::filesystem;
+using orlax::testing::TermSession;
+
+constexpr const char* kInsertPrompt = "Please insert another disk.  Then press any key.";
+constexpr const char* kF1 = "\x1bOP";
+// Ctrl+Left then Ctrl+End: empties the field being edited.
+constexpr const char* kEmptyField = "\x1b[1;5D\x1b[1;5F";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+using FileList = std::vector<std::pair<std::string, std::string>>;  // relative path, bytes
+
+FileList FilesBelow(const fs::path& dir) {
+  FileList files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.emplace_back(fs::relative(entry.path(), dir).string(), ReadFile(entry.path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The record the installer writes at offset 10: length, path, zeros.
+std::string Record(const std::string& path) {
+  std::string stored(33, '\0');
+  stored[0] = static_cast<char>(path.size());
+  stored.replace(1, path.size(), path);
+  return stored;
+}
+
+// Where a sample file goes with the default answers: the program files
+// (orlax.*, *.i, *.ii, *.iii) to c:\orlax, everything else to its objects
+// directory.
+std::string SampleDestination(const std::string& name) {
+  std::string ext = name.substr(name.find('.') + 1);
+  bool program = name.rfind("ORLAX.", 0) == 0 || ext == "I" || ext == "II" || ext == "III";
+  return program ? "ORLAX/" + name : "ORLAX/OBJECTS/" + name;
+}
+
+class WholeInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orlax-whole-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "drives");
+    fs::create_directories(root_ / "disks");
+    fs::create_directories(HardDisk());
+    fs::create_directory_symlink(HardDisk(), root_ / "drives" / "c");
+    session_ = std::make_unique<TermSession>(80, 70);
+  }
+  void TearDown() override {
+    session_.reset();  // ends a program still running before its disks go
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path HardDisk() const { return root_ / "hd"; }
+  fs::path Disk(const std::string& name) const { return root_ / "disks" / name; }
+  static fs::path Sample(const std::string& set, const std::string& disk) {
+    return fs::path(ORLAX_SOURCE_DIR) / "samples" / set / disk;
+  }
+
+  // A copy of a sample disk under the name given, so nothing the installer
+  // does can touch the repository.
+  fs::path CopySample(const std::string& set, const std::string& disk, const std::string& as) {
+    fs::copy(Sample(set, disk), Disk(as), fs::copy_options::recursive);
+    return Disk(as);
+  }
+
+  fs::path MakeDisk(const std::string& name, const std::string& label, const FileList& files) {
+    fs::create_directories(Disk(name));
+    if (!label.empty()) WriteFile(Disk(name) / ".label", label + "\n");
+    for (const auto& [file, bytes] : files) WriteFile(Disk(name) / file, bytes);
+    return Disk(name);
+  }
+
+  // Puts a disk in drive A: as `ln -sfn` does; "" leaves the drive empty.
+  void Insert(const std::string& name) {
+    fs::path link = root_ / "drives" / "a";
+    fs::path temporary = root_ / "drives" / "a.new";
+    fs::create_directory_symlink(name.empty() ? root_ / "no-disk" : Disk(name), temporary);
+    fs::rename(temporary, link);
+  }
+
+  void Start() {
+    std::vector<std::string> env = TermSession::DefaultEnvironment();
+    env.push_back("ORLAX_DRIVES=" + (root_ / "drives").string());
+    ASSERT_TRUE(term().Start(ORLAX_INSTALL_BIN, {}, env, root_.string()));
+  }
+
+  // The directory dialogue: each answer typed at its field (an empty string
+  // accepts the default), then Y.
+  void Answer(const std::string& program_keys, const std::string& objects_keys) {
+    ASSERT_TRUE(term().WaitForText("Directory name for ORLAX programs?"));
+    term().Type(program_keys + "\r");
+    ASSERT_TRUE(term().WaitForText("Subdirectory for object files (optional)?"));
+    term().Type(objects_keys + "\r");
+    ASSERT_TRUE(term().WaitForText("If OK, press Y."));
+    term().Type("y");
+  }
+
+  int RowsWith(const std::string& text) const {
+    int n = 0;
+    for (int row = 1; row <= term().rows(); ++row) n += term().Row(row).find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+  // Waits for the count-th insert prompt, then puts disk in and presses key.
+  void AtPrompt(int count, const std::string& disk, const std::string& key = " ") {
+    ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= count; },
+                             "insert prompt " + std::to_string(count)));
+    Insert(disk);
+    term().Type(key);
+  }
+
+  // The screen's rows from the one that starts with first, trimmed, up to
+  // the last row with text.
+  std::vector<std::string> LinesFrom(const std::string& first) const {
+    std::vector<std::string> lines;
+    int last = term().rows();
+    while (last > 0 && term().RowTrimmed(last).empty()) --last;
+    bool on = false;
+    for (int row = 1; row <= last; ++row) {
+      std::string line = term().RowTrimmed(row);
+      if (!on && line.rfind(first, 0) == 0) on = true;
+      if (on) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  void ExpectEndedWith(int code) {
+    ASSERT_TRUE(term().WaitForExit());
+    EXPECT_EQ(term().ExitCode(), code) << term().ScreenDump();
+  }
+
+  // A new temporary directory and terminal, for the next row of a table.
+  void Fresh() {
+    TearDown();
+    SetUp();
+  }
+
+  TermSession& term() const { return *session_; }
+
+  fs::path root_;
+  std::unique_ptr<TermSession> session_;
+};
+
+// The sample sets whole, with the default answers: every file of every disk
+// in its directory byte for byte, the record written into the configuration
+// file, every disk copied once.
+TEST_F(WholeInstallTest, SampleSetsInstallWhole) {
+  struct Case {
+    const char* set;
+    std::vector<std::string> order;  // disks in the order they go in
+    std::vector<std::string> tail;   // the screen from "Copying from Disk 1" on
+  };
+  const std::string prompt = kInsertPrompt;
+  const Case cases[] = {
+      {"four-disk",
+       {"disk1", "disk3", "disk2", "disk4"},
+       {"Copying from Disk 1", "Copying A:ORLAX.CFG", "Copying A:ORLAX.TXT", "Disk 1 currently in A: drive.", prompt,
+        "Copying from Disk 3", "Copying A:MAIN.AST", "Disk 3 currently in A: drive.", prompt, "Copying from Disk 2",
+        "Copying A:STARS.III", "Copying A:STARS.II", "Copying A:STARS.I", "Copying A:MESSIER.DSO",
+        "Copying A:SATURN.RSM", "Copying A:LOCAL.OLX", "Disk 2 currently in A: drive.", prompt,
+        "Copying from Disk 4", "Copying A:HALLEY.CMT", "Copying A:MINOR.AST", "Copying A:TOOLS.EXE", "",
+        "Install complete."}},
+      {"two-disk",
+       {"disk1", "disk2"},
+       {"Copying from Disk 1", "Copying A:ORLAX.CFG", "Copying A:ORLAX.TXT", "Copying A:STARS.I",
+        "Copying A:STARS.II", "Copying A:STARS.III", "Copying A:MESSIER.DSO", "Copying A:SATURN.RSM",
+        "Copying A:LOCAL.OLX", "Disk 1 currently in A: drive.", prompt, "Copying from Disk 2",
+        "Copying A:HALLEY.CMT", "Copying A:MAIN.AST", "Copying A:TOOLS.EXE", "", "Install complete."}},
+      {"one-disk",
+       {"disk1"},
+       {"Copying from Disk 1", "Copying A:ORLAX.CFG", "Copying A:ORLAX.TXT", "Copying A:STARS.I",
+        "Copying A:STARS.II", "Copying A:STARS.III", "Copying A:MESSIER.DSO", "Copying A:SATURN.RSM",
+        "Copying A:LOCAL.OLX", "Copying A:HALLEY.CMT", "Copying A:MAIN.AST", "Copying A:EPOCH.DAT", "",
+        "High density disk: only 1 disk needed.", "Install complete."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    Fresh();
+
+    FileList expected;
+    for (const std::string& disk : c.order) {
+      CopySample(c.set, disk, disk);
+      for (const auto& entry : fs::directory_iterator(Sample(c.set, disk))) {
+        std::string name = entry.path().filename().string();
+        if (name == ".label") continue;
+        std::string bytes = ReadFile(entry.path());
+        if (name == "ORLAX.CFG") bytes.replace(10, 33, Record("c:\\orlax\\objects\\"));
+        expected.emplace_back(SampleDestination(name), bytes);
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+
+    Insert(c.order[0]);
+    Start();
+    Answer("", "");
+    for (std::size_t i = 1; i < c.order.size(); ++i) AtPrompt(static_cast<int>(i), c.order[i]);
+    ExpectEndedWith(0);
+    EXPECT_EQ(LinesFrom("Copying from Disk 1"), c.tail);
+    EXPECT_EQ(FilesBelow(HardDisk()), expected);
+    EXPECT_EQ(ReadFile(HardDisk() / "ORLAX" / "ORLAX.CFG").size(), 64u);
+  }
+}
+
+TEST_F(WholeInstallTest, AFirstDiskThatStartsNoSetIsReportedAndNothingIsCopied) {
+  struct Case {
+    const char* what;
+    std::string disk;  // "" for an empty drive
+  };
+  const Case cases[] = {{"disk 2 of the four-disk set", "disk2"}, {"a disk without a label", "plain"},
+                        {"an empty drive", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    CopySample("four-disk", "disk2", "disk2");
+    CopySample("four-disk", "disk1", "plain");
+    fs::remove(Disk("plain") / ".label");
+    Insert(c.disk);
+    Start();
+    Answer("", "");
+    ExpectEndedWith(0);
+    EXPECT_EQ(LinesFrom("Making directory c:\\orlax\\objects"),
+              (std::vector<std::string>{"Making directory c:\\orlax\\objects", "Install error: Can't recognize disk.",
+                                        "Please copy all files from all floppy disks", "to c:\\orlax by hand."}));
+    EXPECT_TRUE(FilesBelow(HardDisk()).empty()) << "nothing copied, no configuration written";
+    EXPECT_TRUE(fs::is_directory(HardDisk() / "ORLAX" / "OBJECTS")) << "the directories made stay";
+  }
+}
+
+// Disk 1 reinserted, disk 5 of the other set, and F1 at the prompt: each
+// reported as the disk in the drive and asked for another, none copied
+// twice. F1 has no character: it answers its prompt with 0 and its pending
+// scan code answers the next prompt at once.
+TEST_F(WholeInstallTest, UnwantedDisksAndAnExtendedKeyAtThePrompt) {
+  for (const char* disk : {"disk1", "disk2", "disk3", "disk4"}) CopySample("four-disk", disk, disk);
+  CopySample("two-disk", "disk1", "disk5");
+  Insert("disk1");
+  Start();
+  Answer("", "");
+  AtPrompt(1, "disk1");      // the copied disk again
+  AtPrompt(2, "disk5");      // a disk of the other set
+  AtPrompt(3, "disk2", kF1);  // disk 2, answered with F1
+  // Disk 2 is copied; the next prompt is answered by F1's scan code with
+  // disk 2 still in the drive, so one more prompt follows without a key.
+  ASSERT_TRUE(term().WaitFor([&] { return RowsWith("Disk 2 currently in A: drive.") == 2; }, "disk 2 reported twice"));
+  AtPrompt(5, "disk3");
+  AtPrompt(6, "disk4");
+  ExpectEndedWith(0);
+
+  const std::string prompt = kInsertPrompt;
+  std::vector<std::string> expected = {"Copying from Disk 1", "Copying A:ORLAX.CFG", "Copying A:ORLAX.TXT",
+                                       "Disk 1 currently in A: drive.", prompt,
+                                       "Disk 1 currently in A: drive.", prompt,  // disk 1 again
+                                       "Disk 1 currently in A: drive.", prompt,  // disk 5 shows as Disk 1
+                                       "Copying from Disk 2", "Copying A:STARS.III", "Copying A:STARS.II",
+                                       "Copying A:STARS.I", "Copying A:MESSIER.DSO", "Copying A:SATURN.RSM",
+                                       "Copying A:LOCAL.OLX", "Disk 2 currently in A: drive.", prompt,
+                                       "Disk 2 currently in A: drive.", prompt,  // answered by the scan code
+                                       "Copying from Disk 3", "Copying A:MAIN.AST",
+                                       "Disk 3 currently in A: drive.", prompt, "Copying from Disk 4",
+                                       "Copying A:HALLEY.CMT", "Copying A:MINOR.AST", "Copying A:TOOLS.EXE", "",
+                                       "Install complete."};
+  EXPECT_EQ(LinesFrom("Copying from Disk 1"), expected);
+  EXPECT_EQ(FilesBelow(HardDisk()).size(), 12u);
+}
+
+// What the typed objects directory makes of the record, and a configuration
+// file shorter than the record's end. The directories are there already.
+TEST_F(WholeInstallTest, ConfigurationRecordFromTheTypedObjectsDirectory) {
+  struct Case {
+    std::string objects_dir;  // typed into the emptied field; "" keeps the default
+    std::string host_dir;     // the objects directory on the hard disk
+    std::size_t cfg_size;
+    std::string record;
+  };
+  const std::string p31 = "c:\\orlax\\objects\\abcdefgh\\ijklm";
+  const std::string p40 = "c:\\orlax\\objects\\abcdefgh\\ijklmnop\\qrstu";
+  ASSERT_EQ(p31.size(), 31u);
+  ASSERT_EQ(p40.size(), 40u);
+  const Case cases[] = {
+      {"", "ORLAX/OBJECTS", 20, "c:\\orlax\\objects\\"},
+      {p31, "ORLAX/OBJECTS/ABCDEFGH/IJKLM", 64, p31 + "\\"},
+      {p40, "ORLAX/OBJECTS/ABCDEFGH/IJKLMNOP/QRSTU", 64, p40.substr(0, 32)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.objects_dir.empty() ? "the default" : c.objects_dir);
+    Fresh();
+    fs::create_directories(HardDisk() / c.host_dir);
+    std::string cfg;
+    for (std::size_t i = 0; i < c.cfg_size; ++i) cfg += static_cast<char>('A' + i % 26);
+    MakeDisk("disk7", "7ORLAX", {{"ORLAX.CFG", cfg}, {"EMPTY.AST", ""}, {"BLOCK.AST", std::string(16384, '\x5a')}});
+    Insert("disk7");
+    Start();
+    Answer("", c.objects_dir.empty() ? "" : kEmptyField + c.objects_dir);
+    ExpectEndedWith(0);
+
+    std::string expected = cfg;
+    expected.resize(std::max<std::size_t>(cfg.size(), 43), '\0');
+    expected.replace(10, 33, Record(c.record));
+    EXPECT_EQ(ReadFile(HardDisk() / "ORLAX" / "ORLAX.CFG"), expected);
+    EXPECT_EQ(ReadFile(HardDisk() / c.host_dir / "EMPTY.AST"), "");
+    EXPECT_TRUE(fs::exists(HardDisk() / c.host_dir / "EMPTY.AST"));
+    EXPECT_EQ(ReadFile(HardDisk() / c.host_dir / "BLOCK.AST"), std::string(16384, '\x5a'));
+  }
+}
+
+// A first disk without orlax.cfg: the copies are made, then opening the
+// configuration file ends the run with the report, after the terminal is
+// given back.
+TEST_F(WholeInstallTest, NoConfigurationFileEndsWithRunTimeError2) {
+  MakeDisk("disk7", "7ORLAX", {{"ORLAX.TXT", "no configuration here"}, {"A.DSO", "dso"}});
+  Insert("disk7");
+  Start();
+  Answer("", "");
+  ExpectEndedWith(2);
+  EXPECT_EQ(RowsWith("Install complete."), 0);
+  std::string out = term().Output();
+  std::size_t report = out.rfind("Runtime error 002 at 0206:");
+  ASSERT_NE(report, std::string::npos) << term().ScreenDump();
+  // The restored terminal turns the report's LF into CR LF itself.
+  EXPECT_EQ(out.substr(report + 30, 2), ".\r");
+  EXPECT_EQ(out.find_first_not_of("\r\n", report + 31), std::string::npos) << "the report ends the output";
+  EXPECT_EQ(out.find('\x1b', report), std::string::npos) << "nothing is drawn after the report";
+  EXPECT_NE(term().Modes().c_lflag & ICANON, 0u) << "the terminal's modes were restored";
+  EXPECT_TRUE(term().CursorVisible());
+  EXPECT_EQ(ReadFile(HardDisk() / "ORLAX" / "ORLAX.TXT"), "no configuration here");
+  EXPECT_EQ(ReadFile(HardDisk() / "ORLAX" / "OBJECTS" / "A.DSO"), "dso");
+}
+
+// A directory on the floppy that matches a mask ends the run when it is
+// opened as a file; what was copied before stays.
+TEST_F(WholeInstallTest, ADirectoryMatchingAMaskEndsTheRun) {
+  MakeDisk("disk7", "7ORLAX", {{"ORLAX.CFG", std::string(64, 'c')}, {"MAIN.I", "i"}, {"NGC.DSO", "dso"}});
+  fs::create_directories(Disk("disk7") / "OLD.DSO");
+  Insert("disk7");
+  Start();
+  Answer("", "");
+  ExpectEndedWith(5);
+  EXPECT_NE(term().Output().rfind("Runtime error 005 at 0205:"), std::string::npos) << term().ScreenDump();
+  EXPECT_EQ(RowsWith("Copying A:OLD.DSO"), 0) << "the failing open comes before the announcement";
+  EXPECT_EQ(FilesBelow(HardDisk()), (FileList{{"ORLAX/MAIN.I", "i"}, {"ORLAX/ORLAX.CFG", std::string(64, 'c')}}));
+}
+
+// The emptied program field, started from A:: the program files' copies
+// would be the files themselves, so they are announced and left alone; the
+// object files go to \objects on the floppy, and the record goes into the
+// floppy's own orlax.cfg, the one in the current directory.
+TEST_F(WholeInstallTest, EmptiedProgramFieldFromTheSourceDriveKeepsEveryFile) {
+  fs::path floppy = CopySample("one-disk", "disk1", "disk7");
+  FileList before = FilesBelow(floppy);
+  Insert("disk7");
+  Start();
+  Answer(kEmptyField, "");
+  ExpectEndedWith(0);
+
+  EXPECT_EQ(RowsWith("Making directory \\objects"), 1);
+  EXPECT_EQ(RowsWith("Copying A:ORLAX.CFG"), 1);
+  EXPECT_EQ(RowsWith("Copying A:STARS.III"), 1);
+  EXPECT_EQ(RowsWith("Install complete."), 1);
+  EXPECT_TRUE(FilesBelow(HardDisk()).empty());
+
+  FileList expected = before;
+  for (const auto& [name, bytes] : before) {
+    if (name == ".label") continue;
+    std::string dest = SampleDestination(name);
+    if (dest.rfind("ORLAX/OBJECTS/", 0) == 0) expected.emplace_back("OBJECTS/" + name, bytes);
+  }
+  for (auto& [name, bytes] : expected) {
+    if (name == "ORLAX.CFG") bytes.replace(10, 33, Record("\\objects\\"));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesBelow(floppy), expected);
+}
+
+}  // namespace
+
+#endif  // ORLAX_INSTALL_BIN
