@@ -146,8 +146,11 @@ TEST_F(InstallDialogue, AcceptDefaultsOnEmptyDisk) {
   term.Type("Y");
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 0);
+  // The run goes on to the disks; the floppy here has no label, so the
+  // installer's report of an unrecognised disk follows the dialogue at once.
   EXPECT_EQ(Rows(term, 11, 14),
-            (std::vector<std::string>{"?", "Making directory c:\\orlax", "Making directory c:\\orlax\\objects", ""}));
+            (std::vector<std::string>{"?", "Making directory c:\\orlax", "Making directory c:\\orlax\\objects",
+                                      "Install error: Can't recognize disk."}));
   EXPECT_EQ(DirsBelow(HardDisk()), (std::vector<std::string>{"ORLAX", "ORLAX/OBJECTS"}));
   EXPECT_EQ(DirsBelow(Floppy()), std::vector<std::string>{});
 
@@ -172,7 +175,7 @@ TEST_F(InstallDialogue, ExistingDirectoriesSayNothing) {
   term.Type(std::string(kEnter) + kEnter + "y");
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 0);
-  EXPECT_EQ(Rows(term, 11, 13), (std::vector<std::string>{"?", "", ""}));
+  EXPECT_EQ(Rows(term, 11, 12), (std::vector<std::string>{"?", "Install error: Can't recognize disk."}));
   EXPECT_EQ(term.Output().find("Making directory"), std::string::npos);
   EXPECT_EQ(DirsBelow(HardDisk()), (std::vector<std::string>{"ORLAX", "ORLAX/OBJECTS"}));
 }
