@@ -25,10 +25,12 @@ constexpr double kArcSinCoefficients[8] = {
 constexpr double kFullTurnDegrees = 360.0;
 
 // From 2^56 degrees on, a double is a multiple of 16 and "x - 360", rounded
-// to a double, is no longer exact; from 2^62 on, 360 is below half an ulp
+// to a double, is no longer exact; above 2^62, 360 is below half an ulp
 // and the subtraction leaves x unchanged, so the step rule never ends.
+// 2^62 itself still moves: its first step lands below it, where the ulp is
+// 512, on 2^62 - 512.
 constexpr double kFirstInexactStep = 72057594037927936.0;        // 2^56
-constexpr double kFirstStuckStep = 4611686018427387904.0;         // 2^62
+constexpr double kLastMovingStep = 4611686018427387904.0;         // 2^62
 constexpr std::uint64_t kFirstInexactStepInt = std::uint64_t{1} << 56;
 constexpr std::uint64_t kFullTurnInt = 360;
 
@@ -38,7 +40,7 @@ std::uint64_t RoundedStep(std::uint64_t v) {
   return static_cast<std::uint64_t>(static_cast<double>(static_cast<std::int64_t>(v - kFullTurnInt)));
 }
 
-// Runs the rounded steps of the rule on magnitude v, 2^56 <= v < 2^62, until
+// Runs the rounded steps of the rule on magnitude v, 2^56 <= v <= 2^62, until
 // it drops below 2^56, where every later step is exact. Inside one binade
 // [top, 2 top) every step whose exact difference stays in the binade takes
 // away the same amount d (360 rounded to a multiple of the binade's ulp;
@@ -107,15 +109,15 @@ std::int16_t SignOf(double x) {
 
 // No statement here can raise invalid, division by zero or overflow: the
 // remainder is exact, the one addition stays below 360 and the magnitudes
-// converted to integers are below 2^62, so there is no floating-point check
+// converted to integers are at most 2^62, so there is no floating-point check
 // in this function. The comparisons are the quiet ones
 // so that a NaN passes through untouched, as the step rule passes it.
 double NormalizeDegrees(double x) {
   if (!std::isgreater(x, kFullTurnDegrees) && !std::isless(x, 0.0)) return x;
   const double magnitude = std::fabs(x);
-  // From 2^62 on, and for the infinities, the rule never ends; any value in
+  // Above 2^62, and for the infinities, the rule never ends; any value in
   // 0..360 will do, and 0 is as good as any.
-  if (!(magnitude < kFirstStuckStep)) return 0.0;
+  if (!(magnitude <= kLastMovingStep)) return 0.0;
   if (magnitude >= kFirstInexactStep) {
     const auto folded = static_cast<double>(StepHugeMagnitude(static_cast<std::uint64_t>(magnitude)));
     x = std::copysign(folded, x);

@@ -37,8 +37,9 @@ std::int16_t SignOf(double x);
 // of the rule "while x > 360 subtract 360; while x < 0 add 360" (each step
 // rounded to a double): 360 stays 360, 720 gives 360, -360 gives 0, -0 stays
 // -0. Constant time for every magnitude. Where that rule never ends (a
-// magnitude of 2^62 and more, where subtracting 360 leaves the value as it
-// is, and the infinities) the result is some value in 0..360. A NaN, which
+// magnitude above 2^62, where subtracting 360 leaves the value as it is, and
+// the infinities) the result is some value in 0..360; 2^62 itself still
+// folds as the rule does, its first step going to 2^62 - 512. A NaN, which
 // the rule leaves alone, comes back as it is.
 double NormalizeDegrees(double x);
 

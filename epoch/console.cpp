@@ -193,11 +193,21 @@ void SetCommandLine(int argc, const char* const* argv) {
   arg_values = argv;
 }
 
-// The parameters are found in the arguments one by one: the blank that
-// joins two arguments separates parameters anyway, so no parameter runs
-// from one argument into the next and the joined line need not be built.
-std::string_view ParamStr(int n) {
-  int seen = 0;
+namespace {
+
+// A parameter is a string of at most 255 characters; a longer run keeps its
+// first 255, as an assignment to such a string does.
+constexpr std::size_t kMaxParamChars = 255;
+
+// Walks the parameters in order, counting them into count, and returns
+// parameter n (1-based) as soon as it is found; with any other n it runs to
+// the end and returns an empty text. The parameters are found in the
+// arguments one by one: the blank that joins two arguments separates
+// parameters anyway, so no parameter runs from one argument into the next
+// and the joined line need not be built. One pass over the arguments
+// whatever n is, so even a huge argument list is counted at once.
+std::string_view WalkParams(int n, int& count) {
+  count = 0;
   for (int a = 1; a < arg_count; ++a) {
     const char* text = arg_values[a];
     std::size_t k = 0;
@@ -205,15 +215,23 @@ std::string_view ParamStr(int n) {
       while (text[k] != '\0' && IsSeparator(static_cast<unsigned char>(text[k]))) ++k;
       const std::size_t start = k;
       while (text[k] != '\0' && !IsSeparator(static_cast<unsigned char>(text[k]))) ++k;
-      if (k > start && ++seen == n) return std::string_view(text + start, k - start);
+      if (k == start) continue;
+      if (++count == n) return std::string_view(text + start, k - start < kMaxParamChars ? k - start : kMaxParamChars);
     }
   }
   return {};
 }
 
+}  // namespace
+
+std::string_view ParamStr(int n) {
+  int count = 0;
+  return WalkParams(n, count);
+}
+
 int ParamCount() {
   int count = 0;
-  while (!ParamStr(count + 1).empty()) ++count;
+  WalkParams(0, count);
   return count;
 }
 

@@ -68,7 +68,9 @@ void DiscardLine();
 // `epoch "1950 2000"` has two parameters.
 void SetCommandLine(int argc, const char* const* argv);
 int ParamCount();
-// Parameter n, 1-based; an empty text past the last one.
+// Parameter n, 1-based, of at most 255 characters (a longer one keeps its
+// first 255, as the parameter strings hold no more); an empty text past the
+// last one.
 std::string_view ParamStr(int n);
 
 }  // namespace orlax::epoch

@@ -108,9 +108,26 @@ TEST_F(AnglesTest, NormalizeDegreesFollowsTheRoundedStepsAboveTwoToThe56) {
   }
 }
 
+// 2^62 is the last magnitude the rule still moves: its first step rounds
+// 2^62 - 360 to 2^62 - 512 (the ulp just below 2^62 is 512), and from there
+// the rule walks on down and ends. So 2^62 folds as its first step does.
+TEST_F(AnglesTest, NormalizeDegreesFollowsTheRuleFromTwoToThe62) {
+  for (double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    const double start = sign * std::ldexp(1.0, 62);
+    const double first_step =
+        static_cast<double>(sign > 0 ? static_cast<long double>(start) - 360.0L : static_cast<long double>(start) + 360.0L);
+    ASSERT_EQ(std::fabs(first_step), std::ldexp(1.0, 62) - 512);
+    EXPECT_EQ(NormalizeDegrees(start), NormalizeDegrees(first_step));
+  }
+}
+
 TEST_F(AnglesTest, NormalizeDegreesEndsWhereTheRuleDoesNot) {
   const double inf = std::numeric_limits<double>::infinity();
-  for (double x : {std::ldexp(1.0, 62), 1e19, 1e300, std::numeric_limits<double>::max(), inf, -1e300, -inf}) {
+  // From the double after 2^62 on, a step of the rule leaves the value as it is.
+  const double first_stuck = std::nextafter(std::ldexp(1.0, 62), inf);
+  ASSERT_EQ(static_cast<double>(static_cast<long double>(first_stuck) - 360.0L), first_stuck);
+  for (double x : {first_stuck, 1e19, 1e300, std::numeric_limits<double>::max(), inf, -1e300, -inf}) {
     SCOPED_TRACE(x);
     const double folded = NormalizeDegrees(x);
     EXPECT_GE(folded, 0.0);

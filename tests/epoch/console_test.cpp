@@ -94,6 +94,8 @@ struct ParamCase {
 };
 
 TEST(ConsoleTest, CommandLineParameters) {
+  // A run of 258 characters is one parameter of which the first 255 count.
+  const std::string long_run = std::string(250, '1') + "23456789";
   const ParamCase cases[] = {
       {"none", {}, {}},
       {"one per argument", {"1900", "1950"}, {"1900", "1950"}},
@@ -102,6 +104,7 @@ TEST(ConsoleTest, CommandLineParameters) {
       {"no quoting", {"\"19 50\""}, {"\"19", "50\""}},
       {"empty arguments give nothing", {"", "  ", "7"}, {"7"}},
       {"bytes above 7Fh are characters", {"\xE9t\xE9"}, {"\xE9t\xE9"}},
+      {"a parameter keeps its first 255 characters", {long_run.c_str(), "7"}, {long_run.substr(0, 255), "7"}},
   };
   for (const ParamCase& c : cases) {
     SCOPED_TRACE(c.name);

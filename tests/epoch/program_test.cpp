@@ -89,6 +89,9 @@ TEST(ProgramTest, Dialogue) {
        Title("1950", "1950") + kPrompts + ResultsOf(1950, 1950, 10, 0, 0)},
       {"no input at all", {"1950", "1950"}, "",
        Title("1950", "1950") + kPrompts + Results("  0.000019", "264.407386", " 90.000000")},
+      // A parameter holds 255 characters: the 1999 after 255 zeros is cut off.
+      {"a parameter keeps its first 255 characters", {"1900", std::string(255, '0') + "1999"}, "90\r\n0\r\n0\r\n",
+       Title("1900", "0") + kPrompts + ResultsOf(1900, 0, 90, 0, 0)},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +148,20 @@ TEST(ProgramTest, EachFailingStatementHasItsOwnPlace) {
   ASSERT_NE(too_big, "");
   EXPECT_EQ(bad_first, bad_third);
   EXPECT_NE(bad_first, too_big);
+}
+
+TEST(ProgramTest, AHugeArgumentListIsSplitAtOnce) {
+  // Some 240000 parameters, most of them in arguments holding many: the
+  // count of the parameters must take one pass over them, not one per
+  // parameter (that would take the better part of an hour here). The limit
+  // is far above what one pass takes even under the sanitizers.
+  std::vector<std::string> args = {"1900", "1950"};
+  std::string many;
+  for (int k = 0; k < 60000; ++k) many += "x ";
+  for (int k = 0; k < 4; ++k) args.push_back(many);
+  const ProgramResult result = RunEpoch(args, kStandardAnswers, 60);
+  EXPECT_EQ(result.exit_code, 0) << "not ended in time";
+  EXPECT_EQ(result.out, Title("1900", "1950") + kPrompts + ResultsOf(1900, 1950, 10, 100, 200));
 }
 
 TEST(ProgramTest, ClosedOutputIsAFailedWriteNotASignal) {

@@ -18,8 +18,11 @@ struct ProgramResult {
 };
 
 // Standard input is a pipe holding `input` and then closed (so the program
-// sees the end of its input); standard error is left to the test's.
-inline ProgramResult RunEpoch(const std::vector<std::string>& args, const std::string& input) {
+// sees the end of its input); standard error is left to the test's. With a
+// time limit (seconds) a program still running then is ended by SIGALRM and
+// the result has no exit code.
+inline ProgramResult RunEpoch(const std::vector<std::string>& args, const std::string& input,
+                              unsigned time_limit = 0) {
   int in_pipe[2];
   int out_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) std::abort();
@@ -36,6 +39,7 @@ inline ProgramResult RunEpoch(const std::vector<std::string>& args, const std::s
     argv.push_back(const_cast<char*>(ORLAX_EPOCH_BIN));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (time_limit > 0) ::alarm(time_limit);  // the alarm outlives execv
     ::execv(ORLAX_EPOCH_BIN, argv.data());
     std::_Exit(127);
   }
