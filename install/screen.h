@@ -98,17 +98,22 @@ struct Keystroke {
 };
 
 // The BIOS keystroke read: waits for one keystroke and returns it; neither
-// sees nor clears ReadKey's pending scan code. A noted Ctrl-Break, before or
-// during the wait, ends the program.
+// sees nor clears ReadKey's pending scan code. It is neither a write nor
+// ReadKey, so a Ctrl-Break does not end the program here: noted before or
+// during the wait, it is returned at once as the keystroke the PC's keyboard
+// buffer then holds, character 0 and scan code 0 (ahead of keys typed
+// before it), and the next Write or ReadKey ends the program. A further
+// BIOS read with the break still noted ends the program rather than wait.
 Keystroke BiosReadKeystroke();
 
 // ---- Ctrl-Break ---------------------------------------------------------------
 //
 // The terminal's interrupt key (Ctrl-C) and SIGINT only note a Ctrl-Break.
-// The next Write, ReadKey or BiosReadKeystroke (a key wait at once) empties
-// the keyboard input, writes "^C" and CR LF at the cursor (even while an
-// input/output code is pending), restores the terminal and exits with code
-// 255. Ctrl+C fed to the detached screen is the key with character 3.
+// The next Write or ReadKey (a key wait at once; BiosReadKeystroke returns
+// the break's keystroke first, above) empties the keyboard input, writes
+// "^C" and CR LF at the cursor (even while an input/output code is
+// pending), restores the terminal and exits with code 255. Ctrl+C fed to
+// the detached screen is the key with character 3.
 
 // Notes a Ctrl-Break as the interrupt key does (for the detached screen's
 // tests; async-signal-safe).

@@ -44,6 +44,10 @@ int buffer_head = 0;
 int buffer_count = 0;
 std::uint8_t pending_scan = 0;
 
+// Whether the BIOS read has returned the keystroke that the noted Ctrl-Break
+// left in the keyboard buffer (character 0, scan code 0).
+bool break_keystroke_taken = false;
+
 KeysExhaustedHook keys_exhausted = nullptr;
 KeyFilter key_filter = nullptr;
 
@@ -124,9 +128,18 @@ void PumpTerminal(bool wait) {
   }
 }
 
-// The next keystroke from the buffer, waiting for one.
-Keystroke NextKeystroke() {
+// The next keystroke from the buffer, waiting for one. For the BIOS read
+// (bios) a Ctrl-Break, noted before or during the wait, is one keystroke of
+// its own: on the PC it empties the keyboard buffer and leaves character 0
+// with scan code 0 in it, which the BIOS read returns; the break then ends
+// the program at the write or read key that follows. A second BIOS read
+// with nothing between ends it here rather than wait.
+Keystroke NextKeystroke(bool bios) {
   for (;;) {
+    if (bios && term::BreakNoted() && !break_keystroke_taken) {
+      break_keystroke_taken = true;
+      return Keystroke{0, 0};
+    }
     ActOnBreak();
     if (buffer_count > 0) return TakeFromBuffer();
     if (mode == Mode::kTerminal) {
@@ -134,7 +147,12 @@ Keystroke NextKeystroke() {
       continue;
     }
     if (keys_exhausted != nullptr) keys_exhausted();
-    if (buffer_count == 0 && !term::BreakNoted()) term::NoteBreak();
+    if (buffer_count == 0 && !term::BreakNoted()) {
+      // Out of fed keys: the program ends here and now, for either read,
+      // so that a test that runs out of keys ends rather than hangs.
+      term::NoteBreak();
+      ActOnBreak();
+    }
   }
 }
 
@@ -158,6 +176,7 @@ ScreenStart StartTerminal() {
   decoder.Reset();
   ClearBuffer();
   pending_scan = 0;
+  break_keystroke_taken = false;
   SetCloseStandardIo(RestoreTerminal);
   return ScreenStart::kOk;
 }
@@ -175,6 +194,7 @@ void StartDetached(int cols, int rows) {
   decoder.Reset();
   ClearBuffer();
   pending_scan = 0;
+  break_keystroke_taken = false;
   term::ClearBreak();
 }
 
@@ -240,12 +260,12 @@ char ReadKey() {
     pending_scan = 0;
     return static_cast<char>(scan);
   }
-  const Keystroke stroke = NextKeystroke();
+  const Keystroke stroke = NextKeystroke(false);
   if (stroke.ch == 0) pending_scan = stroke.scan;
   return static_cast<char>(stroke.ch);
 }
 
-Keystroke BiosReadKeystroke() { return NextKeystroke(); }
+Keystroke BiosReadKeystroke() { return NextKeystroke(true); }
 
 void NoteCtrlBreak() { term::NoteBreak(); }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,29 @@ TEST(FieldModel, StepsAskForTheRightDrawing) {
   FeedKey(field, 0, keys::scan::kHome);
   EXPECT_EQ(field.text.view(), before.text.view());
   EXPECT_EQ(field.cursor_col, before.cursor_col);
+}
+
+// Ctrl-Break while the field waits for a key: the key read gives the
+// keystroke the break leaves (no character, scan code 0), which changes
+// nothing, and the redraw that follows is the write that ends the program,
+// so "^C" and the line end go where the redraw starts, at the field's first
+// column. The caller's text is not stored.
+using EditorDeathTest = EditorTest;
+TEST_F(EditorDeathTest, CtrlBreakInTheFieldEndsAtTheRedraw) {
+  EXPECT_EXIT(
+      {
+        screen::SetKeysExhaustedHook([] { screen::NoteCtrlBreak(); });
+        ShortString<64> text{"c:\\orlax"};
+        screen::FeedKeys("\\x");
+        std::atexit([] {
+          // Exit code 255 stays only when the picture is the one described:
+          // "^C" where the redraw starts, not where the key was awaited.
+          if (screen::RowText(5) != "^C\\orlax\\x" || screen::WhereX() != 1 || screen::WhereY() != 6) std::_Exit(3);
+        });
+        EditField(text, 1, 5, 40);
+        std::_Exit(2);  // the edit ended without the break ending the program
+      },
+      ::testing::ExitedWithCode(255), "");
 }
 
 // Enter stores the working copy cut to the caller's 64 characters: with a

@@ -227,7 +227,6 @@ TEST_F(DetachedScreenDeathTest, NotedCtrlBreakEndsAtTheNextWriteOrKeyRead) {
   EXPECT_TRUE(KeyPressed()) << "a noted Ctrl-Break counts as a key waiting";
   EXPECT_EXIT(Write("x"), ::testing::ExitedWithCode(255), "");
   EXPECT_EXIT(ReadKey(), ::testing::ExitedWithCode(255), "");
-  EXPECT_EXIT(BiosReadKeystroke(), ::testing::ExitedWithCode(255), "");
   // Nothing else acts on it: the picture still changes, and a new start
   // forgets it.
   ClrScr();
@@ -249,6 +248,60 @@ TEST_F(DetachedScreenDeathTest, CtrlBreakShowsCaretCAndALineEnd) {
         ReadKey();  // no keys fed: ends as by Ctrl-Break
       },
       ::testing::ExitedWithCode(42), "");
+}
+
+// The BIOS read is neither a write nor the layer's read key: a Ctrl-Break
+// leaves it the keystroke the PC's keyboard buffer then holds, character 0
+// and scan code 0, ahead of any key typed before, and the program ends at
+// the write or read key that follows, with "^C" where that write would go.
+// A second BIOS read with nothing written between ends the program rather
+// than wait.
+// Set in the death tests' children once the BIOS read has returned the
+// break's keystroke, read by their exit check.
+bool break_keystroke_returned = false;
+
+TEST_F(DetachedScreenDeathTest, ABiosReadUnderCtrlBreakGetsTheBreakKeystroke) {
+  const struct {
+    const char* name;
+    bool noted_during_wait;  // noted while the read waits, or before it
+    int after;               // 0: a write follows, 1: a read key, 2: another BIOS read
+  } cases[] = {
+      {"noted before, a write follows", false, 0},
+      {"noted during the wait, a write follows", true, 0},
+      {"noted before, a read key follows", false, 1},
+      {"noted before, another BIOS read follows", false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The child ends with 255, as a Ctrl-Break does, only when the BIOS
+    // read returned the break's keystroke and "^C" then went where the
+    // cursor stood; 1 when the program ended inside the BIOS read or it
+    // gave another keystroke, 3 when "^C" stands elsewhere, 2 when nothing
+    // ended it.
+    EXPECT_EXIT(
+        {
+          std::atexit([] {
+            if (!break_keystroke_returned) std::_Exit(1);
+            if (RowText(1) != "^Celd" || WhereX() != 1 || WhereY() != 2) std::_Exit(3);
+          });
+          Write("field");
+          GotoXY(1, 1);
+          if (c.noted_during_wait) {
+            SetKeysExhaustedHook([] { NoteCtrlBreak(); });
+          } else {
+            FeedKeys("abc");
+            NoteCtrlBreak();
+          }
+          const Keystroke k = BiosReadKeystroke();
+          if (k.ch != 0 || k.scan != 0) std::_Exit(1);
+          break_keystroke_returned = true;
+          if (c.after == 0) Write("x");
+          if (c.after == 1) ReadKey();
+          if (c.after == 2) BiosReadKeystroke();
+          std::_Exit(2);
+        },
+        ::testing::ExitedWithCode(255), "");
+  }
 }
 
 TEST_F(DetachedScreen, WindowOfAnotherSize) {
