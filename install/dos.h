@@ -96,8 +96,10 @@ struct SearchRec {
 // The mask kAttrVolumeLabel alone yields only the label of the disk (a
 // search of the root). Any other mask yields files; with kAttrDirectory also
 // directories (and "." and ".." in a subdirectory); with kAttrVolumeLabel
-// also the label, first, in the root. Directories come before files, each
-// in the order of their names. Neither call reads or sets the pending code;
+// also the label, first, in the root. On a directory disk directories come
+// before files, each in the order of their names; on a disk image every
+// entry comes in the order the image's directory holds it, the label
+// included, as DOS returns them. Neither call reads or sets the pending code;
 // a search run to its end, or one that found a single entry, holds nothing
 // afterwards.
 int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec);
@@ -136,6 +138,28 @@ void Close(File& f);
 // Neither reads nor sets the pending code: a name that does not resolve is
 // simply no match.
 bool SameFile(std::string_view a, std::string_view b);
+
+// ---- Disk images and stacks of disks --------------------------------------
+//
+// A drive table entry that is a regular file (or a link to one) is a disk
+// image: a FAT12 or FAT16 volume, read only. Searches, opening for reading,
+// block reads and seeks work as on a directory disk; making a directory,
+// creating a file and opening one for writing are 150 (write-protected); an
+// image that is not a FAT volume, or is damaged, fails every access with 162.
+// A file open for reading that is written to is 5, as on any disk.
+//
+// A drive table entry that is a directory with a file ".stack" in its top is
+// a stack of disks: ".stack" lists them one a line, each a directory disk or
+// an image, by a path relative to that directory (blank lines and lines
+// starting with "#" list nothing). The drive holds the first listed disk at
+// start. A listed path that is missing, or that leaves the directory (an
+// absolute path, a ".." above it, a link that leads out), is a drive with no
+// disk in it: 152. A stack that lists nothing is the same.
+
+// Moves every drive that holds a stack to the next disk of its stack, the
+// last back to the first; other drives are left as they are. The platform's
+// disk-change key calls it; neither reads nor sets the pending code.
+void NextStackedDisk();
 
 // ---- For tests and diagnostics -------------------------------------------
 

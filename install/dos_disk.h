@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,18 +52,24 @@ struct DosPath {
 int ParsePath(std::string_view path, DosPath& out, std::string_view* pattern);
 
 // The kinds of disk a drive can hold. A drive table entry that is a
-// directory holds a directory disk; a regular file will be a disk image.
+// directory holds a directory disk; a regular file (or a link to one) is a
+// disk image. A directory with a file ".stack" in its top is a stack of
+// disks rather than a disk: the drive holds one of the stack's disks at a
+// time, a directory disk or an image.
 enum class DiskKind { kDirectory, kImage };
 
 // The disk in a drive, looked up for one operation.
 struct Disk {
   DiskKind kind = DiskKind::kDirectory;
-  int root_fd = -1;  // the entry with its link followed (O_PATH)
+  // A directory disk: its root with the links followed (O_PATH). An image:
+  // the image file, open for reading.
+  int root_fd = -1;
 };
 
 // Looks up the disk in drive: 0, or 15 (no such drive), 152 (a drive with
-// no disk: the link leads nowhere), or the code of the failure. The caller
-// closes the disk with CloseDisk.
+// no disk: the link leads nowhere, a stack lists no disk, or its current
+// disk is missing or refused), 162 (an entry of another kind), or the code
+// of the failure. The caller closes the disk with CloseDisk.
 int OpenDisk(char drive, Disk& disk);
 void CloseDisk(Disk& disk);
 
@@ -99,6 +106,40 @@ const DiskOps& OpsFor(DiskKind kind);
 
 // The directory-disk operations (dos_dirdisk.cpp).
 extern const DiskOps kDirectoryDiskOps;
+
+// The disk-image operations (dos_image.cpp): read only, the entries of a
+// listing in the order the image holds them.
+extern const DiskOps kImageDiskOps;
+
+// Files inside disk images (dos_image.cpp), by the handles the image's
+// open_file gives out. Each keeps its own descriptor of the image and its
+// place in the cluster chain, so a file stays readable while its drive is
+// pointed elsewhere. Every call returns 0 or a DOS code; a handle that is
+// not open is 103.
+bool IsImageHandle(int handle);
+// Reads up to count bytes at the file's position; *moved the count read,
+// short only at the end of the file.
+int ImageFileRead(int handle, void* buffer, std::uint16_t count, std::uint16_t* moved);
+int ImageFileSeek(int handle, std::uint32_t pos);
+int ImageFileClose(int handle);
+
+// A stack of disks (dos_stack.cpp): what the ".stack" file in the top of a
+// directory says.
+struct StackRead {
+  bool is_stack = false;   // the directory has a regular file ".stack"
+  int count = 0;           // the disks it lists
+  std::string path;        // the path of the disk asked for, as listed
+};
+
+// Reads the ".stack" of the directory dir_fd; with a stack of at least one
+// disk, the path of disk number index (counted from 0, taken modulo the
+// count). 0, or the DOS code of a failure to read the file.
+int ReadStack(int dir_fd, int index, StackRead& out);
+
+// True when path, as listed in a stack, names something inside the stack's
+// directory: relative, not empty, and no ".." that climbs above the top.
+// (Links that lead out are refused when the path is opened.)
+bool StackPathStaysInside(std::string_view path);
 
 // The DOS code of a Linux error. last says whether the failing component was
 // the last of the path: a missing last component is 2, a missing one before

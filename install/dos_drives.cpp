@@ -4,7 +4,8 @@
 // drives. Only the table's directory is held open; each drive's entry, its
 // link and its disk are looked up again at every operation, because a user
 // changes the disk in a drive by pointing the entry elsewhere while the
-// installer waits.
+// installer waits. A drive that holds a stack of disks is the exception in
+// one thing only: which of the stack's disks is in it.
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -36,6 +37,10 @@ char current_drive = 'A';
 // no leading "\", empty for the root.
 ShortString<127> current_dirs[kDrives];
 ShortString<127> program_path = kDefaultProgramPath;
+// Each drive's place in its stack of disks, counted from 0: the one thing
+// about a drive that is kept between operations, since the stack itself
+// cannot show which of its disks is in the drive.
+int stack_places[kDrives] = {};
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -194,6 +199,61 @@ bool DriveExists(char drive) {
   return FindEntry(drive, name);
 }
 
+namespace {
+
+// The disk of what was opened as path_fd (O_PATH): a directory disk, or an
+// image, which is opened again by the same name for reading (relative to
+// parent_fd, confined beneath it when beneath is set) and checked to be the
+// same file. path_fd is taken over.
+int TakeDisk(int path_fd, int parent_fd, const char* name, bool beneath, Disk& disk) {
+  struct stat st {};
+  if (host::Fstat(path_fd, &st) != 0) {
+    int error = errno;
+    host::Close(path_fd);
+    return CodeFromErrno(error, false);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    disk.kind = DiskKind::kDirectory;
+    disk.root_fd = path_fd;
+    return 0;
+  }
+  host::Close(path_fd);
+  if (!S_ISREG(st.st_mode)) return kGeneralFailure;
+  // Not blocking, so that a pipe swapped in between is refused, not waited on.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  int fd = beneath ? host::OpenBeneath(parent_fd, name, kFlags) : host::OpenAt(parent_fd, name, kFlags);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV) return kDriveNotReady;
+    return CodeFromErrno(error, false);
+  }
+  struct stat again {};
+  if (host::Fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+    // The entry was pointed elsewhere in between: the disk is being changed.
+    host::Close(fd);
+    return kDriveNotReady;
+  }
+  disk.kind = DiskKind::kImage;
+  disk.root_fd = fd;
+  return 0;
+}
+
+// The disk that the stack open as stack_fd holds at the drive's place:
+// 152 when the stack lists no disk, or when the listed path is missing or
+// leaves the stack's directory (a refused path is a disk that is not there).
+int TakeStackedDisk(int stack_fd, const detail::StackRead& stack, Disk& disk) {
+  if (stack.count == 0 || !StackPathStaysInside(stack.path)) return kDriveNotReady;
+  int fd = host::OpenBeneath(stack_fd, stack.path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV) return kDriveNotReady;
+    return CodeFromErrno(error, false);
+  }
+  return TakeDisk(fd, stack_fd, stack.path.c_str(), true, disk);
+}
+
+}  // namespace
+
 int OpenDisk(char drive, Disk& disk) {
   disk = Disk();
   char name[2];
@@ -211,16 +271,17 @@ int OpenDisk(char drive, Disk& disk) {
     host::Close(fd);
     return CodeFromErrno(error, false);
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISDIR(st.st_mode)) return TakeDisk(fd, table_fd, name, false, disk);
+  StackRead stack;
+  int code = ReadStack(fd, stack_places[DriveIndex(drive)], stack);
+  if (code == 0 && !stack.is_stack) {
     disk.kind = DiskKind::kDirectory;
-  } else if (S_ISREG(st.st_mode)) {
-    disk.kind = DiskKind::kImage;
-  } else {
-    host::Close(fd);
-    return kGeneralFailure;
+    disk.root_fd = fd;
+    return 0;
   }
-  disk.root_fd = fd;
-  return 0;
+  if (code == 0) code = TakeStackedDisk(fd, stack, disk);
+  host::Close(fd);
+  return code;
 }
 
 void CloseDisk(Disk& disk) {
@@ -260,22 +321,6 @@ int CodeFromErrno(int error, bool last) {
   }
 }
 
-namespace {
-
-// A disk image in a drive: not readable yet, so every access is a general
-// failure rather than a guess at its contents.
-int ImageFails(const Disk&, const DosPath&) { return kGeneralFailure; }
-int ImageList(const Disk&, const DosPath&, const NameField&, std::uint8_t, std::vector<Entry>& out) {
-  out.clear();
-  return kGeneralFailure;
-}
-int ImageOpen(const Disk&, const DosPath&, OpenMode, int*) { return kGeneralFailure; }
-int ImageIdentify(const Disk&, const DosPath&, std::uint64_t*, std::uint64_t*) { return kGeneralFailure; }
-
-const DiskOps kImageDiskOps = {ImageFails, ImageFails, ImageList, ImageOpen, ImageIdentify};
-
-}  // namespace
-
 const DiskOps& OpsFor(DiskKind kind) {
   switch (kind) {
     case DiskKind::kImage:
@@ -300,6 +345,7 @@ DrivesStart StartDrives(const char* table_dir, const char* exe_path) {
   table_fd = fd;
   table_path = looked_for;
   for (ShortString<127>& dir : current_dirs) dir = std::string_view();
+  for (int& place : stack_places) place = 0;
   std::string exe = exe_path != nullptr ? RealPath(exe_path) : std::string();
   program_path = exe.empty() ? ShortString<127>(kDefaultProgramPath) : ProgramPathFor(exe);
   current_drive = program_path.at(1);
@@ -371,6 +417,20 @@ void MakeDir(std::string_view path) {
   if (code == 0) code = detail::OpsFor(disk.kind).make_dir(disk, target);
   detail::CloseDisk(disk);
   if (code != 0) SetIoFailure(code);
+}
+
+void NextStackedDisk() {
+  for (int d = 0; d < kDrives; ++d) {
+    char name[2];
+    if (!FindEntry(static_cast<char>('A' + d), name)) continue;
+    int fd = host::OpenAt(table_fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;  // no disk, or a disk that is no stack
+    detail::StackRead stack;
+    int code = detail::ReadStack(fd, stack_places[d], stack);
+    host::Close(fd);
+    // A stack that cannot be read now keeps its place.
+    if (code == 0 && stack.is_stack && stack.count > 0) stack_places[d] = (stack_places[d] % stack.count + 1) % stack.count;
+  }
 }
 
 std::string DriveRootHostPath(char drive) {

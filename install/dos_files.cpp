@@ -16,7 +16,11 @@ void OpenAs(File& f, std::string_view name, OpenMode mode) {
   if (IoPending()) return;
   // Opening a file that is still open closes it first, as DOS programs
   // expect of reopening the same file variable.
-  if (f.handle >= 0 && f.handle < detail::kImageHandleBase) host::Close(f.handle);
+  if (detail::IsImageHandle(f.handle)) {
+    detail::ImageFileClose(f.handle);
+  } else if (f.handle >= 0) {
+    host::Close(f.handle);
+  }
   f.handle = -1;
   detail::DosPath path;
   int code = detail::ParsePath(name, path, nullptr);
@@ -33,18 +37,24 @@ void OpenAs(File& f, std::string_view name, OpenMode mode) {
 }
 
 // Checks that may stop a transfer before it starts: a pending code, a
-// closed file, a file inside a disk image (not readable yet).
+// closed file.
 bool Usable(const File& f) {
   if (IoPending()) return false;
   if (f.handle < 0) {
     SetIoFailure(detail::kFileNotOpen);
     return false;
   }
-  if (f.handle >= detail::kImageHandleBase) {
-    SetIoFailure(detail::kGeneralFailure);
-    return false;
-  }
   return true;
+}
+
+// A file inside a disk image: read through the image, never written (it
+// was opened for reading only, so a write is refused as on any disk).
+void ImageRead(File& f, void* buffer, std::uint16_t count, std::uint16_t* moved) {
+  std::uint16_t total = 0;
+  int code = detail::ImageFileRead(f.handle, buffer, count, &total);
+  if (moved != nullptr) *moved = total;
+  if (code == 0 && moved == nullptr && total < count) code = detail::kShortRead;
+  if (code != 0) SetIoFailure(code);
 }
 
 }  // namespace
@@ -56,6 +66,10 @@ void Create(File& f, std::string_view name) { OpenAs(f, name, OpenMode::kCreate)
 void BlockRead(File& f, void* buffer, std::uint16_t count, std::uint16_t* moved) {
   if (moved != nullptr) *moved = 0;
   if (!Usable(f) || count == 0) return;
+  if (detail::IsImageHandle(f.handle)) {
+    ImageRead(f, buffer, count, moved);
+    return;
+  }
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::uint16_t total = 0;
   int code = 0;
@@ -77,6 +91,10 @@ void BlockRead(File& f, void* buffer, std::uint16_t count, std::uint16_t* moved)
 void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t* moved) {
   if (moved != nullptr) *moved = 0;
   if (!Usable(f) || count == 0) return;
+  if (detail::IsImageHandle(f.handle)) {
+    SetIoFailure(detail::kAccessDenied);
+    return;
+  }
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::uint16_t total = 0;
   int code = 0;
@@ -99,6 +117,10 @@ void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t*
 
 void Seek(File& f, std::uint32_t pos) {
   if (!Usable(f)) return;
+  if (detail::IsImageHandle(f.handle)) {
+    if (int code = detail::ImageFileSeek(f.handle, pos); code != 0) SetIoFailure(code);
+    return;
+  }
   if (host::Seek(f.handle, pos) < 0) SetIoFailure(detail::CodeFromErrno(errno, true));
 }
 
@@ -111,7 +133,10 @@ void Close(File& f) {
   }
   int handle = f.handle;
   f.handle = -1;
-  if (handle >= detail::kImageHandleBase) return;
+  if (detail::IsImageHandle(handle)) {
+    if (int code = detail::ImageFileClose(handle); code != 0 && !IoPending()) SetIoFailure(code);
+    return;
+  }
   if (host::Close(handle) != 0 && errno != EINTR) SetIoFailure(detail::CodeFromErrno(errno, true));
 }
 

@@ -8,8 +8,21 @@
 #include "install/config_record.h"
 #include "install/dialogue.h"
 #include "install/dos.h"
+#include "install/keys.h"
 #include "install/media.h"
 #include "install/screen.h"
+
+namespace {
+
+// Ctrl+F4 belongs to the platform: it changes the disk in every drive that
+// holds a stack of disks, and never reaches the installer.
+bool PlatformKey(orlax::screen::Keystroke key) {
+  if (key.ch != 0 || key.scan != orlax::keys::scan::kCtrlF4) return false;
+  orlax::dos::NextStackedDisk();
+  return true;
+}
+
+}  // namespace
 
 int main() {
   using namespace orlax;
@@ -28,6 +41,7 @@ int main() {
     screen::ReportNotATerminal();
     return 1;
   }
+  screen::SetKeyFilter(PlatformKey);
 
   install::StartInstaller();
   install::RunDirectoryDialogue();

@@ -118,6 +118,7 @@ const std::vector<Case> kKeyTable = {
     {"Ctrl+F4 xterm", "\x1b[1;5S", {Ext(0x61)}},
     {"Ctrl+F4 15-style", "\x1b[14;5~", {Ext(0x61)}},
     {"Ctrl+F4 rxvt", "\x1b[14^", {Ext(0x61)}},
+    {"Ctrl+F4 SS3 modifier (older xterm)", "\x1bO5S", {Ext(0x61)}},
     {"Ctrl+F5", "\x1b[15;5~", {Ext(0x62)}},
     {"Alt+F10", "\x1b[21;3~", {Ext(0x71)}},
     {"Ctrl+F12", "\x1b[24;5~", {Ext(0x8A)}},

@@ -1,0 +1,111 @@
+// A stack of disks in one drive: the ".stack" file that lists them.
+//
+// The file is read afresh at every look-up, like everything else about a
+// drive; only the drive's place in its stack is kept (in dos_drives.cpp).
+// One disk a line, by a path relative to the stack's directory; a line that
+// is empty or blank, or whose first non-blank character is "#", lists
+// nothing. Blanks at either end of a line are not part of the path, and a
+// line may end in CR LF.
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "install/dos_disk.h"
+#include "install/dos_host.h"
+
+namespace orlax::dos::detail {
+namespace {
+
+constexpr const char* kStackFile = ".stack";
+// A stack lists a handful of disks; a file larger than this is read only
+// this far, and the lines after are not part of the stack.
+constexpr std::size_t kStackFileLimit = 64 * 1024;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view Trimmed(std::string_view line) {
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+// Calls each(path) for every line of text that lists a disk, in order.
+template <typename Each>
+void ForEachListed(std::string_view text, Each each) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = Trimmed(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    each(line);
+  }
+}
+
+}  // namespace
+
+int ReadStack(int dir_fd, int index, StackRead& out) {
+  out = StackRead();
+  int fd = host::OpenBeneath(dir_fd, kStackFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    // No ".stack" (or one that is not a file of the directory itself): the
+    // directory is a disk.
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV) return 0;
+    return CodeFromErrno(error, true);
+  }
+  struct stat st {};
+  if (host::Fstat(fd, &st) != 0) {
+    int error = errno;
+    host::Close(fd);
+    return CodeFromErrno(error, true);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    host::Close(fd);
+    return 0;
+  }
+  std::string text;
+  text.resize(kStackFileLimit);
+  std::size_t have = 0;
+  int code = 0;
+  while (have < text.size()) {
+    long n = host::Read(fd, text.data() + have, text.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      code = CodeFromErrno(errno, true);
+      break;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  host::Close(fd);
+  if (code != 0) return code;
+  text.resize(have);
+
+  out.is_stack = true;
+  ForEachListed(text, [&](std::string_view) { ++out.count; });
+  if (out.count == 0) return 0;
+  int wanted = index % out.count;
+  int at = 0;
+  ForEachListed(text, [&](std::string_view path) {
+    if (at++ == wanted) out.path = path;
+  });
+  return 0;
+}
+
+bool StackPathStaysInside(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  int depth = 0;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace orlax::dos::detail

@@ -1,0 +1,193 @@
+// A stack of disks in one drive: the ".stack" list (comments, blank lines,
+// paths that leave the stack refused), the first disk at start, and the
+// disk change moving every stack drive on, the last back to the first.
+#include <string>
+#include <vector>
+
+#include "dos_fixture.h"
+#include "tests/fat/made_images.h"
+
+namespace orlax::dos::testing {
+namespace {
+
+// The label of the disk in drive, or "!code" when the search fails.
+std::string Label(char drive) {
+  const char path[] = {drive, ':', '\\', '*', '.', '*', '\0'};
+  SearchRec rec;
+  int code = FindFirst(path, kAttrVolumeLabel, rec);
+  return code == 0 ? std::string(rec.name.view()) : "!" + std::to_string(code);
+}
+
+// The labels the drive shows as the disk is changed count times.
+std::vector<std::string> Cycle(char drive, int count) {
+  std::vector<std::string> seen;
+  for (int i = 0; i < count; ++i) {
+    seen.push_back(Label(drive));
+    NextStackedDisk();
+  }
+  return seen;
+}
+
+using List = std::vector<std::string>;
+
+class StackTest : public DosTest {
+ protected:
+  // A stack directory base/name holding the given .stack text, pointed at
+  // by drive letter.
+  fs::path AddStack(char letter, const std::string& name, const std::string& stack_text) {
+    fs::path dir = base_ / name;
+    Write(dir / ".stack", stack_text);
+    Point(letter, name);
+    return dir;
+  }
+  // A directory disk with a label in dir.
+  static void LabelledDisk(const fs::path& dir, const std::string& label) { Write(dir / ".label", label + "\n"); }
+};
+
+TEST_F(StackTest, TheListSkipsCommentsAndBlankLinesAndCycles) {
+  fs::path stack = AddStack('a', "stack",
+                            "# the product's disks\n"
+                            "\n"
+                            "disk1\n"
+                            "   \t\n"
+                            "  sub/disk2  \r\n"
+                            "#disk9\n"
+                            "./disk3/\n"
+                            "sub/../disk4");
+  LabelledDisk(stack / "disk1", "1SAMPLE");
+  LabelledDisk(stack / "sub" / "disk2", "2SAMPLE");
+  LabelledDisk(stack / "disk3", "3SAMPLE");
+  LabelledDisk(stack / "disk4", "4SAMPLE");
+  LabelledDisk(stack / "disk9", "9SAMPLE");
+  Start();
+  EXPECT_EQ(Cycle('A', 6), (List{"1SAMPLE", "2SAMPLE", "3SAMPLE", "4SAMPLE", "1SAMPLE", "2SAMPLE"}));
+
+  // A new start puts the first disk back in the drive.
+  Start();
+  EXPECT_EQ(Label('A'), "1SAMPLE");
+}
+
+TEST_F(StackTest, PathsThatLeaveTheStackAreRefusedAsAnEmptyDrive) {
+  Write(base_ / "outside" / ".label", "7OUTSIDE\n");
+  fs::path stack = AddStack('a', "stack",
+                            "disk1\n"
+                            "../outside\n" +
+                                (base_ / "outside").string() + "\n" +
+                                "disk1/../../outside\n"
+                                "out\n"
+                                "missing\n"
+                                "disk2\n");
+  fs::create_directory_symlink(base_ / "outside", stack / "out");  // a link that leads out
+  LabelledDisk(stack / "disk1", "1SAMPLE");
+  LabelledDisk(stack / "disk2", "2SAMPLE");
+  // Both ways of confining a path: openat2, and the walk by hand.
+  for (bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "component walk" : "openat2");
+    host::UseComponentWalk(walk);
+    Start();
+    EXPECT_EQ(Cycle('A', 8), (List{"1SAMPLE", "!152", "!152", "!152", "!152", "!152", "2SAMPLE", "1SAMPLE"}));
+  }
+
+  // With a refused disk in the drive, every operation finds no disk.
+  NextStackedDisk();
+  File f;
+  OpenRead(f, "A:\\FILE.DAT");
+  EXPECT_EQ(IoResult(), 152);
+  ChangeDir("A:\\");
+  EXPECT_EQ(IoResult(), 152);
+}
+
+TEST_F(StackTest, AStackOfImagesAndDirectoryDisks) {
+  ORLAX_REQUIRE_FAT_TOOLS();
+  fs::path stack = AddStack('a', "stack", "images/one.img\ndisk2\nimages/three.img\n");
+  fs::create_directories(stack / "images");
+  std::string log = (base_ / "tools.log").string();
+  for (const char* made : {"one", "three"}) {
+    std::string image = (stack / "images" / (std::string(made) + ".img")).string();
+    std::string label = made[0] == 'o' ? "1IMAGE" : "3IMAGE";
+    ASSERT_TRUE(fat::made::RunTool({"mkfs.fat", "-n", label, "-C", image, "1440"}, log)) << Read(log);
+  }
+  std::string host_file = (base_ / "data").string();
+  Write(host_file, "from the first image");
+  ASSERT_TRUE(fat::made::RunTool({"mcopy", "-i", (stack / "images" / "one.img").string(), host_file, "::DATA.TXT"},
+                                 log))
+      << Read(log);
+  LabelledDisk(stack / "disk2", "2DISK");
+  Start();
+
+  // A file opened on one disk of the stack reads on after the change.
+  File f;
+  OpenRead(f, "A:\\DATA.TXT");
+  ASSERT_EQ(IoResult(), 0);
+  NextStackedDisk();
+  EXPECT_EQ(Label('A'), "2DISK");
+  char buffer[64];
+  std::uint16_t got = 0;
+  BlockRead(f, buffer, sizeof buffer, &got);
+  Close(f);
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(std::string(buffer, got), "from the first image");
+
+  NextStackedDisk();
+  EXPECT_EQ(Label('A'), "3IMAGE");
+  MakeDir("A:\\NEW");
+  EXPECT_EQ(IoResult(), 150) << "an image of a stack is write-protected too";
+  NextStackedDisk();
+  EXPECT_EQ(Label('A'), "1IMAGE");
+}
+
+TEST_F(StackTest, EveryStackDriveMovesAndOtherDrivesStay) {
+  fs::path two = AddStack('a', "two", "d1\nd2\n");
+  LabelledDisk(two / "d1", "1A");
+  LabelledDisk(two / "d2", "2A");
+  fs::path three = AddStack('b', "three", "d1\nd2\nd3\n");
+  LabelledDisk(three / "d1", "1B");
+  LabelledDisk(three / "d2", "2B");
+  LabelledDisk(three / "d3", "3B");
+  AddDisk('c', "plain", "PLAIN");
+  AddStack('d', "empty", "# nothing listed yet\n\n");
+  Start();
+  List a;
+  List b;
+  List c;
+  List d;
+  for (int i = 0; i < 4; ++i) {
+    a.push_back(Label('A'));
+    b.push_back(Label('B'));
+    c.push_back(Label('C'));
+    d.push_back(Label('D'));
+    NextStackedDisk();
+  }
+  EXPECT_EQ(a, (List{"1A", "2A", "1A", "2A"}));
+  EXPECT_EQ(b, (List{"1B", "2B", "3B", "1B"}));
+  EXPECT_EQ(c, (List{"PLAIN", "PLAIN", "PLAIN", "PLAIN"}));
+  EXPECT_EQ(d, (List{"!152", "!152", "!152", "!152"}));
+  EXPECT_EQ(IoResult(), 0) << "the change sets no code";
+}
+
+TEST_F(StackTest, TheListIsReadAfreshAndOnlyThePlaceIsKept) {
+  fs::path stack = AddStack('a', "stack", "d1\nd2\nd3\n");
+  LabelledDisk(stack / "d1", "1SAMPLE");
+  LabelledDisk(stack / "d2", "2SAMPLE");
+  LabelledDisk(stack / "d3", "3SAMPLE");
+  Start();
+  NextStackedDisk();
+  EXPECT_EQ(Label('A'), "2SAMPLE");
+  // The second line now names another disk: the drive shows it at once.
+  Write(stack / ".stack", "d1\nd3\nd2\n");
+  EXPECT_EQ(Label('A'), "3SAMPLE");
+  // A disk relabelled in place is seen at once too.
+  LabelledDisk(stack / "d3", "4SAMPLE");
+  EXPECT_EQ(Label('A'), "4SAMPLE");
+  // The list shrinks below the place: the place counts round the new list.
+  NextStackedDisk();
+  Write(stack / ".stack", "d1\nd2\n");
+  EXPECT_EQ(Label('A'), "1SAMPLE");
+  // Once the ".stack" file is gone the directory is a disk of its own.
+  fs::remove(stack / ".stack");
+  LabelledDisk(stack, "5SELF");
+  EXPECT_EQ(Label('A'), "5SELF");
+}
+
+}  // namespace
+}  // namespace orlax::dos::testing
