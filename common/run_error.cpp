@@ -95,12 +95,19 @@ void FpCheck(Place where) {
   RunError(code, where);
 }
 
-double FpStore(long double value, Place where) {
-  // volatile: the rounding to a double happens here, before the flags are
-  // read, whatever the optimiser would like to do with the temporary.
-  volatile double stored = static_cast<double>(value);
-  FpCheck(where);
-  return stored;
+namespace {
+
+bool fp_checks_deferred = false;
+
+}  // namespace
+
+double FpStore(double rounded, Place where) {
+  if (!fp_checks_deferred) FpCheck(where);
+  return rounded;
 }
+
+void SetFpChecksDeferred(bool deferred) { fp_checks_deferred = deferred; }
+
+bool FpRaised() { return RaisedFpFlags() != 0; }
 
 }  // namespace orlax

@@ -31,16 +31,27 @@ int FormatRunError(int code, Place where, char* out);
 void FpClear();
 void FpCheck(Place where);
 
-// The store of a computed value into a double, followed by the check: value
-// (evaluated in extended precision by the caller) is rounded to a double and
-// FpCheck(where) runs. A value beyond the range of a double raises overflow
-// at this rounding, so the report names the statement that stores it. The
-// function lives in its own translation unit on purpose: the caller must
-// finish evaluating the argument before the call, so the compiler cannot
-// move the arithmetic of one statement past the check that belongs to it.
-double FpStore(long double value, Place where);
+// The store of a computed value into a double, followed by the check: the
+// caller's value (evaluated in extended precision) is rounded to a double as
+// the argument is passed, and FpCheck(where) runs. A value beyond the range
+// of a double raises overflow at that rounding, so the report names the
+// statement that stores it. The function lives in its own translation unit
+// on purpose: the caller must finish evaluating and rounding the argument
+// before the call, so the compiler cannot move the arithmetic of one
+// statement past the check that belongs to it.
+double FpStore(double rounded, Place where);
+
+// Deferred checks, for a computation that is a pure function of its inputs:
+// while deferred, FpStore only rounds, and FpRaised() afterwards tells
+// whether any statement faulted. The caller then runs the computation again
+// with the checks on, so the report still names the statement that faulted.
+// Reading the flags waits for the arithmetic in flight to finish, so one
+// reading at the end instead of one per statement lets the computation
+// overlap.
+void SetFpChecksDeferred(bool deferred);
+bool FpRaised();
 
 }  // namespace orlax
 
 #define ORLAX_FP_CHECK() ::orlax::FpCheck(ORLAX_HERE)
-#define ORLAX_FP_STORE(value) ::orlax::FpStore((value), ORLAX_HERE)
+#define ORLAX_FP_STORE(value) ::orlax::FpStore(static_cast<double>(value), ORLAX_HERE)

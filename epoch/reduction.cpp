@@ -40,12 +40,10 @@ void SinCos(long double x, long double& sine, long double& cosine) {
   cosine = std::cos(x);
 }
 
-}  // namespace
-
 // The polynomial coefficients are seconds of arc per power of the time
 // arguments, held in extended precision as the polynomials use them. T is
 // the starting epoch and t the interval, both in thousands of years.
-void ReduceElements(double from_year, double to_year, double& inclination, double& node, double& perihelion) {
+void ReduceOnce(double from_year, double to_year, double& inclination, double& node, double& perihelion) {
   const double start = ORLAX_FP_STORE((from_year - kTimeOriginYear) / kYearsPerTimeUnit);  // T
   const double end = ORLAX_FP_STORE((to_year - kTimeOriginYear) / kYearsPerTimeUnit);      // T2
   const double t = ORLAX_FP_STORE(static_cast<long double>(end) - start);
@@ -115,6 +113,29 @@ void ReduceElements(double from_year, double to_year, double& inclination, doubl
   inclination = ORLAX_FP_STORE(static_cast<long double>(i) * DegPerRad);
   perihelion = NormalizeDegrees(ORLAX_FP_STORE(static_cast<long double>(new_perihelion) * DegPerRad));
   node = NormalizeDegrees(ORLAX_FP_STORE(static_cast<long double>(new_node) * DegPerRad));
+}
+
+}  // namespace
+
+// The reduction runs once with the floating-point checks deferred and its
+// flags read at the end. Only when a statement faulted does it run again
+// from the same inputs with a check after every statement, which ends the
+// program at the statement that faulted, as the one-pass form would.
+void ReduceElements(double from_year, double to_year, double& inclination, double& node, double& perihelion) {
+  double new_inclination = inclination;
+  double new_node = node;
+  double new_perihelion = perihelion;
+  SetFpChecksDeferred(true);
+  ReduceOnce(from_year, to_year, new_inclination, new_node, new_perihelion);
+  SetFpChecksDeferred(false);
+  if (FpRaised()) {
+    FpClear();
+    ReduceOnce(from_year, to_year, inclination, node, perihelion);
+    return;
+  }
+  inclination = new_inclination;
+  node = new_node;
+  perihelion = new_perihelion;
 }
 
 }  // namespace orlax::epoch

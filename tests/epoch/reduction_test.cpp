@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include <limits>
+
+#include "common/run_error.h"
 #include "epoch/angles.h"
 #include "epoch/numbers.h"
+#include "tests/common/child_process.h"
 
 namespace orlax::epoch {
 namespace {
@@ -79,6 +83,40 @@ TEST(ReductionTest, ForwardThenBackComesCloseToTheStart) {
   EXPECT_NEAR(i, 33.0, 1e-4);
   EXPECT_NEAR(n, 250.0, 1e-4);
   EXPECT_NEAR(w, 15.0, 1e-4);
+}
+
+// The reduction checks its floating-point flags once at the end and, on a
+// fault, runs again checking every statement. An infinite inclination (the
+// converter never reads one, but the reduction takes any double) makes the
+// sine invalid: the report must come from a statement of the reduction
+// itself, not from a later store of the caller's.
+TEST(ReductionTest, AFaultIsReportedAtTheReductionsOwnStatement) {
+  StartAngles();
+  const testing::ChildResult result = testing::RunInChild([] {
+    double i = std::numeric_limits<double>::infinity();
+    double n = 100;
+    double w = 200;
+    ReduceElements(1950, 2000, i, n, w);
+    FpStore(i, Place{0x0101, 1});  // where the converter would store it next
+  });
+  EXPECT_EQ(result.exit_code, 207);
+  EXPECT_EQ(result.out.substr(0, 23), "Runtime error 207 at 01") << result.out;
+  EXPECT_EQ(result.out.substr(21, 5), "0105:") << result.out;
+}
+
+// After a clean reduction the checks are on again for every statement.
+TEST(ReductionTest, ChecksAreBackOnAfterAReduction) {
+  StartAngles();
+  const testing::ChildResult result = testing::RunInChild([] {
+    double i = 10;
+    double n = 100;
+    double w = 200;
+    ReduceElements(1950, 2000, i, n, w);
+    volatile long double too_large = 1e400L;  // rounded when the program runs, not when it is built
+    FpStore(static_cast<double>(too_large), Place{0x0101, 2});
+  });
+  EXPECT_EQ(result.exit_code, 205);
+  EXPECT_EQ(result.out, "Runtime error 205 at 0101:0002.\r\n");
 }
 
 }  // namespace
