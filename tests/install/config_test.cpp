@@ -6,27 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "install/media.h"
-#include "media_fixture.h"
+#include "install_fixture.h"
 
 namespace orlax::install {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PatternBytes;
-using testing::ScreenText;
-using testing::TempDrives;
-
-// The record as it lies in the file: the length byte, the path, zeros.
-std::string StoredRecord(const std::string& path) {
-  std::string stored(33, '\0');
-  stored[0] = static_cast<char>(path.size());
-  std::memcpy(stored.data() + 1, path.data(), path.size());
-  return stored;
-}
+using namespace testing;  // the installer tests' shared helpers
 
 std::string StoredForm(const ShortString<32>& record) {
   return std::string(reinterpret_cast<const char*>(&record), sizeof record);

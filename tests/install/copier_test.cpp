@@ -12,17 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "media_fixture.h"
+#include "install_fixture.h"
 
 namespace orlax::install {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DiskFile;
-using testing::FilesBelow;
-using testing::PatternBytes;
-using testing::ScreenText;
-using testing::TempDrives;
+using namespace testing;  // the installer tests' shared helpers
 
 class CopierTest : public ::testing::Test {
  protected:
@@ -76,9 +72,8 @@ TEST_F(CopierTest, EveryMatchIsAnnouncedWithItsSourceNameAndReplacesAnOlderCopy)
             "Copying A:A.DSO\n"
             "Copying A:B.DSO\n"
             "Copying A:\\SUB\\C.DSO");
-  using Files = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(FilesBelow(drives.HardDisk() / "ORLAX"),
-            (Files{{"A.DSO", "a"}, {"B.DSO", "bee"}, {"C.DSO", "sea"}}));
+            (FileList{{"A.DSO", "a"}, {"B.DSO", "bee"}, {"C.DSO", "sea"}}));
 }
 
 TEST_F(CopierTest, ACopyOntoTheFileItReadsLeavesTheFileAsItIs) {

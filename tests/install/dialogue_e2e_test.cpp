@@ -3,16 +3,14 @@
 // the start, the directory dialogue as the user sees and types it, what is
 // made on the host, how the program ends and the terminal it leaves.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "install_fixture.h"
 #include "tests/harness/term_harness.h"
 
 namespace orlax::install {
@@ -21,17 +19,7 @@ namespace {
 #ifdef ORLAX_INSTALL_BIN
 
 namespace fs = std::filesystem;
-using orlax::testing::TermSession;
-
-constexpr const char* kEnter = "\r";
-constexpr const char* kCtrlLeft = "\x1b[1;5D";
-constexpr const char* kCtrlEnd = "\x1b[1;5F";
-constexpr const char* kF1 = "\x1bOP";
-const std::string kEmptyField = std::string(kCtrlLeft) + kCtrlEnd;
-
-constexpr const char* kProgramQuestion = "Directory name for ORLAX programs?";
-constexpr const char* kObjectsQuestion = "Subdirectory for object files (optional)?";
-constexpr const char* kConfirm = "If OK, press Y.  If NOT ok, press any other key.";
+using namespace testing;  // the installer tests' shared helpers
 
 // The palette indexes light grey on blue arrives as.
 constexpr int kLightGrey = 7;
@@ -39,23 +27,17 @@ constexpr int kBlue = 4;
 
 class InstallDialogue : public ::testing::Test {
  protected:
+  // An empty floppy without a label in drive A:.
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orlax-dialogue-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(HardDisk());
-    fs::create_directories(Floppy());
-    fs::create_directories(root_ / "drives");
-    fs::create_directory_symlink(HardDisk(), root_ / "drives" / "c");
-    fs::create_directory_symlink(Floppy(), root_ / "drives" / "a");
+    drives.Make("orlax-dialogue-e2e");
+    ASSERT_FALSE(HasFatalFailure());
+    drives.MakeDisk("floppy", "", {});
+    drives.Insert("floppy");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { drives.Remove(); }
 
-  fs::path HardDisk() const { return root_ / "hd"; }
-  fs::path Floppy() const { return root_ / "floppy"; }
+  fs::path HardDisk() const { return drives.HardDisk(); }
+  fs::path Floppy() const { return drives.Disk("floppy"); }
 
   // Puts a copy of the program at dir/INSTALL.EXE, so that it runs from
   // that drive (the copy's real path is what names its drive).
@@ -67,14 +49,8 @@ class InstallDialogue : public ::testing::Test {
     return copy.string();
   }
 
-  std::vector<std::string> Environment(const fs::path& drives) const {
-    std::vector<std::string> env = TermSession::DefaultEnvironment();
-    env.push_back("ORLAX_DRIVES=" + drives.string());
-    return env;
-  }
-
   ::testing::AssertionResult Start(TermSession& term, const std::string& program = ORLAX_INSTALL_BIN) {
-    return term.Start(program, {}, Environment(root_ / "drives"), root_.string());
+    return StartInstallerIn(term, drives, program);
   }
 
   // Until the editor's cursor stands at (col, row).
@@ -83,26 +59,11 @@ class InstallDialogue : public ::testing::Test {
                         "the cursor at column " + std::to_string(col) + ", row " + std::to_string(row));
   }
 
-  // Every directory below dir, relative to it, in order.
-  static std::vector<std::string> DirsBelow(const fs::path& dir) {
-    std::vector<std::string> dirs;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      if (entry.is_directory()) dirs.push_back(fs::relative(entry.path(), dir).string());
-    }
-    std::sort(dirs.begin(), dirs.end());
-    return dirs;
-  }
-
   // The rows from first to last, trailing blanks cut.
   static std::vector<std::string> Rows(const TermSession& term, int first, int last) {
     std::vector<std::string> rows;
     for (int row = first; row <= last; ++row) rows.push_back(term.RowTrimmed(row));
     return rows;
-  }
-
-  static std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   static int Count(const TermSession& term, const std::string& line) {
@@ -122,7 +83,7 @@ class InstallDialogue : public ::testing::Test {
     EXPECT_EQ(term.PenBg(), -1);
   }
 
-  fs::path root_;
+  TempDriveTable drives;
 };
 
 // Enter, Enter, Y on an empty hard disk, step by step: the exact screen of
@@ -241,7 +202,8 @@ TEST_F(InstallDialogue, FailedRoundAsksAgainWithDefaults) {
 TEST_F(InstallDialogue, EmptiedFields) {
   struct EmptyCase {
     const char* name;
-    const char* program_in;             // where a copy of the program runs from; the build's own when empty
+    const char* program_in;             // where below the test's directory a copy of the program runs from;
+                                        // the build's own when empty
     std::vector<std::string> rounds;    // the keys of each round, Y ending the last
     std::vector<std::string> messages;  // every "Making ..." and "Could not ..." line
     std::vector<std::string> hd;        // the hard disk's directories at the end
@@ -259,7 +221,7 @@ TEST_F(InstallDialogue, EmptiedFields) {
       // No drive is selected: "\objects" goes to the root of the drive
       // current at the start, the program's own.
       {"ProgramEmptiedStartedFromFloppy",
-       "floppy",
+       "disks/floppy",
        {kEmptyField + kEnter + kEnter + "Y"},
        {"Making directory \\objects"},
        {},
@@ -272,7 +234,7 @@ TEST_F(InstallDialogue, EmptiedFields) {
        {}},
       // After a round that selected C: and failed there, C: stays current.
       {"ProgramEmptiedAfterRoundOnC",
-       "floppy",
+       "disks/floppy",
        {std::string(kEnter) + kEmptyField + "c:\\none\\x" + kEnter + "Y", kEmptyField + kEnter + kEnter + "Y"},
        {"Making directory c:\\orlax", "Making directory c:\\none\\x", "Could not make directory c:\\none\\x",
         "Making directory \\objects"},
@@ -283,7 +245,8 @@ TEST_F(InstallDialogue, EmptiedFields) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    const std::string program = *c.program_in == '\0' ? std::string(ORLAX_INSTALL_BIN) : ProgramCopyIn(root_ / c.program_in);
+    const std::string program =
+        *c.program_in == '\0' ? std::string(ORLAX_INSTALL_BIN) : ProgramCopyIn(drives.Root() / c.program_in);
     TermSession term(80, 40);
     ASSERT_TRUE(Start(term, program));
     int round_count = 0;
@@ -351,7 +314,8 @@ TEST_F(InstallDialogue, CtrlCInFieldEndsTheRun) {
 // terminal: no colour painted, no dialogue.
 TEST_F(InstallDialogue, NoDriveTable) {
   TermSession term(80, 25);
-  ASSERT_TRUE(term.Start(ORLAX_INSTALL_BIN, {}, Environment(root_ / "missing"), root_.string()));
+  ASSERT_TRUE(
+      term.Start(ORLAX_INSTALL_BIN, {}, InstallerEnvironment(drives.Root() / "missing"), drives.Root().string()));
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 1);
   EXPECT_TRUE(term.Contains("no drive table"));
@@ -381,16 +345,16 @@ TEST_F(InstallDialogue, NotATerminal) {
   for (const Redirect& r : cases) {
     SCOPED_TRACE(r.name);
     std::error_code ignored;
-    fs::remove(root_ / "out", ignored);
-    fs::remove(root_ / "err", ignored);
+    fs::remove(drives.Root() / "out", ignored);
+    fs::remove(drives.Root() / "err", ignored);
     TermSession term(80, 25);
     ASSERT_TRUE(term.Start("/bin/sh", {"-c", std::string("exec ") + ORLAX_INSTALL_BIN + " " + r.redirection},
-                           Environment(root_ / r.drives), root_.string()));
+                           InstallerEnvironment(drives.Root() / r.drives), drives.Root().string()));
     ASSERT_TRUE(term.WaitForExit());
     EXPECT_EQ(term.ExitCode(), 1);
-    const std::string out = r.output_on_terminal ? term.Output() : ReadFile(root_ / "out");
+    const std::string out = r.output_on_terminal ? term.Output() : ReadFile(drives.Root() / "out");
     EXPECT_EQ(out, "");
-    const std::string err = ReadFile(root_ / "err");
+    const std::string err = ReadFile(drives.Root() / "err");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("terminal"), std::string::npos) << err;
     EXPECT_EQ(err.find("drive table"), std::string::npos) << err;

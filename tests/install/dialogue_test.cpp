@@ -5,9 +5,7 @@
 #include "install/dialogue.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,22 +15,13 @@
 #include "common/checked_io.h"
 #include "install/dos.h"
 #include "install/screen.h"
+#include "install_fixture.h"
 
 namespace orlax::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kEnter = "\r";
-constexpr const char* kCtrlLeft = "\x1b[1;5D";
-constexpr const char* kCtrlEnd = "\x1b[1;5F";
-constexpr const char* kF1 = "\x1bOP";
-// Empties a field: cursor to its first column, cut there.
-const std::string kEmptyField = std::string(kCtrlLeft) + kCtrlEnd;
-
-constexpr const char* kProgramQuestion = "Directory name for ORLAX programs?";
-constexpr const char* kObjectsQuestion = "Subdirectory for object files (optional)?";
-constexpr const char* kConfirm = "If OK, press Y.  If NOT ok, press any other key.";
+using namespace testing;  // the installer tests' shared helpers
 
 // A key wait the test's keys did not answer ends the program (the detached
 // screen's rule); this says why first.
@@ -43,17 +32,12 @@ class DialogueTest : public ::testing::Test {
   void SetUp() override {
     static_cast<void>(IoResult());
     SetIoChecking(true);
-    std::string pattern = (fs::temp_directory_path() / "orlax-dialogue-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "drives");
-    fs::create_directories(HardDisk());
-    fs::create_directories(Floppy());
-    fs::create_directory_symlink(HardDisk(), root_ / "drives" / "c");
-    fs::create_directory_symlink(Floppy(), root_ / "drives" / "a");
-    std::ofstream(Floppy() / "INSTALL.EXE") << "program";
-    ASSERT_EQ(dos::StartDrives((root_ / "drives").c_str(), (Floppy() / "INSTALL.EXE").c_str()),
-              dos::DrivesStart::kOk);
+    drives.Make("orlax-dialogue");
+    ASSERT_FALSE(HasFatalFailure());
+    // The floppy in drive A: holds the program.
+    drives.MakeDisk("floppy", "", {{"INSTALL.EXE", "program"}});
+    drives.Insert("floppy");
+    ASSERT_EQ(dos::StartDrives(drives.Table().c_str(), (Floppy() / "INSTALL.EXE").c_str()), dos::DrivesStart::kOk);
     // Tall enough that three rounds of the dialogue never scroll.
     screen::StartDetached(80, 60);
     screen::SetKeysExhaustedHook(OutOfKeys);
@@ -62,22 +46,11 @@ class DialogueTest : public ::testing::Test {
   void TearDown() override {
     screen::SetKeysExhaustedHook(nullptr);
     SetIoChecking(true);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    drives.Remove();
   }
 
-  fs::path HardDisk() const { return root_ / "hd"; }
-  fs::path Floppy() const { return root_ / "floppy"; }
-
-  // Every directory below dir, relative to it, in order.
-  static std::vector<std::string> DirsBelow(const fs::path& dir) {
-    std::vector<std::string> dirs;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      if (entry.is_directory()) dirs.push_back(fs::relative(entry.path(), dir).string());
-    }
-    std::sort(dirs.begin(), dirs.end());
-    return dirs;
-  }
+  fs::path HardDisk() const { return drives.HardDisk(); }
+  fs::path Floppy() const { return drives.Disk("floppy"); }
 
   // The rows from first on, up to the cursor's row, trailing blanks cut.
   static std::vector<std::string> RowsFrom(int first) {
@@ -92,7 +65,7 @@ class DialogueTest : public ::testing::Test {
     return n;
   }
 
-  fs::path root_;
+  TempDriveTable drives;
 };
 
 // The start: the whole screen light grey on blue, the greeting from row 1,
@@ -120,7 +93,7 @@ TEST_F(DialogueTest, StartPaintsScreenAndGreets) {
 TEST_F(DialogueTest, SourceDriveIsTheProgramsDrive) {
   fs::create_directories(HardDisk() / "TOOLS");
   std::ofstream(HardDisk() / "TOOLS" / "SETUP.EXE") << "program";
-  ASSERT_EQ(dos::StartDrives((root_ / "drives").c_str(), (HardDisk() / "TOOLS" / "SETUP.EXE").c_str()),
+  ASSERT_EQ(dos::StartDrives(drives.Table().c_str(), (HardDisk() / "TOOLS" / "SETUP.EXE").c_str()),
             dos::DrivesStart::kOk);
   ASSERT_EQ(dos::ProgramPath().view(), "C:\\TOOLS\\SETUP.EXE");
   StartInstaller();
@@ -193,7 +166,7 @@ TEST_F(DialogueTest, EnsureDirectoryCases) {
     EXPECT_EQ(dos::CurrentDir('C').view(), c.c_dir);
     EXPECT_EQ(DirsBelow(HardDisk()), c.dirs);
     EXPECT_EQ(DirsBelow(Floppy()), c.a_dirs);
-    EXPECT_TRUE(IoChecking()) << "the check stays off after the test";
+    EXPECT_TRUE(IoChecking()) << "the check is left off after the call";
     EXPECT_EQ(IoResult(), 0) << "a code left pending";
   }
 }

@@ -8,41 +8,24 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "install_fixture.h"
 #include "tests/fat/made_images.h"
 #include "tests/harness/term_harness.h"
 
 #ifdef ORLAX_INSTALL_BIN
 
+namespace orlax::install {
 namespace {
 
 namespace fs = std::filesystem;
-using orlax::testing::TermSession;
+using namespace testing;  // the installer tests' shared helpers
 
-constexpr const char* kInsertPrompt = "Please insert another disk.  Then press any key.";
 constexpr const char* kCtrlF4 = "\x1b[1;5S";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-using FileList = std::vector<std::pair<std::string, std::string>>;  // relative path, bytes
-
-FileList FilesBelow(const fs::path& dir) {
-  FileList files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.emplace_back(fs::relative(entry.path(), dir).string(), ReadFile(entry.path()));
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-fs::path Sample(const std::string& disk) { return fs::path(ORLAX_SOURCE_DIR) / "samples" / "four-disk" / disk; }
+fs::path Sample(const std::string& disk) { return SampleDisk("four-disk", disk); }
 
 // The sample disk's files (not its ".label"), in reverse name order: the
 // order they are put on the image, so that the image's own order is not the
@@ -58,27 +41,7 @@ std::vector<fs::path> SampleFiles(const std::string& disk) {
 
 // Every file of the four sample disks where the default answers put it,
 // with the objects path written into the configuration file.
-FileList ExpectedInstall() {
-  FileList expected;
-  for (const char* disk : {"disk1", "disk2", "disk3", "disk4"}) {
-    for (const fs::path& file : SampleFiles(disk)) {
-      std::string name = file.filename().string();
-      std::string bytes = ReadFile(file);
-      std::string ext = name.substr(name.find('.') + 1);
-      bool program = name.rfind("ORLAX.", 0) == 0 || ext == "I" || ext == "II" || ext == "III";
-      if (name == "ORLAX.CFG") {
-        std::string record(33, '\0');
-        std::string path = "c:\\orlax\\objects\\";
-        record[0] = static_cast<char>(path.size());
-        record.replace(1, path.size(), path);
-        bytes.replace(10, 33, record);
-      }
-      expected.emplace_back(program ? "ORLAX/" + name : "ORLAX/OBJECTS/" + name, bytes);
-    }
-  }
-  std::sort(expected.begin(), expected.end());
-  return expected;
-}
+FileList ExpectedInstall() { return SampleInstall("four-disk", {"disk1", "disk2", "disk3", "disk4"}); }
 
 // The screen from "Copying from Disk 1" on, for the disks in the order 1,
 // 3, 2, 4; the files of disk 1 in the order the image holds them.
@@ -90,34 +53,24 @@ const std::vector<std::string> kFourDiskTail = {
     kInsertPrompt, "Copying from Disk 4", "Copying A:HALLEY.CMT", "Copying A:MINOR.AST", "Copying A:TOOLS.EXE", "",
     "Install complete."};
 
-class ImagesInstallTest : public ::testing::Test {
+class ImagesInstallTest : public InstallRunTest {
  protected:
+  ImagesInstallTest() : InstallRunTest("orlax-images") {}
+
   void SetUp() override {
     ORLAX_REQUIRE_FAT_TOOLS();
-    std::string pattern = (fs::temp_directory_path() / "orlax-images-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "drives");
-    fs::create_directories(root_ / "images");
-    fs::create_directories(HardDisk());
-    fs::create_directory_symlink(HardDisk(), root_ / "drives" / "c");
-    session_ = std::make_unique<TermSession>(80, 70);
-  }
-  void TearDown() override {
-    session_.reset();  // ends a program still running before its disks go
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
+    InstallRunTest::SetUp();
+    if (!HasFatalFailure()) fs::create_directories(drives.Root() / "images");
   }
 
-  fs::path HardDisk() const { return root_ / "hd"; }
-  fs::path Image(const std::string& name) const { return root_ / "images" / name; }
+  fs::path Image(const std::string& name) const { return drives.Root() / "images" / name; }
 
   // A 1.44 MB image of the sample disk, labelled as the disk is.
   void MakeImage(const std::string& disk) {
     std::string label = ReadFile(Sample(disk) / ".label");
     label = label.substr(0, label.find_first_of("\r\n"));
     std::string image = Image(disk + ".img").string();
-    std::string log = (root_ / "tools.log").string();
+    std::string log = (drives.Root() / "tools.log").string();
     ASSERT_TRUE(orlax::fat::made::RunTool({"mkfs.fat", "-n", label, "-C", image, "1440"}, log)) << ReadFile(log);
     for (const fs::path& file : SampleFiles(disk)) {
       ASSERT_TRUE(orlax::fat::made::RunTool({"mcopy", "-i", image, file.string(), "::" + file.filename().string()},
@@ -127,77 +80,35 @@ class ImagesInstallTest : public ::testing::Test {
   }
 
   void MakeSampleImages() {
-    for (const char* disk : {"disk1", "disk2", "disk3", "disk4"}) MakeImage(disk);
-  }
-
-  // Puts what is at path into drive A: as `ln -sfn` does.
-  void Insert(const fs::path& path) {
-    fs::path temporary = root_ / "drives" / "a.new";
-    fs::create_symlink(path, temporary);
-    fs::rename(temporary, root_ / "drives" / "a");
-  }
-
-  // Starts the installer and accepts the default directories.
-  void StartAndAnswer() {
-    std::vector<std::string> env = TermSession::DefaultEnvironment();
-    env.push_back("ORLAX_DRIVES=" + (root_ / "drives").string());
-    ASSERT_TRUE(term().Start(ORLAX_INSTALL_BIN, {}, env, root_.string()));
-    ASSERT_TRUE(term().WaitForText("Directory name for ORLAX programs?"));
-    term().Type("\r");
-    ASSERT_TRUE(term().WaitForText("Subdirectory for object files (optional)?"));
-    term().Type("\r");
-    ASSERT_TRUE(term().WaitForText("If OK, press Y."));
-    term().Type("y");
-  }
-
-  int RowsWith(const std::string& text) const {
-    int n = 0;
-    for (int row = 1; row <= term().rows(); ++row) n += term().Row(row).find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
-
-  ::testing::AssertionResult WaitForPrompt(int count) {
-    return term().WaitFor([&] { return RowsWith(kInsertPrompt) >= count; }, "insert prompt " + std::to_string(count));
-  }
-
-  std::vector<std::string> LinesFrom(const std::string& first) const {
-    std::vector<std::string> lines;
-    int last = term().rows();
-    while (last > 0 && term().RowTrimmed(last).empty()) --last;
-    bool on = false;
-    for (int row = 1; row <= last; ++row) {
-      std::string line = term().RowTrimmed(row);
-      if (!on && line.rfind(first, 0) == 0) on = true;
-      if (on) lines.push_back(line);
+    for (const char* disk : {"disk1", "disk2", "disk3", "disk4"}) {
+      MakeImage(disk);
+      if (HasFatalFailure()) return;
     }
-    return lines;
   }
 
-  TermSession& term() const { return *session_; }
-
-  fs::path root_;
-  std::unique_ptr<TermSession> session_;
+  // Puts what is at path into drive A:.
+  void Insert(const fs::path& path) { drives.InsertPath(path); }
 };
 
 TEST_F(ImagesInstallTest, FourImagesChangedByRepointingTheDrive) {
-  MakeSampleImages();
+  ASSERT_NO_FATAL_FAILURE(MakeSampleImages());
   Insert(Image("disk1.img"));
-  StartAndAnswer();
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Answer("", ""));
   int prompt = 0;
   for (const char* next : {"disk3.img", "disk2.img", "disk4.img"}) {
     ASSERT_TRUE(WaitForPrompt(++prompt));
     Insert(Image(next));
     term().Type(" ");
   }
-  ASSERT_TRUE(term().WaitForExit());
-  EXPECT_EQ(term().ExitCode(), 0) << term().ScreenDump();
+  ExpectEndedWith(0);
   EXPECT_EQ(LinesFrom("Copying from Disk 1"), kFourDiskTail);
   EXPECT_EQ(FilesBelow(HardDisk()), ExpectedInstall());
 }
 
 TEST_F(ImagesInstallTest, AStackOfFourImagesChangedWithCtrlF4) {
-  MakeSampleImages();
-  fs::path stack = root_ / "stack";
+  ASSERT_NO_FATAL_FAILURE(MakeSampleImages());
+  fs::path stack = drives.Root() / "stack";
   fs::create_directories(stack / "set");
   for (const char* disk : {"disk1", "disk2", "disk3", "disk4"}) {
     fs::rename(Image(std::string(disk) + ".img"), stack / "set" / (std::string(disk) + ".img"));
@@ -209,7 +120,8 @@ TEST_F(ImagesInstallTest, AStackOfFourImagesChangedWithCtrlF4) {
                                      "set/disk2.img\n"
                                      "set/disk4.img\n";
   Insert(stack);
-  StartAndAnswer();
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Answer("", ""));
 
   // The key changes the disk and is not a key of the installer's: the
   // prompt still waits for one.
@@ -224,8 +136,7 @@ TEST_F(ImagesInstallTest, AStackOfFourImagesChangedWithCtrlF4) {
     term().Type(kCtrlF4);
     term().Type("x");
   }
-  ASSERT_TRUE(term().WaitForExit());
-  EXPECT_EQ(term().ExitCode(), 0) << term().ScreenDump();
+  ExpectEndedWith(0);
   EXPECT_EQ(LinesFrom("Copying from Disk 1"), kFourDiskTail);
   EXPECT_EQ(FilesBelow(HardDisk()), ExpectedInstall());
 }
@@ -233,13 +144,14 @@ TEST_F(ImagesInstallTest, AStackOfFourImagesChangedWithCtrlF4) {
 // An image that is no FAT volume, and one cut short, are unreadable disks:
 // the installer shows them as Disk 0 and asks for another.
 TEST_F(ImagesInstallTest, AnImageThatIsNotFatIsDiskZero) {
-  MakeImage("disk1");
-  MakeImage("disk2");
+  ASSERT_NO_FATAL_FAILURE(MakeImage("disk1"));
+  ASSERT_NO_FATAL_FAILURE(MakeImage("disk2"));
   std::ofstream(Image("notes.img")) << "These are notes, not a disk.\n";
   std::string whole = ReadFile(Image("disk2.img"));
   std::ofstream(Image("cut.img"), std::ios::binary) << whole.substr(0, whole.size() / 3);
   Insert(Image("disk1.img"));
-  StartAndAnswer();
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Answer("", ""));
   ASSERT_TRUE(WaitForPrompt(1));
   Insert(Image("notes.img"));
   term().Type(" ");
@@ -263,5 +175,6 @@ TEST_F(ImagesInstallTest, AnImageThatIsNotFatIsDiskZero) {
 }
 
 }  // namespace
+}  // namespace orlax::install
 
 #endif  // ORLAX_INSTALL_BIN

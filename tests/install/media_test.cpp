@@ -12,18 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "media_fixture.h"
+#include "install_fixture.h"
 
 namespace orlax::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-using testing::DiskFile;
-using testing::FilesBelow;
-using testing::PatternBytes;
-using testing::ScreenText;
-using testing::TempDrives;
+using namespace testing;  // the installer tests' shared helpers
 
 // The user at the insert-disk prompt: each time the installer waits for a
 // key and none is waiting, the next disk of the list goes into the drive
@@ -141,9 +136,8 @@ TEST_F(MediaTest, FourDiskSetInTheOrderOneThreeTwoFour) {
 
   // Program files to c:\orlax, the rest to its objects directory, each byte
   // for byte; the files no row names stay behind.
-  using Files = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(FilesBelow(drives.HardDisk()),
-            (Files{{"ORLAX/OBJECTS/C.CMT", "cmt"},
+            (FileList{{"ORLAX/OBJECTS/C.CMT", "cmt"},
                    {"ORLAX/OBJECTS/M.AST", "ast 3"},
                    {"ORLAX/OBJECTS/N.AST", "ast 4"},
                    {"ORLAX/OBJECTS/T.EXE", PatternBytes(5000, 5)},

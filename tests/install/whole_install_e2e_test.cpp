@@ -10,171 +10,41 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "install_fixture.h"
 #include "tests/harness/term_harness.h"
 
 // The tests need the install program; a build without it has none of them.
 #ifdef ORLAX_INSTALL_BIN
 
+namespace orlax::install {
 namespace {
 
 namespace fs = std::filesystem;
-using orlax::testing::TermSession;
+using namespace testing;  // the installer tests' shared helpers
 
-constexpr const char* kInsertPrompt = "Please insert another disk.  Then press any key.";
-constexpr const char* kF1 = "\x1bOP";
-// Ctrl+Left then Ctrl+End: empties the field being edited.
-constexpr const char* kEmptyField = "\x1b[1;5D\x1b[1;5F";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-using FileList = std::vector<std::pair<std::string, std::string>>;  // relative path, bytes
-
-FileList FilesBelow(const fs::path& dir) {
-  FileList files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.emplace_back(fs::relative(entry.path(), dir).string(), ReadFile(entry.path()));
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-// The record the installer writes at offset 10: length, path, zeros.
-std::string Record(const std::string& path) {
-  std::string stored(33, '\0');
-  stored[0] = static_cast<char>(path.size());
-  stored.replace(1, path.size(), path);
-  return stored;
-}
-
-// Where a sample file goes with the default answers: the program files
-// (orlax.*, *.i, *.ii, *.iii) to c:\orlax, everything else to its objects
-// directory.
-std::string SampleDestination(const std::string& name) {
-  std::string ext = name.substr(name.find('.') + 1);
-  bool program = name.rfind("ORLAX.", 0) == 0 || ext == "I" || ext == "II" || ext == "III";
-  return program ? "ORLAX/" + name : "ORLAX/OBJECTS/" + name;
-}
-
-class WholeInstallTest : public ::testing::Test {
+class WholeInstallTest : public InstallRunTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orlax-whole-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "drives");
-    fs::create_directories(root_ / "disks");
-    fs::create_directories(HardDisk());
-    fs::create_directory_symlink(HardDisk(), root_ / "drives" / "c");
-    session_ = std::make_unique<TermSession>(80, 70);
-  }
-  void TearDown() override {
-    session_.reset();  // ends a program still running before its disks go
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  WholeInstallTest() : InstallRunTest("orlax-whole") {}
 
-  fs::path HardDisk() const { return root_ / "hd"; }
-  fs::path Disk(const std::string& name) const { return root_ / "disks" / name; }
-  static fs::path Sample(const std::string& set, const std::string& disk) {
-    return fs::path(ORLAX_SOURCE_DIR) / "samples" / set / disk;
-  }
+  fs::path Disk(const std::string& name) const { return drives.Disk(name); }
 
   // A copy of a sample disk under the name given, so nothing the installer
   // does can touch the repository.
   fs::path CopySample(const std::string& set, const std::string& disk, const std::string& as) {
-    fs::copy(Sample(set, disk), Disk(as), fs::copy_options::recursive);
+    fs::copy(SampleDisk(set, disk), Disk(as), fs::copy_options::recursive);
     return Disk(as);
   }
 
-  fs::path MakeDisk(const std::string& name, const std::string& label, const FileList& files) {
-    fs::create_directories(Disk(name));
-    if (!label.empty()) WriteFile(Disk(name) / ".label", label + "\n");
-    for (const auto& [file, bytes] : files) WriteFile(Disk(name) / file, bytes);
-    return Disk(name);
-  }
-
-  // Puts a disk in drive A: as `ln -sfn` does; "" leaves the drive empty.
-  void Insert(const std::string& name) {
-    fs::path link = root_ / "drives" / "a";
-    fs::path temporary = root_ / "drives" / "a.new";
-    fs::create_directory_symlink(name.empty() ? root_ / "no-disk" : Disk(name), temporary);
-    fs::rename(temporary, link);
-  }
-
-  void Start() {
-    std::vector<std::string> env = TermSession::DefaultEnvironment();
-    env.push_back("ORLAX_DRIVES=" + (root_ / "drives").string());
-    ASSERT_TRUE(term().Start(ORLAX_INSTALL_BIN, {}, env, root_.string()));
-  }
-
-  // The directory dialogue: each answer typed at its field (an empty string
-  // accepts the default), then Y.
-  void Answer(const std::string& program_keys, const std::string& objects_keys) {
-    ASSERT_TRUE(term().WaitForText("Directory name for ORLAX programs?"));
-    term().Type(program_keys + "\r");
-    ASSERT_TRUE(term().WaitForText("Subdirectory for object files (optional)?"));
-    term().Type(objects_keys + "\r");
-    ASSERT_TRUE(term().WaitForText("If OK, press Y."));
-    term().Type("y");
-  }
-
-  int RowsWith(const std::string& text) const {
-    int n = 0;
-    for (int row = 1; row <= term().rows(); ++row) n += term().Row(row).find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
-
   // Waits for the count-th insert prompt, then puts disk in and presses key.
-  void AtPrompt(int count, const std::string& disk, const std::string& key = " ") {
-    ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= count; },
-                             "insert prompt " + std::to_string(count)));
-    Insert(disk);
+  ::testing::AssertionResult AtPrompt(int count, const std::string& disk, const std::string& key = " ") {
+    if (::testing::AssertionResult shown = WaitForPrompt(count); !shown) return shown;
+    drives.Insert(disk);
     term().Type(key);
+    return ::testing::AssertionSuccess();
   }
-
-  // The screen's rows from the one that starts with first, trimmed, up to
-  // the last row with text.
-  std::vector<std::string> LinesFrom(const std::string& first) const {
-    std::vector<std::string> lines;
-    int last = term().rows();
-    while (last > 0 && term().RowTrimmed(last).empty()) --last;
-    bool on = false;
-    for (int row = 1; row <= last; ++row) {
-      std::string line = term().RowTrimmed(row);
-      if (!on && line.rfind(first, 0) == 0) on = true;
-      if (on) lines.push_back(line);
-    }
-    return lines;
-  }
-
-  void ExpectEndedWith(int code) {
-    ASSERT_TRUE(term().WaitForExit());
-    EXPECT_EQ(term().ExitCode(), code) << term().ScreenDump();
-  }
-
-  // A new temporary directory and terminal, for the next row of a table.
-  void Fresh() {
-    TearDown();
-    SetUp();
-  }
-
-  TermSession& term() const { return *session_; }
-
-  fs::path root_;
-  std::unique_ptr<TermSession> session_;
 };
 
 // The sample sets whole, with the default answers: every file of every disk
@@ -213,26 +83,14 @@ TEST_F(WholeInstallTest, SampleSetsInstallWhole) {
     SCOPED_TRACE(c.set);
     Fresh();
 
-    FileList expected;
-    for (const std::string& disk : c.order) {
-      CopySample(c.set, disk, disk);
-      for (const auto& entry : fs::directory_iterator(Sample(c.set, disk))) {
-        std::string name = entry.path().filename().string();
-        if (name == ".label") continue;
-        std::string bytes = ReadFile(entry.path());
-        if (name == "ORLAX.CFG") bytes.replace(10, 33, Record("c:\\orlax\\objects\\"));
-        expected.emplace_back(SampleDestination(name), bytes);
-      }
-    }
-    std::sort(expected.begin(), expected.end());
-
-    Insert(c.order[0]);
-    Start();
-    Answer("", "");
-    for (std::size_t i = 1; i < c.order.size(); ++i) AtPrompt(static_cast<int>(i), c.order[i]);
+    for (const std::string& disk : c.order) CopySample(c.set, disk, disk);
+    drives.Insert(c.order[0]);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Answer("", ""));
+    for (std::size_t i = 1; i < c.order.size(); ++i) ASSERT_TRUE(AtPrompt(static_cast<int>(i), c.order[i]));
     ExpectEndedWith(0);
     EXPECT_EQ(LinesFrom("Copying from Disk 1"), c.tail);
-    EXPECT_EQ(FilesBelow(HardDisk()), expected);
+    EXPECT_EQ(FilesBelow(HardDisk()), SampleInstall(c.set, c.order));
     EXPECT_EQ(ReadFile(HardDisk() / "ORLAX" / "ORLAX.CFG").size(), 64u);
   }
 }
@@ -250,9 +108,9 @@ TEST_F(WholeInstallTest, AFirstDiskThatStartsNoSetIsReportedAndNothingIsCopied) 
     CopySample("four-disk", "disk2", "disk2");
     CopySample("four-disk", "disk1", "plain");
     fs::remove(Disk("plain") / ".label");
-    Insert(c.disk);
-    Start();
-    Answer("", "");
+    drives.Insert(c.disk);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Answer("", ""));
     ExpectEndedWith(0);
     EXPECT_EQ(LinesFrom("Making directory c:\\orlax\\objects"),
               (std::vector<std::string>{"Making directory c:\\orlax\\objects", "Install error: Can't recognize disk.",
@@ -269,17 +127,17 @@ TEST_F(WholeInstallTest, AFirstDiskThatStartsNoSetIsReportedAndNothingIsCopied) 
 TEST_F(WholeInstallTest, UnwantedDisksAndAnExtendedKeyAtThePrompt) {
   for (const char* disk : {"disk1", "disk2", "disk3", "disk4"}) CopySample("four-disk", disk, disk);
   CopySample("two-disk", "disk1", "disk5");
-  Insert("disk1");
-  Start();
-  Answer("", "");
-  AtPrompt(1, "disk1");      // the copied disk again
-  AtPrompt(2, "disk5");      // a disk of the other set
-  AtPrompt(3, "disk2", kF1);  // disk 2, answered with F1
+  drives.Insert("disk1");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Answer("", ""));
+  ASSERT_TRUE(AtPrompt(1, "disk1"));       // the copied disk again
+  ASSERT_TRUE(AtPrompt(2, "disk5"));       // a disk of the other set
+  ASSERT_TRUE(AtPrompt(3, "disk2", kF1));  // disk 2, answered with F1
   // Disk 2 is copied; the next prompt is answered by F1's scan code with
   // disk 2 still in the drive, so one more prompt follows without a key.
   ASSERT_TRUE(term().WaitFor([&] { return RowsWith("Disk 2 currently in A: drive.") == 2; }, "disk 2 reported twice"));
-  AtPrompt(5, "disk3");
-  AtPrompt(6, "disk4");
+  ASSERT_TRUE(AtPrompt(5, "disk3"));
+  ASSERT_TRUE(AtPrompt(6, "disk4"));
   ExpectEndedWith(0);
 
   const std::string prompt = kInsertPrompt;
@@ -323,15 +181,16 @@ TEST_F(WholeInstallTest, ConfigurationRecordFromTheTypedObjectsDirectory) {
     fs::create_directories(HardDisk() / c.host_dir);
     std::string cfg;
     for (std::size_t i = 0; i < c.cfg_size; ++i) cfg += static_cast<char>('A' + i % 26);
-    MakeDisk("disk7", "7ORLAX", {{"ORLAX.CFG", cfg}, {"EMPTY.AST", ""}, {"BLOCK.AST", std::string(16384, '\x5a')}});
-    Insert("disk7");
-    Start();
-    Answer("", c.objects_dir.empty() ? "" : kEmptyField + c.objects_dir);
+    drives.MakeDisk("disk7", "7ORLAX",
+                    {{"ORLAX.CFG", cfg}, {"EMPTY.AST", ""}, {"BLOCK.AST", std::string(16384, '\x5a')}});
+    drives.Insert("disk7");
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Answer("", c.objects_dir.empty() ? "" : kEmptyField + c.objects_dir));
     ExpectEndedWith(0);
 
     std::string expected = cfg;
     expected.resize(std::max<std::size_t>(cfg.size(), 43), '\0');
-    expected.replace(10, 33, Record(c.record));
+    expected.replace(10, 33, StoredRecord(c.record));
     EXPECT_EQ(ReadFile(HardDisk() / "ORLAX" / "ORLAX.CFG"), expected);
     EXPECT_EQ(ReadFile(HardDisk() / c.host_dir / "EMPTY.AST"), "");
     EXPECT_TRUE(fs::exists(HardDisk() / c.host_dir / "EMPTY.AST"));
@@ -343,10 +202,10 @@ TEST_F(WholeInstallTest, ConfigurationRecordFromTheTypedObjectsDirectory) {
 // configuration file ends the run with the report, after the terminal is
 // given back.
 TEST_F(WholeInstallTest, NoConfigurationFileEndsWithRunTimeError2) {
-  MakeDisk("disk7", "7ORLAX", {{"ORLAX.TXT", "no configuration here"}, {"A.DSO", "dso"}});
-  Insert("disk7");
-  Start();
-  Answer("", "");
+  drives.MakeDisk("disk7", "7ORLAX", {{"ORLAX.TXT", "no configuration here"}, {"A.DSO", "dso"}});
+  drives.Insert("disk7");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Answer("", ""));
   ExpectEndedWith(2);
   EXPECT_EQ(RowsWith("Install complete."), 0);
   std::string out = term().Output();
@@ -365,11 +224,11 @@ TEST_F(WholeInstallTest, NoConfigurationFileEndsWithRunTimeError2) {
 // A directory on the floppy that matches a mask ends the run when it is
 // opened as a file; what was copied before stays.
 TEST_F(WholeInstallTest, ADirectoryMatchingAMaskEndsTheRun) {
-  MakeDisk("disk7", "7ORLAX", {{"ORLAX.CFG", std::string(64, 'c')}, {"MAIN.I", "i"}, {"NGC.DSO", "dso"}});
+  drives.MakeDisk("disk7", "7ORLAX", {{"ORLAX.CFG", std::string(64, 'c')}, {"MAIN.I", "i"}, {"NGC.DSO", "dso"}});
   fs::create_directories(Disk("disk7") / "OLD.DSO");
-  Insert("disk7");
-  Start();
-  Answer("", "");
+  drives.Insert("disk7");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Answer("", ""));
   ExpectEndedWith(5);
   EXPECT_NE(term().Output().rfind("Runtime error 005 at 0205:"), std::string::npos) << term().ScreenDump();
   EXPECT_EQ(RowsWith("Copying A:OLD.DSO"), 0) << "the failing open comes before the announcement";
@@ -383,9 +242,9 @@ TEST_F(WholeInstallTest, ADirectoryMatchingAMaskEndsTheRun) {
 TEST_F(WholeInstallTest, EmptiedProgramFieldFromTheSourceDriveKeepsEveryFile) {
   fs::path floppy = CopySample("one-disk", "disk1", "disk7");
   FileList before = FilesBelow(floppy);
-  Insert("disk7");
-  Start();
-  Answer(kEmptyField, "");
+  drives.Insert("disk7");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Answer(kEmptyField, ""));
   ExpectEndedWith(0);
 
   EXPECT_EQ(RowsWith("Making directory \\objects"), 1);
@@ -401,12 +260,13 @@ TEST_F(WholeInstallTest, EmptiedProgramFieldFromTheSourceDriveKeepsEveryFile) {
     if (dest.rfind("ORLAX/OBJECTS/", 0) == 0) expected.emplace_back("OBJECTS/" + name, bytes);
   }
   for (auto& [name, bytes] : expected) {
-    if (name == "ORLAX.CFG") bytes.replace(10, 33, Record("\\objects\\"));
+    if (name == "ORLAX.CFG") bytes.replace(10, 33, StoredRecord("\\objects\\"));
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesBelow(floppy), expected);
 }
 
 }  // namespace
+}  // namespace orlax::install
 
 #endif  // ORLAX_INSTALL_BIN
