@@ -101,26 +101,30 @@ void RemoveUntimed(benchmark::State& state, const fs::path& target) {
 }
 
 // The copier's loop: read a block, write what was read, until a read comes
-// back empty or a write comes back short.
+// back empty or a write comes back short. False when it left a code pending.
+bool CopyFile(const char* from, const char* to) {
+  static char buffer[kCopyBlock];
+  File in;
+  File out;
+  OpenRead(in, from);
+  Create(out, to);
+  std::uint16_t got = 0;
+  std::uint16_t put = 0;
+  do {
+    BlockRead(in, buffer, kCopyBlock, &got);
+    BlockWrite(out, buffer, got, &put);
+  } while (got != 0 && put == got);
+  Close(in);
+  Close(out);
+  return orlax::IoResult() == 0;
+}
+
 void BM_CopyThroughServices(benchmark::State& state) {
   EnsureCopySource();
-  static char buffer[kCopyBlock];
   fs::path target = Space().base / "copy" / "DOSCOPY.DAT";
   for (auto _ : state) {
     RemoveUntimed(state, target);
-    File in;
-    File out;
-    OpenRead(in, "C:\\BIG.DAT");
-    Create(out, "C:\\DOSCOPY.DAT");
-    std::uint16_t got = 0;
-    std::uint16_t put = 0;
-    do {
-      BlockRead(in, buffer, kCopyBlock, &got);
-      BlockWrite(out, buffer, got, &put);
-    } while (got != 0 && put == got);
-    Close(in);
-    Close(out);
-    if (orlax::IoResult() != 0) state.SkipWithError("the copy failed");
+    if (!CopyFile("C:\\BIG.DAT", "C:\\DOSCOPY.DAT")) state.SkipWithError("the copy failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kCopyBytes));
 }
@@ -203,24 +207,11 @@ void BM_CopyToDirectoryDisk(benchmark::State& state) {
     state.SkipWithError("mkfs.fat or mcopy failed");
     return;
   }
-  static char buffer[kCopyBlock];
   const char path[] = {static_cast<char>(state.range(0)), ':', '\\', 'B', 'I', 'G', '.', 'D', 'A', 'T', '\0'};
   fs::path target = Space().base / "dirdisk" / "COPY.DAT";
   for (auto _ : state) {
     RemoveUntimed(state, target);
-    File in;
-    File out;
-    OpenRead(in, path);
-    Create(out, "D:\\COPY.DAT");
-    std::uint16_t got = 0;
-    std::uint16_t put = 0;
-    do {
-      BlockRead(in, buffer, kCopyBlock, &got);
-      BlockWrite(out, buffer, got, &put);
-    } while (got != 0 && put == got);
-    Close(in);
-    Close(out);
-    if (orlax::IoResult() != 0) state.SkipWithError("the copy failed");
+    if (!CopyFile(path, "D:\\COPY.DAT")) state.SkipWithError("the copy failed");
   }
   state.SetLabel(std::string("from the ") + DriveLabel(state.range(0)));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kImageFileBytes));

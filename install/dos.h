@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "common/short_string.h"
+#include "install/dos_attributes.h"
 
 namespace orlax::dos {
 
@@ -69,12 +70,9 @@ void MakeDir(std::string_view path);
 
 // ---- Directory search ---------------------------------------------------
 
-constexpr std::uint8_t kAttrReadOnly = 0x01;
-constexpr std::uint8_t kAttrHidden = 0x02;
-constexpr std::uint8_t kAttrSystem = 0x04;
-constexpr std::uint8_t kAttrVolumeLabel = 0x08;
-constexpr std::uint8_t kAttrDirectory = 0x10;
-constexpr std::uint8_t kAttrArchive = 0x20;
+// The attribute bits, kAttrReadOnly to kAttrArchive, are those of every
+// DOS directory entry (install/dos_attributes.h); the mask of them all:
+using namespace dos_attributes;
 constexpr std::uint8_t kAttrAnyFile = 0x3F;
 
 // Result codes of the search besides the general ones.
@@ -163,9 +161,10 @@ void NextStackedDisk();
 
 // ---- For tests and diagnostics -------------------------------------------
 
-// The host directory that the root of drive leads to at this moment (the
-// drive table entry with its link followed), or "" when the drive has no
-// entry or no disk.
+// The real host path that the drive's table entry leads to at this moment,
+// its links followed: the directory of a directory disk, the file of a disk
+// image, or the directory of a stack of disks (not the disk of the stack it
+// holds now); "" when the drive has no entry or the entry leads nowhere.
 std::string DriveRootHostPath(char drive);
 
 }  // namespace orlax::dos

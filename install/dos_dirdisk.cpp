@@ -155,20 +155,30 @@ int EnterDir(const Disk& disk, const DosPath& dir) {
   return OpenDir(disk, dir, dir.depth, host_dir);
 }
 
-int MakeDirectory(const Disk& disk, const DosPath& path) {
-  HostDir parent;
+// Opens the directory that holds the last component of path, as parent, and
+// looks the component up in it: 0 with lookup the errno of that look-up (0
+// with its host_name when it is there, ENOENT when the name is free), or the
+// DOS code that comes first: the directory's, or label_code when the volume
+// label holds the name.
+int FindLast(const Disk& disk, const DosPath& path, int label_code, HostDir& parent, CName& host_name, int& lookup) {
   int code = OpenDir(disk, path, path.depth - 1, parent);
   if (code != 0) return code;
   bool label = false;
   code = LabelHolds(disk, path, label);
   if (code != 0) return code;
-  if (label) return kAccessDenied;
-  const DosName& last = path.parts[path.depth - 1];
+  if (label) return label_code;
+  lookup = FindHostName(parent, path.parts[path.depth - 1], host_name);
+  return 0;
+}
+
+int MakeDirectory(const Disk& disk, const DosPath& path) {
+  HostDir parent;
   CName host_name("");
-  int error = FindHostName(parent, last, host_name);
+  int error = 0;
+  if (int code = FindLast(disk, path, kAccessDenied, parent, host_name, error); code != 0) return code;
   if (error == 0) return kAccessDenied;  // the name is taken, by whatever kind of entry
   if (error != ENOENT) return CodeFromErrno(error, true);
-  CName new_name(last.view());
+  CName new_name(path.parts[path.depth - 1].view());
   if (host::MakeDirAt(parent.fd, new_name.c, kNewDirMode) != 0) return CodeFromErrno(errno, false);
   return 0;
 }
@@ -306,15 +316,9 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
 int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) {
   if (path.names_no_file || path.depth == 0) return kPathNotFound;
   HostDir parent;
-  int code = OpenDir(disk, path, path.depth - 1, parent);
-  if (code != 0) return code;
-  bool label = false;
-  code = LabelHolds(disk, path, label);
-  if (code != 0) return code;
-  if (label) return kFileNotFound;
-  const DosName& last = path.parts[path.depth - 1];
   CName host_name("");
-  int error = FindHostName(parent, last, host_name);
+  int error = 0;
+  if (int code = FindLast(disk, path, kFileNotFound, parent, host_name, error); code != 0) return code;
   int fd = -1;
   if (error == 0) {
     int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kReadWrite ? O_RDWR : O_RDWR | O_CREAT | O_TRUNC;
@@ -336,7 +340,7 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   } else if (error == ENOENT && mode == OpenMode::kCreate) {
-    CName new_name(last.view());
+    CName new_name(path.parts[path.depth - 1].view());
     fd = host::OpenAt(parent.fd, new_name.c, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return CodeFromErrno(errno, true);
   } else {

@@ -78,7 +78,8 @@ bool FindEntry(char drive, char name[2]) {
   return false;
 }
 
-// The host directory the root of drive leads to, by the table's path.
+// The real path that drive's table entry leads to, by the table's path: a
+// directory disk's directory, an image's file or a stack's directory.
 std::string RootRealPath(char drive) {
   char upper[2];
   char lower[2];
@@ -364,8 +365,8 @@ DrivesStart StartDrivesFromEnvironment() {
 void ReportNoDriveTable() {
   std::fprintf(stderr,
                "install: no drive table at %s: make that directory with one entry per drive letter, "
-               "each a link to the directory that is the disk (mkdir -p %s; ln -s /path/to/disk %s/a), "
-               "or set ORLAX_DRIVES to such a directory\n",
+               "each a link to the directory or the FAT disk image that is the disk "
+               "(mkdir -p %s; ln -s /path/to/disk-or-image %s/a), or set ORLAX_DRIVES to such a directory\n",
                looked_for.c_str(), looked_for.c_str(), looked_for.c_str());
 }
 

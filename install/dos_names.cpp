@@ -1,5 +1,7 @@
 #include "install/dos_names.h"
 
+#include "install/fat_image.h"
+
 namespace orlax::dos {
 namespace {
 
@@ -39,11 +41,6 @@ DosName Join(std::string_view name, std::string_view ext) {
   }
   out.length = static_cast<std::uint8_t>(n);
   return out;
-}
-
-std::string_view DropTrailingBlanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -129,12 +126,8 @@ bool Matches(const NameField& pattern, const NameField& name) {
   return true;
 }
 
-DosName LabelToDosName(std::string_view label) {
-  std::string_view name = DropTrailingBlanks(label.substr(0, kNameLength));
-  std::string_view ext = label.size() > kNameLength ? DropTrailingBlanks(label.substr(kNameLength, kExtensionLength))
-                                                    : std::string_view();
-  return Join(name, ext);
-}
+// A label on a directory disk prints as one in an image does.
+DosName LabelToDosName(std::string_view label) { return fat::LabelDosName(label); }
 
 NameField LabelField(std::string_view label) {
   NameField f = BlankField();

@@ -277,12 +277,22 @@ void Close(Volume& volume) {
 
 ShortString<12> LabelDosName(std::string_view label) {
   if (label.size() > 11) label = label.substr(0, 11);
-  if (label.size() <= 8) return ShortString<12>(label);
+  // Each part loses the blanks that pad it, as the parts of a file's name do.
+  auto trimmed = [](std::string_view part) {
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    return part;
+  };
+  const std::string_view name = trimmed(label.substr(0, 8));
+  const std::string_view rest = label.size() > 8 ? trimmed(label.substr(8)) : std::string_view();
   char out[12] = {};
-  std::memcpy(out, label.data(), 8);
-  out[8] = '.';
-  std::memcpy(out + 9, label.data() + 8, label.size() - 8);
-  return ShortString<12>(std::string_view(out, label.size() + 1));
+  std::memcpy(out, name.data(), name.size());
+  std::size_t n = name.size();
+  if (!rest.empty()) {
+    out[n++] = '.';
+    std::memcpy(out + n, rest.data(), rest.size());
+    n += rest.size();
+  }
+  return ShortString<12>(std::string_view(out, n));
 }
 
 // ---- Directories -------------------------------------------------------------

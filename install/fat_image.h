@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "common/short_string.h"
+#include "install/dos_attributes.h"
 
 namespace orlax::fat {
 
@@ -43,13 +44,8 @@ enum class Status : std::uint8_t {
 
 enum class FatType : std::uint8_t { kFat12, kFat16 };
 
-// Attribute bits of a directory entry.
-constexpr std::uint8_t kAttrReadOnly = 0x01;
-constexpr std::uint8_t kAttrHidden = 0x02;
-constexpr std::uint8_t kAttrSystem = 0x04;
-constexpr std::uint8_t kAttrVolumeLabel = 0x08;
-constexpr std::uint8_t kAttrDirectory = 0x10;
-constexpr std::uint8_t kAttrArchive = 0x20;
+// Attribute bits of a directory entry, kAttrReadOnly to kAttrArchive.
+using namespace dos_attributes;
 
 // An open image: the host file and the layout worked out from its boot
 // sector. Offsets are bytes from the start of the file.
@@ -97,7 +93,8 @@ struct Entry {
 Status ReadLabel(const Volume& volume, ShortString<11>& label);
 
 // The name DOS shows for a label: the first eight characters, then "." and
-// the rest when it is longer than eight ("ORLAX DISK1" -> "ORLAX DI.SK1").
+// the rest when it is longer than eight ("ORLAX DISK1" -> "ORLAX DI.SK1"),
+// blanks at the end of either part dropped ("DISK    1" -> "DISK.1").
 ShortString<12> LabelDosName(std::string_view label);
 
 // A listing in progress. The 512-byte block holds sixteen entries, so a

@@ -10,8 +10,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/checked_io.h"
 #include "install/dos.h"
@@ -20,6 +23,45 @@
 namespace orlax::dos::testing {
 
 namespace fs = std::filesystem;
+
+using List = std::vector<std::string>;
+
+// All names a search returns, in order; "!code" when search first fails.
+inline List Names(std::string_view path, std::uint8_t attr) {
+  List names;
+  SearchRec rec;
+  int code = FindFirst(path, attr, rec);
+  if (code != 0) return {"!" + std::to_string(code)};
+  while (code == 0) {
+    names.emplace_back(rec.name.view());
+    code = FindNext(rec);
+  }
+  EXPECT_EQ(code, kNoMoreFiles);
+  EXPECT_EQ(FindNext(rec), kNoMoreFiles);  // stays at the end
+  return names;
+}
+
+// The code OpenRead leaves for name, and the contents (read in one block of
+// up to 256 bytes) when it opened.
+inline std::string ContentsOf(std::string_view name, int& code) {
+  File f;
+  OpenRead(f, name);
+  code = IoResult();
+  if (code != 0) return "";
+  char buffer[256];
+  std::uint16_t got = 0;
+  BlockRead(f, buffer, sizeof buffer, &got);
+  Close(f);
+  EXPECT_EQ(IoResult(), 0);
+  return std::string(buffer, got);
+}
+
+// One host entry to make on a disk: a file with its contents, or a
+// directory when contents is nullptr. Parent directories are made as needed.
+struct HostEntry {
+  const char* path;
+  const char* contents;
+};
 
 class DosTest : public ::testing::Test {
  protected:
@@ -60,6 +102,17 @@ class DosTest : public ::testing::Test {
 
   void Start(const std::string& exe = "") {
     ASSERT_EQ(StartDrives(table_.c_str(), exe.empty() ? nullptr : exe.c_str()), DrivesStart::kOk);
+  }
+
+  // Makes each entry beneath the host directory disk.
+  static void Make(const fs::path& disk, std::initializer_list<HostEntry> entries) {
+    for (const HostEntry& e : entries) {
+      if (e.contents == nullptr) {
+        fs::create_directories(disk / e.path);
+      } else {
+        Write(disk / e.path, e.contents);
+      }
+    }
   }
 
   static void Write(const fs::path& path, const std::string& content) {

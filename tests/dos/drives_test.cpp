@@ -24,6 +24,7 @@ TEST_F(DosTest, AMissingDriveTableIsReportedAndChangesNothing) {
   EXPECT_EQ(out, "");
   EXPECT_NE(err.find(missing), std::string::npos) << err;
   EXPECT_NE(err.find("ORLAX_DRIVES"), std::string::npos) << err;
+  EXPECT_NE(err.find("image"), std::string::npos) << "an entry may be a disk image: " << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
 }
 

@@ -15,23 +15,8 @@ class Files : public DosTest {
   void SetUp() override {
     DosTest::SetUp();
     disk_ = AddDisk('c', "c", "ORLAXDISK1");
-    Write(disk_ / "data.bin", "0123456789");
-    Write(disk_ / "Mixed.Txt", "old contents");
-    fs::create_directories(disk_ / "dir");
+    Make(disk_, {{"data.bin", "0123456789"}, {"Mixed.Txt", "old contents"}, {"dir", nullptr}});
     Start();
-  }
-
-  // The bytes of the file a DOS name opens, read in one block.
-  std::string Contents(std::string_view name) {
-    File f;
-    OpenRead(f, name);
-    EXPECT_EQ(IoResult(), 0);
-    char buffer[256];
-    std::uint16_t got = 0;
-    BlockRead(f, buffer, sizeof buffer, &got);
-    Close(f);
-    EXPECT_EQ(IoResult(), 0);
-    return std::string(buffer, got);
   }
 
   fs::path disk_;
@@ -278,7 +263,9 @@ TEST_F(Files, SameFileComparesHostFiles) {
   SetIoFailure(106);  // neither consulted nor changed
   EXPECT_TRUE(SameFile("C:\\DATA.BIN", "D:\\DATA.BIN"));
   EXPECT_EQ(IoResult(), 106);
-  EXPECT_EQ(Contents("D:\\MIXED.TXT"), "old contents");
+  int code = -1;
+  EXPECT_EQ(ContentsOf("D:\\MIXED.TXT", code), "old contents");
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

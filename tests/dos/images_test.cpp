@@ -15,21 +15,6 @@ namespace {
 using fat::made::Bytes;
 using fat::made::PatternBytes;
 using fat::made::RunTool;
-using List = std::vector<std::string>;
-
-// All names a search returns, in order; "!code" when search first fails.
-List Names(std::string_view path, std::uint8_t attr) {
-  List names;
-  SearchRec rec;
-  int code = FindFirst(path, attr, rec);
-  if (code != 0) return {"!" + std::to_string(code)};
-  while (code == 0) {
-    names.emplace_back(rec.name.view());
-    code = FindNext(rec);
-  }
-  EXPECT_EQ(code, kNoMoreFiles);
-  return names;
-}
 
 // A file's bytes read through the services in blocks of block bytes; the
 // pending code is left for the caller.
@@ -97,6 +82,7 @@ TEST_F(ImageTest, TheLabelIsTheRootsLabelEntry) {
       {"FAT16 label", "16", "16384", "4SAMPLE", "A:\\*.*", {"4SAMPLE"}},
       {"no label", "12", "720", "", "A:\\*.*", {"!18"}},
       {"11 characters, a dot after the eighth", "12", "1440", "ORLAX DISK1", "A:\\*.*", {"ORLAX DI.SK1"}},
+      {"blanks that pad the first eight go, as on a directory disk", "12", "1440", "DISK    1", "A:\\*.*", {"DISK.1"}},
       {"the label is matched by the pattern", "12", "1440", "1SAMPLE", "A:\\2*.*", {"!18"}},
       {"and found by a matching one", "12", "1440", "1SAMPLE", "A:\\1*", {"1SAMPLE"}},
       {"a relative search still reads the root's label", "12", "1440", "1SAMPLE", "A:*.*", {"1SAMPLE"}},

@@ -29,20 +29,6 @@ class Confinement : public DosTest, public ::testing::WithParamInterface<bool> {
     Start();
   }
 
-  // The code OpenRead leaves for name, and the contents when it opened.
-  std::string ReadThrough(std::string_view name, int& code) {
-    File f;
-    OpenRead(f, name);
-    code = IoResult();
-    if (code != 0) return "";
-    char buffer[64];
-    std::uint16_t got = 0;
-    BlockRead(f, buffer, sizeof buffer, &got);
-    Close(f);
-    EXPECT_EQ(IoResult(), 0);
-    return std::string(buffer, got);
-  }
-
   fs::path disk_;
 };
 
@@ -75,7 +61,7 @@ TEST_P(Confinement, NothingLeadsOffTheDisk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     int code = -1;
-    std::string got = ReadThrough(c.path, code);
+    std::string got = ContentsOf(c.path, code);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(got, c.contents);
   }

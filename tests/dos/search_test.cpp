@@ -8,39 +8,15 @@
 namespace orlax::dos::testing {
 namespace {
 
-// All names a search returns, in order; "!code" when search first fails.
-std::vector<std::string> Names(std::string_view path, std::uint8_t attr) {
-  std::vector<std::string> names;
-  SearchRec rec;
-  int code = FindFirst(path, attr, rec);
-  if (code != 0) return {"!" + std::to_string(code)};
-  while (code == 0) {
-    names.emplace_back(rec.name.view());
-    code = FindNext(rec);
-  }
-  EXPECT_EQ(code, kNoMoreFiles);
-  EXPECT_EQ(FindNext(rec), kNoMoreFiles);  // stays at the end
-  return names;
-}
-
-using List = std::vector<std::string>;
-
 class Search : public DosTest {
  protected:
   void SetUp() override {
     DosTest::SetUp();
     disk_ = AddDisk('a', "disk", "1 orlax");
-    Write(disk_ / "orlax", "x");
-    Write(disk_ / "orlax.cfg", "12345");
-    Write(disk_ / "a.i", "");
-    Write(disk_ / "a.ii", "");
-    Write(disk_ / "b.iii", "");
-    Write(disk_ / "Epoch.dat", "");
-    Write(disk_ / "epoch10.dat", "");
-    Write(disk_ / "longfilename.dat", "");  // not seen by DOS
-    Write(disk_ / "zeta" / "inner.ast", "");
-    fs::create_directories(disk_ / "Alpha");
-    fs::create_directories(disk_ / "empty");
+    Make(disk_, {{"orlax", "x"}, {"orlax.cfg", "12345"}, {"a.i", ""}, {"a.ii", ""}, {"b.iii", ""},
+                 {"Epoch.dat", ""}, {"epoch10.dat", ""},
+                 {"longfilename.dat", ""},  // not seen by DOS
+                 {"zeta/inner.ast", ""}, {"Alpha", nullptr}, {"empty", nullptr}});
     Write(base_ / "nolabel" / "file.txt", "");
     Point('b', "nolabel");
     Start();

@@ -306,6 +306,7 @@ TEST_F(MadeImage, LabelIsTheRootLabelEntryAndItsDosName) {
       {"short, with a blank", "1 DISK", "1 DISK", "1 DISK"},
       {"exactly eight", "DISK0001", "DISK0001", "DISK0001"},
       {"nine", "DISK00012", "DISK00012", "DISK0001.2"},
+      {"blanks before the ninth", "DISK    1", "DISK    1", "DISK.1"},  // they pad the name part
       {"absent", nullptr, nullptr, nullptr},
   };
   for (const LabelCase& c : cases) {
