@@ -210,7 +210,10 @@ TEST(TerminalScreen, CtrlCDuringAKeyWaitEndsAtOnceWith255) {
 TEST(TerminalScreen, CtrlCDuringOutputEndsAtTheNextWrite) {
   TermSession term;
   ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "flood"}));
-  ASSERT_TRUE(term.WaitForText("line 200"));
+  // The flood scrolls faster than the screen can be looked at, so the wait
+  // is for what the program has sent so far, not for what stays on screen.
+  ASSERT_TRUE(term.WaitFor([&] { return term.Output().find("line 200") != std::string::npos; },
+                           "the flood past line 200"));
   term.Type("\x03");
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 255);
