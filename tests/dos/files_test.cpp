@@ -153,7 +153,7 @@ TEST_F(Files, AFullDiskShortensTheWrite) {
 
 // Each row arranges one host failure and names the operation it hits.
 TEST_F(Files, HostErrorsBecomeDosCodes) {
-  enum class Op { kOpenRead, kCreate, kCreateNew, kMakeDir, kChangeDir, kRead, kWrite, kSeek, kClose };
+  enum class Op { kOpenRead, kCreate, kCreateNew, kMakeDir, kChangeDir, kRead, kWrite, kWriteCounted, kSeek, kClose };
   struct Case {
     const char* what;
     Op op;
@@ -178,6 +178,9 @@ TEST_F(Files, HostErrorsBecomeDosCodes) {
       {"write io", Op::kWrite, host::Call::kWrite, EIO, 162},
       {"write read-only", Op::kWrite, host::Call::kWrite, EROFS, 150},
       {"write full", Op::kWrite, host::Call::kWrite, ENOSPC, 101},  // no count given
+      {"write full, with a count", Op::kWriteCounted, host::Call::kWrite, ENOSPC, 0},  // only the count is short
+      {"write io, with a count", Op::kWriteCounted, host::Call::kWrite, EIO, 162},
+      {"write read-only, with a count", Op::kWriteCounted, host::Call::kWrite, EROFS, 150},
       {"seek io", Op::kSeek, host::Call::kSeek, EIO, 162},
       {"close io", Op::kClose, host::Call::kClose, EIO, 162},
   };
@@ -194,6 +197,7 @@ TEST_F(Files, HostErrorsBecomeDosCodes) {
     int skip = c.call == host::Call::kOpen && c.op != Op::kChangeDir ? 3 : 0;
     host::FailNext(c.call, c.error, skip);
     char buffer[4] = {};
+    std::uint16_t moved = 99;
     switch (c.op) {
       case Op::kOpenRead: OpenRead(f, "C:\\DIR\\..\\DATA.BIN"); break;
       case Op::kCreate: Create(f, "C:\\DATA.BIN"); break;
@@ -202,10 +206,14 @@ TEST_F(Files, HostErrorsBecomeDosCodes) {
       case Op::kChangeDir: ChangeDir("C:\\dir"); break;
       case Op::kRead: BlockRead(f, buffer, 4, nullptr); break;
       case Op::kWrite: BlockWrite(f, "abcd", 4, nullptr); break;
+      case Op::kWriteCounted: BlockWrite(f, "abcd", 4, &moved); break;
       case Op::kSeek: Seek(f, 3); break;
       case Op::kClose: Close(f); break;
     }
     EXPECT_EQ(IoResult(), c.code);
+    if (c.op == Op::kWriteCounted) {
+      EXPECT_EQ(moved, 0) << "the first write failed: nothing was stored";
+    }
     EXPECT_GT(host::CallCount(c.call), static_cast<std::uint64_t>(skip)) << "the failure was not reached";
     if (c.op < Op::kRead) {
       EXPECT_EQ(f.handle, -1);

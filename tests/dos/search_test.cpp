@@ -51,6 +51,40 @@ TEST_F(Search, MasksSelectTheKindsOfEntry) {
   }
 }
 
+// The label of a directory disk is the first line of its ".label", cut to
+// 11 characters and upper case; a search gives its DOS form.
+TEST_F(DosTest, TheLabelOfADirectoryDiskIsTheFirstLineOfItsLabelFile) {
+  struct Case {
+    const char* name;
+    std::string contents;  // of .label
+    List label;            // what the label search gives
+    const char* mask;      // a pattern that must find it too, or nullptr
+  } cases[] = {
+      {"upper case", "1 orlax\n", {"1 ORLAX"}, "1*.*"},
+      {"a CR LF line end", "ORLAXDISK1\r\n", {"ORLAXDIS.K1"}, "orlaxdis.k1"},
+      {"11 characters without a line end", "ORLAX DISK1", {"ORLAX DI.SK1"}, "ORLAX?DI.SK1"},
+      {"cut to 11 characters", "abcdefghijklmnop\n", {"ABCDEFGH.IJK"}, "*.ijk"},
+      {"only the first line", "FIRST\nSECOND\n", {"FIRST"}, "FIRST"},
+      {"blanks at the end go", "DISK1   \n", {"DISK1"}, "DISK1"},
+      {"blanks that pad the first eight go", "disk    1\n", {"DISK.1"}, "DISK.1"},
+      {"an empty file is no label", "", {"!18"}, nullptr},
+      {"an empty first line is no label", "\nSECOND\n", {"!18"}, nullptr},
+  };
+  fs::path disk = AddDisk('a', "disk");
+  Write(disk / "file.txt", "");
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(disk / ".label", c.contents);  // read afresh at every search
+    EXPECT_EQ(Names("A:\\*.*", kAttrVolumeLabel), c.label);
+    List all = c.label[0][0] == '!' ? List{"FILE.TXT"} : List{c.label[0], "FILE.TXT"};
+    EXPECT_EQ(Names("A:\\*.*", kAttrAnyFile), all) << "the label first, then the files";
+    if (c.mask != nullptr) {
+      EXPECT_EQ(Names(std::string("A:\\") + c.mask, kAttrVolumeLabel), c.label);
+    }
+  }
+}
+
 TEST_F(Search, TheInstallersMasksOnARealDisk) {
   struct Case {
     const char* path;

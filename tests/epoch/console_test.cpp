@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/checked_io.h"
+#include "tests/common/child_process.h"
 
 namespace orlax::epoch {
 namespace {
@@ -80,6 +81,28 @@ TEST(ConsoleTest, NothingIsReadWhileACodeIsPending) {
   EXPECT_EQ(ReadNumber(), 3.0L);
   EXPECT_EQ(IoResult(), 0);
   SetIoChecking(true);
+}
+
+TEST(ConsoleTest, NothingIsWrittenWhileACodeIsPending) {
+  // Output that succeeded before the failure still goes out; every write
+  // statement after it does nothing until the code is fetched.
+  const testing::ChildResult result = testing::RunInChild([] {
+    StartConsole();
+    SetIoChecking(false);
+    WriteText("before ");
+    SetIoFailure(106);
+    WriteText("lost");
+    WriteInteger(1950);
+    WriteResult(5.5, 10);
+    WriteLineEnd();
+    FlushOutput();
+    if (IoResult() != 106) std::_Exit(3);  // the writes left the first code as it was
+    WriteText("after");
+    FlushOutput();
+    if (IoResult() != 0) std::_Exit(4);
+  });
+  EXPECT_EQ(result.out, "before after");
+  EXPECT_EQ(result.exit_code, 0);
 }
 
 TEST(ConsoleTest, MinusZeroIsRead) {

@@ -84,6 +84,8 @@ TEST(NumbersTest, NumberGrammarAndRange) {
       {"1e-$2", true, 0.01L},
       {".e2", true, 0.0L},
       {"1e4932", true, 1e4932L},           // an extended real, too big for a double
+      {"1e400", true, 1e400L},             // read without error; storing it is what fails
+      {"-1E+400", true, -1e400L},
       {"1e-4960", true, 0.0L},             // underflows quietly, below the smallest extended real
       {"1e4998", false, kNoValue},         // beyond the extended range
       {"2e4932", false, kNoValue},
