@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -141,6 +142,8 @@ TEST(TerminalScreen, EveryKeyFromItsTerminalBytes) {
       {"\x1bOS", "00/3E"},    {"\x1b[15~", "00/3F"},  {"\x1b[17~", "00/40"},  {"\x1b[18~", "00/41"},
       {"\x1b[19~", "00/42"},  {"\x1b[20~", "00/43"},  {"\x1b[21~", "00/44"},  {"\x1b[23~", "00/85"},
       {"\x1b[24~", "00/86"},
+      // With flow control on, the line discipline would keep these two.
+      {"\x13", "13/1F"},     {"\x11", "11/10"},
   };
   constexpr int kCount = sizeof keys / sizeof keys[0];
   TermSession term;
@@ -158,6 +161,64 @@ TEST(TerminalScreen, EveryKeyFromItsTerminalBytes) {
   ASSERT_TRUE(term.WaitForText("k" + std::to_string(kCount + 1) + " 71/10"));
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 0);
+}
+
+// While the program runs the terminal is its own: keys one at a time, no
+// echo, no flow control, no CR/NL translation, bytes sent as written, the
+// interrupt key kept and the quit and suspend keys gone.
+TEST(TerminalScreen, TheTerminalsModesWhileTheProgramRuns) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"wl=ready", "rk"}));
+  ASSERT_TRUE(term.WaitForText("ready"));
+  const struct termios m = term.Modes();
+  EXPECT_EQ(m.c_lflag & (ICANON | ECHO | ECHONL), 0u) << std::hex << m.c_lflag;
+  EXPECT_NE(m.c_lflag & ISIG, 0u);
+  EXPECT_EQ(m.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR), 0u) << std::hex << m.c_iflag;
+  EXPECT_EQ(m.c_oflag & OPOST, 0u);
+  EXPECT_EQ(m.c_cc[VINTR], 0x03);
+  EXPECT_EQ(m.c_cc[VQUIT], _POSIX_VDISABLE);
+  EXPECT_EQ(m.c_cc[VSUSP], _POSIX_VDISABLE);
+  term.Type("a");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.RowTrimmed(2), "rk 61");
+  EXPECT_EQ(term.Contains("aready"), false) << "the key was not echoed";
+  ExpectTerminalGivenBack(term);
+}
+
+// What the terminal showed before the program started is no part of its
+// picture: the first clear paints every cell, in the start-up attribute
+// (light grey on black) as in any other.
+TEST(TerminalScreen, TheFirstClearPaintsOverWhatTheTerminalShowedBefore) {
+  for (const char* attr : {"", "attr=17"}) {
+    SCOPED_TRACE(*attr == '\0' ? "the start-up attribute" : attr);
+    TermSession term;
+    std::string junk = "printf '\\033[1;33;41m'; i=0; while [ $i -lt 30 ]; do "
+                       "printf 'junk %02d ........................................................................\\n' $i; "
+                       "i=$((i+1)); done; printf '\\033[5;9H'; exec ";
+    junk += kProbe;
+    if (*attr != '\0') junk += std::string(" ") + attr;
+    junk += " clr w=x";
+    ASSERT_TRUE(term.Start("/bin/sh", {"-c", junk}));
+    ASSERT_TRUE(term.WaitForExit());
+    ASSERT_EQ(term.ExitCode(), 0) << term.ScreenDump();
+    ASSERT_NE(term.Output().find("junk 29"), std::string::npos) << "the terminal showed something before";
+    EXPECT_EQ(term.RowTrimmed(1), "x");
+    const int fg = 7;
+    const int bg = *attr == '\0' ? 0 : 4;
+    int wrong = 0;
+    std::string first_wrong;
+    for (int row = 1; row <= term.rows(); ++row) {
+      const std::string text = term.Row(row);
+      for (int col = 1; col <= term.cols(); ++col) {
+        const bool blank = row == 1 && col == 1 ? text[0] == 'x' : text[static_cast<std::size_t>(col - 1)] == ' ';
+        if (blank && term.Fg(col, row) == fg && term.Bg(col, row) == bg) continue;
+        if (wrong++ == 0) first_wrong = "(" + std::to_string(col) + "," + std::to_string(row) + ")";
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "cells not cleared, the first at " << first_wrong << "\n" << term.ScreenDump();
+    EXPECT_EQ(term.CursorCol(), 2);
+    EXPECT_EQ(term.CursorRow(), 1);
+  }
 }
 
 TEST(TerminalScreen, ThePendingScanCodeAndTheBiosReadSideBySide) {
@@ -191,6 +252,39 @@ TEST(TerminalScreen, ALoneEscComesAfterTheKeyboardIsQuietAndASequenceDoesNotSpli
   term.Type("\x1b\x1b[B");  // Esc then Down
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.RowTrimmed(4), "k3 1B/01");
+}
+
+// The quiet that makes a lone Esc the Esc key is 50 ms. Each Esc is timed
+// from the moment it is typed to the moment its key shows; the fastest of a
+// few is the one least disturbed by the machine's load, and it must come
+// after the quiet and well before any longer wait would let it.
+TEST(TerminalScreen, ALoneEscComesWithinFiftyMillisecondsOfQuiet) {
+  constexpr int kTries = 5;
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"wl=ready", "keys=" + std::to_string(2 * kTries)}));
+  ASSERT_TRUE(term.WaitForText("ready"));
+  auto fastest_esc = std::chrono::steady_clock::duration::max();
+  auto fastest_letter = std::chrono::steady_clock::duration::max();
+  for (int i = 1; i <= 2 * kTries; ++i) {
+    const bool esc = i % 2 == 1;
+    const auto typed = std::chrono::steady_clock::now();
+    term.Type(esc ? "\x1b" : "e");
+    ASSERT_TRUE(term.WaitForText("k" + std::to_string(i) + (esc ? " 1B/01" : " 65/12")));
+    const auto latency = std::chrono::steady_clock::now() - typed;
+    if (esc) {
+      EXPECT_GE(latency, 45ms) << "Esc " << i << " came before the quiet";
+      fastest_esc = std::min(fastest_esc, latency);
+    } else {
+      fastest_letter = std::min(fastest_letter, latency);
+    }
+  }
+  ASSERT_TRUE(term.WaitForExit());
+  // The quiet and what any key costs (the letter's way through the
+  // terminal and back), with slack for a loaded machine.
+  EXPECT_LT(fastest_esc, 50ms + fastest_letter + 60ms)
+      << "fastest Esc " << std::chrono::duration_cast<std::chrono::milliseconds>(fastest_esc).count()
+      << " ms, fastest letter " << std::chrono::duration_cast<std::chrono::milliseconds>(fastest_letter).count()
+      << " ms";
 }
 
 TEST(TerminalScreen, CtrlCDuringAKeyWaitEndsAtOnceWith255) {
