@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/checked_io.h"
-#include "install/dos.h"
+#include "install/dos/dos.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 
 #include "common/checked_io.h"
 #include "install/dialogue.h"
-#include "install/dos.h"
+#include "install/dos/dos.h"
 #include "install/media.h"
-#include "install/screen.h"
+#include "install/screen/screen.h"
 
 extern char** environ;
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "install/screen_model.h"
-#include "install/screen_paint.h"
+#include "install/screen/model.h"
+#include "install/screen/paint.h"
 
 namespace {
 

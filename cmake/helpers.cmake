@@ -1,14 +1,10 @@
-# A library made of the given sources, or an empty interface library while a
-# module has no sources yet, so that the build configures at every step.
+# A static library of the project made of the given sources, with the
+# project's options and the repository root as its include directory, and
+# the namespaced alias (orlax::<alias>) the other targets link it by.
 function(orlax_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  if(ARG_SOURCES)
-    add_library(${name} STATIC ${ARG_SOURCES})
-    target_link_libraries(${name} PUBLIC orlax_options ${ARG_LIBS})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  else()
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE orlax_options ${ARG_LIBS})
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-  endif()
+  cmake_parse_arguments(ARG "" "ALIAS" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC orlax_options ${ARG_LIBS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  add_library(orlax::${ARG_ALIAS} ALIAS ${name})
 endfunction()

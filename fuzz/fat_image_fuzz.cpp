@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "install/fat_image.h"
+#include "install/dos/fat/fat_image.h"
 
 namespace {
 

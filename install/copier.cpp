@@ -5,8 +5,8 @@
 #include "common/checked_io.h"
 #include "common/short_string.h"
 #include "common/units.h"
-#include "install/dos.h"
-#include "install/screen.h"
+#include "install/dos/dos.h"
+#include "install/screen/screen.h"
 
 namespace orlax::install {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "common/checked_io.h"
 #include "common/units.h"
-#include "install/dos.h"
+#include "install/dos/dos.h"
 #include "install/editor.h"
-#include "install/screen.h"
+#include "install/screen/screen.h"
 
 namespace orlax::install {
 namespace {

@@ -6,7 +6,7 @@
 // disk sequencing and the closing read them afterwards), AskDirectories and
 // EnsureDirectory. Leaves the editing of each answer to the field editor
 // (install/editor.h), the directory change and creation to the file services
-// (install/dos.h), and what happens once both directories exist to the disk
+// (install/dos/dos.h), and what happens once both directories exist to the disk
 // sequencing.
 #pragma once
 

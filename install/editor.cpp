@@ -2,8 +2,8 @@
 
 #include "common/checked_io.h"
 #include "common/units.h"
-#include "install/keys.h"
-#include "install/screen.h"
+#include "install/screen/keys.h"
+#include "install/screen/screen.h"
 
 namespace orlax::install {
 namespace {

@@ -6,7 +6,7 @@
 // Owns: GetKey and LastScanCode (keys straight from the BIOS keystroke read,
 // so that keys without a character show their scan code), the editing rules
 // and the drawing of the field. Leaves the screen and the keyboard to the
-// screen layer (install/screen.h) and what the text means to its caller.
+// screen layer (install/screen/screen.h) and what the text means to its caller.
 //
 // The editor is a model fed one key at a time: FeedKey changes only the
 // working copy and the cursor and says what the screen needs besides the

@@ -7,10 +7,10 @@
 
 #include "install/config_record.h"
 #include "install/dialogue.h"
-#include "install/dos.h"
-#include "install/keys.h"
+#include "install/dos/dos.h"
+#include "install/screen/keys.h"
 #include "install/media.h"
-#include "install/screen.h"
+#include "install/screen/screen.h"
 
 namespace {
 

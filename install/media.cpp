@@ -4,8 +4,8 @@
 #include "common/units.h"
 #include "install/copier.h"
 #include "install/dialogue.h"
-#include "install/dos.h"
-#include "install/screen.h"
+#include "install/dos/dos.h"
+#include "install/screen/screen.h"
 
 namespace orlax::install {
 namespace {

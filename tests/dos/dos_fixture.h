@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/checked_io.h"
-#include "install/dos.h"
-#include "install/dos_host.h"
+#include "install/dos/dos.h"
+#include "install/dos/host.h"
 
 namespace orlax::dos::testing {
 

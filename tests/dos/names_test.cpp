@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "install/dos_names.h"
+#include "install/dos/names.h"
 
 namespace orlax::dos {
 namespace {

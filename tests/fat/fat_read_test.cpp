@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "install/fat_image.h"
+#include "install/dos/fat/fat_image.h"
 #include "tests/fat/made_images.h"
 
 namespace orlax::fat {

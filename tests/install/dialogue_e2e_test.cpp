@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "install_fixture.h"
+#include "install_e2e_fixture.h"
 #include "tests/harness/term_harness.h"
 
 namespace orlax::install {
 namespace {
-
-#ifdef ORLAX_INSTALL_BIN
 
 namespace fs = std::filesystem;
 using namespace testing;  // the installer tests' shared helpers
@@ -362,11 +360,6 @@ TEST_F(InstallDialogue, NotATerminal) {
   }
 }
 
-#else
-
-TEST(InstallDialogue, NeedsTheInstallProgram) { GTEST_SKIP() << "the install program is not built"; }
-
-#endif
 
 }  // namespace
 }  // namespace orlax::install

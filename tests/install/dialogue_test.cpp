@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/checked_io.h"
-#include "install/dos.h"
-#include "install/screen.h"
+#include "install/dos/dos.h"
+#include "install/screen/screen.h"
 #include "install_fixture.h"
 
 namespace orlax::install {

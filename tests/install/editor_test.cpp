@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/checked_io.h"
-#include "install/keys.h"
-#include "install/screen.h"
+#include "install/screen/keys.h"
+#include "install/screen/screen.h"
 
 namespace orlax::install {
 namespace {

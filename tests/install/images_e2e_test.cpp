@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "install_fixture.h"
+#include "install_e2e_fixture.h"
 #include "tests/fat/made_images.h"
 #include "tests/harness/term_harness.h"
-
-#ifdef ORLAX_INSTALL_BIN
 
 namespace orlax::install {
 namespace {
@@ -177,4 +175,3 @@ TEST_F(ImagesInstallTest, AnImageThatIsNotFatIsDiskZero) {
 }  // namespace
 }  // namespace orlax::install
 
-#endif  // ORLAX_INSTALL_BIN

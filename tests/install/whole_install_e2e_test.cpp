@@ -13,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "install_fixture.h"
+#include "install_e2e_fixture.h"
 #include "tests/harness/term_harness.h"
 
 // The tests need the install program; a build without it has none of them.
-#ifdef ORLAX_INSTALL_BIN
-
 namespace orlax::install {
 namespace {
 
@@ -269,4 +267,3 @@ TEST_F(WholeInstallTest, EmptiedProgramFieldFromTheSourceDriveKeepsEveryFile) {
 }  // namespace
 }  // namespace orlax::install
 
-#endif  // ORLAX_INSTALL_BIN

@@ -14,10 +14,10 @@
 #include "common/checked_io.h"
 #include "install/config_record.h"
 #include "install/dialogue.h"
-#include "install/dos.h"
-#include "install/dos_host.h"
+#include "install/dos/dos.h"
+#include "install/dos/host.h"
 #include "install/media.h"
-#include "install/screen.h"
+#include "install/screen/screen.h"
 #include "install_fixture.h"
 
 namespace orlax::install {

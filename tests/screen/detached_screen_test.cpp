@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/checked_io.h"
-#include "install/screen.h"
+#include "install/screen/screen.h"
 
 namespace orlax::screen {
 namespace {

@@ -1,6 +1,6 @@
 // The key decoder on its own, with no terminal: terminal bytes in, PC
 // keystrokes out.
-#include "install/keys.h"
+#include "install/screen/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The painter checked against a terminal emulator in-process: whatever the
 // picture goes through, the bytes it sends must leave the terminal showing
 // exactly the picture, with the cursor on the picture's, at a small cost.
-#include "install/screen_paint.h"
+#include "install/screen/paint.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "install/screen_model.h"
+#include "install/screen/model.h"
 #include "tests/harness/term_harness.h"
 
 namespace orlax::screen {

@@ -17,6 +17,7 @@
 //   fault        a memory fault
 // A first argument "zerosize" makes the terminal report no size first.
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,7 +28,7 @@
 #include <string_view>
 
 #include "common/run_error.h"
-#include "install/screen.h"
+#include "install/screen/screen.h"
 
 namespace {
 
@@ -106,9 +107,11 @@ void Run(std::string_view command) {
   } else if (name == "runerror") {
     orlax::RunError(std::atoi(value.c_str()), orlax::Place{0x0999, 0x0012});
   } else if (name == "fault") {
-    // An address that is neither null (which the sanitizers would catch
-    // first) nor mapped.
-    volatile int* nowhere = reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(16));
+    // A real processor fault: a store to a page mapped with no access, its
+    // address read through a volatile so that no compiler sees what it is.
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) std::exit(3);
+    int* volatile nowhere = static_cast<int*>(page);
     *nowhere = 1;
   } else {
     std::fprintf(stderr, "screen_probe: unknown command %s\n", std::string(command).c_str());

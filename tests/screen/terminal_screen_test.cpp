@@ -23,7 +23,7 @@ namespace {
 using orlax::testing::TermSession;
 using namespace std::chrono_literals;
 
-constexpr const char* kProbe = ORLAX_SCREEN_PROBE;
+constexpr const char* kProbe = ORLAX_SCREEN_PROBE_BIN;
 
 // The terminal's modes as the program found them: the line discipline's
 // own (a pseudo-terminal starts cooked, echoing, with Ctrl-\ and Ctrl-Z).

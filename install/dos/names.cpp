@@ -1,6 +1,6 @@
-#include "install/dos_names.h"
+#include "install/dos/names.h"
 
-#include "install/fat_image.h"
+#include "install/dos/fat/fat_image.h"
 
 namespace orlax::dos {
 namespace {

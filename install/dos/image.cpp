@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "install/dos_disk.h"
-#include "install/dos_host.h"
-#include "install/fat_image.h"
+#include "install/dos/disk.h"
+#include "install/dos/host.h"
+#include "install/dos/fat/fat_image.h"
 
 namespace orlax::dos::detail {
 namespace {

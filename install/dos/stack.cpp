@@ -1,7 +1,7 @@
 // A stack of disks in one drive: the ".stack" file that lists them.
 //
 // The file is read afresh at every look-up, like everything else about a
-// drive; only the drive's place in its stack is kept (in dos_drives.cpp).
+// drive; only the drive's place in its stack is kept (in drives.cpp).
 // One disk a line, by a path relative to the stack's directory; a line that
 // is empty or blank, or whose first non-blank character is "#", lists
 // nothing. Blanks at either end of a line are not part of the path, and a
@@ -10,8 +10,8 @@
 
 #include <cerrno>
 
-#include "install/dos_disk.h"
-#include "install/dos_host.h"
+#include "install/dos/disk.h"
+#include "install/dos/host.h"
 
 namespace orlax::dos::detail {
 namespace {

@@ -1,5 +1,5 @@
 // The terminal's modes, bytes and signals for the screen layer.
-#include "install/screen_terminal.h"
+#include "install/screen/terminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -128,8 +128,6 @@ bool Open(int* cols, int* rows) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   return true;
 }
-
-bool IsOpen() { return open_now != 0; }
 
 void Restore() {
   if (open_now == 0) return;

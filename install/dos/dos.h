@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "common/short_string.h"
-#include "install/dos_attributes.h"
+#include "install/dos/fat/attributes.h"
 
 namespace orlax::dos {
 
@@ -71,8 +71,8 @@ void MakeDir(std::string_view path);
 // ---- Directory search ---------------------------------------------------
 
 // The attribute bits, kAttrReadOnly to kAttrArchive, are those of every
-// DOS directory entry (install/dos_attributes.h); the mask of them all:
-using namespace dos_attributes;
+// DOS directory entry (install/dos/fat/attributes.h); the mask of them all:
+using namespace fat::attributes;
 constexpr std::uint8_t kAttrAnyFile = 0x3F;
 
 // Result codes of the search besides the general ones.

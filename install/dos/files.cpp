@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "common/checked_io.h"
-#include "install/dos.h"
-#include "install/dos_disk.h"
-#include "install/dos_host.h"
+#include "install/dos/dos.h"
+#include "install/dos/disk.h"
+#include "install/dos/host.h"
 
 namespace orlax::dos {
 namespace {

@@ -1,5 +1,5 @@
 // The key decoder's state machine (see keys.h for what it decodes).
-#include "install/keys.h"
+#include "install/screen/keys.h"
 
 namespace orlax::keys {
 namespace {

@@ -5,8 +5,8 @@
 // at every operation, so that a swapped disk is seen at once), the table of
 // operations per kind of disk, and the one mapping from Linux errors to DOS
 // codes. Leaves the public rules (pending codes, search records, files) to
-// dos_drives.cpp, dos_search.cpp and dos_files.cpp, and the Linux calls to
-// the seam of dos_host.h.
+// drives.cpp, search.cpp and files.cpp, and the Linux calls to
+// the seam of host.h.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "install/dos.h"
-#include "install/dos_names.h"
+#include "install/dos/dos.h"
+#include "install/dos/names.h"
 
 namespace orlax::dos::detail {
 
@@ -104,14 +104,14 @@ struct DiskOps {
 
 const DiskOps& OpsFor(DiskKind kind);
 
-// The directory-disk operations (dos_dirdisk.cpp).
+// The directory-disk operations (dirdisk.cpp).
 extern const DiskOps kDirectoryDiskOps;
 
-// The disk-image operations (dos_image.cpp): read only, the entries of a
+// The disk-image operations (image.cpp): read only, the entries of a
 // listing in the order the image holds them.
 extern const DiskOps kImageDiskOps;
 
-// Files inside disk images (dos_image.cpp), by the handles the image's
+// Files inside disk images (image.cpp), by the handles the image's
 // open_file gives out. Each keeps its own descriptor of the image and its
 // place in the cluster chain, so a file stays readable while its drive is
 // pointed elsewhere. Every call returns 0 or a DOS code; a handle that is
@@ -123,7 +123,7 @@ int ImageFileRead(int handle, void* buffer, std::uint16_t count, std::uint16_t* 
 int ImageFileSeek(int handle, std::uint32_t pos);
 int ImageFileClose(int handle);
 
-// A stack of disks (dos_stack.cpp): what the ".stack" file in the top of a
+// A stack of disks (stack.cpp): what the ".stack" file in the top of a
 // directory says.
 struct StackRead {
   bool is_stack = false;   // the directory has a regular file ".stack"

@@ -1,4 +1,4 @@
-#include "install/dos_host.h"
+#include "install/dos/host.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "common/short_string.h"
-#include "install/dos_attributes.h"
+#include "install/dos/fat/attributes.h"
 
 namespace orlax::fat {
 
@@ -45,7 +45,7 @@ enum class Status : std::uint8_t {
 enum class FatType : std::uint8_t { kFat12, kFat16 };
 
 // Attribute bits of a directory entry, kAttrReadOnly to kAttrArchive.
-using namespace dos_attributes;
+using namespace attributes;
 
 // An open image: the host file and the layout worked out from its boot
 // sector. Offsets are bytes from the start of the file.

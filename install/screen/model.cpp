@@ -1,5 +1,5 @@
 // The screen picture and the DOS rules for text on it.
-#include "install/screen_model.h"
+#include "install/screen/model.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The screen layer's operations (screen.h): the picture, its painting onto
 // the terminal, the keyboard buffer and the Ctrl-Break, for the terminal and
 // for the detached screen alike.
-#include "install/screen.h"
+#include "install/screen/screen.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +13,10 @@
 
 #include "common/checked_io.h"
 #include "common/run_error.h"
-#include "install/keys.h"
-#include "install/screen_model.h"
-#include "install/screen_paint.h"
-#include "install/screen_terminal.h"
+#include "install/screen/keys.h"
+#include "install/screen/model.h"
+#include "install/screen/paint.h"
+#include "install/screen/terminal.h"
 
 namespace orlax::screen {
 namespace {

@@ -1,5 +1,5 @@
 // The painter's sequences and its tracking of the terminal.
-#include "install/screen_paint.h"
+#include "install/screen/paint.h"
 
 #include <algorithm>
 

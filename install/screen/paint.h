@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "install/screen_model.h"
+#include "install/screen/model.h"
 
 namespace orlax::screen {
 

@@ -17,9 +17,6 @@ namespace orlax::screen::term {
 // terminal.
 bool Open(int* cols, int* rows);
 
-// Whether Open succeeded and Restore has not run since.
-bool IsOpen();
-
 // Resets the colour, shows the cursor and puts the saved modes back;
 // neither clears nor moves. Does nothing when not open. Async-signal-safe.
 void Restore();

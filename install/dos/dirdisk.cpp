@@ -19,8 +19,8 @@
 #include <cstring>
 #include <string>
 
-#include "install/dos_disk.h"
-#include "install/dos_host.h"
+#include "install/dos/disk.h"
+#include "install/dos/host.h"
 
 namespace orlax::dos::detail {
 namespace {

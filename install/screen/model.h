@@ -4,7 +4,7 @@
 // the last row). Internal to the screen layer; the installer uses screen.h.
 //
 // Owns: the cells and their rules only. Knows nothing of terminals: the
-// painter (screen_paint.h) turns the picture into terminal output, and is
+// painter (paint.h) turns the picture into terminal output, and is
 // told through a hook just before each scroll so that it can let the
 // terminal scroll too.
 #pragma once

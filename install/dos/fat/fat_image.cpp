@@ -1,11 +1,11 @@
 // The FAT image reader: the boot sector checks, the FAT, directory listing,
-// path lookup and file reads of install/fat_image.h.
+// path lookup and file reads of install/dos/fat/fat_image.h.
 //
 // Every read of the image goes through ReadAt, which refuses anything outside
 // the volume; every cluster number read from the FAT or a directory goes
 // through NextCluster or ValidCluster before it is used to form an offset.
 
-#include "install/fat_image.h"
+#include "install/dos/fat/fat_image.h"
 
 #include <cerrno>
 #include <cstddef>
