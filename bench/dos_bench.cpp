@@ -75,9 +75,8 @@ void BM_SearchAll(benchmark::State& state) {
     if (found != count) state.SkipWithError("the search missed entries");
     benchmark::DoNotOptimize(found);
   }
-  state.counters["per_entry"] =
-      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["per_entry"] = benchmark::Counter(
+      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SearchAll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -88,7 +87,8 @@ void EnsureCopySource() {
   std::vector<char> block(1 << 20);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
   std::ofstream out(source, std::ios::binary);
-  for (std::size_t done = 0; done < kCopyBytes; done += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  for (std::size_t done = 0; done < kCopyBytes; done += block.size())
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
 // Both copies go to a new file: overwriting the last one would time the file
@@ -216,7 +216,13 @@ void BM_CopyToDirectoryDisk(benchmark::State& state) {
   state.SetLabel(std::string("from the ") + DriveLabel(state.range(0)));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kImageFileBytes));
 }
-BENCHMARK(BM_CopyToDirectoryDisk)->Arg('D')->Arg('E')->Arg('F')->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CopyToDirectoryDisk)
+    ->Arg('D')
+    ->Arg('E')
+    ->Arg('F')
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_CopyWithCp(benchmark::State& state) {
   EnsureCopySource();

@@ -45,10 +45,10 @@ struct SetFile {
 // Names the disk-7 rows take: orlax.*, *.i, *.ii, *.iii to the program
 // directory; *.dso, *.rsm, *.olx, *.cmt, *.ast, epoch*.* to the objects one.
 constexpr SetFile kFiles[] = {
-    {"ORLAX.CFG", true},  {"ORLAX.OVL", true},  {"MAIN.I", true},     {"HELP.II", true},
-    {"FONT.III", true},   {"NGC.DSO", false},    {"IC.DSO", false},    {"RINGS.RSM", false},
-    {"LOCAL.OLX", false}, {"PERIOD.CMT", false}, {"LONG.CMT", false}, {"BELT.AST", false},
-    {"TROJAN.AST", false}, {"NEAR.AST", false}, {"EPOCH.DAT", false}, {"EPOCH2.DAT", false},
+    {"ORLAX.CFG", true},   {"ORLAX.OVL", true},   {"MAIN.I", true},     {"HELP.II", true},
+    {"FONT.III", true},    {"NGC.DSO", false},    {"IC.DSO", false},    {"RINGS.RSM", false},
+    {"LOCAL.OLX", false},  {"PERIOD.CMT", false}, {"LONG.CMT", false},  {"BELT.AST", false},
+    {"TROJAN.AST", false}, {"NEAR.AST", false},   {"EPOCH.DAT", false}, {"EPOCH2.DAT", false},
 };
 
 struct Setup {

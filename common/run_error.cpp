@@ -1,9 +1,9 @@
 #include "common/run_error.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cfenv>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace orlax {
 namespace {

@@ -29,6 +29,8 @@ struct ShortString {
 
   constexpr ShortString() = default;
   constexpr ShortString(std::string_view text) { assign(text); }  // NOLINT: converts like the language's strings
+  // (Laid out by hand: the formatter of this release breaks requires-clauses.)
+  // clang-format off
   // Anything that reads as characters (a literal, a std::string) converts too.
   template <typename Text>
     requires(std::is_convertible_v<const Text&, std::string_view> && !std::is_same_v<Text, std::string_view>)
@@ -44,6 +46,7 @@ struct ShortString {
     assign(std::string_view(text));
     return *this;
   }
+  // clang-format on
   template <int M>
   constexpr ShortString& operator=(const ShortString<M>& other) {
     assign(other.view());

@@ -29,8 +29,8 @@ constexpr double kFullTurnDegrees = 360.0;
 // and the subtraction leaves x unchanged, so the step rule never ends.
 // 2^62 itself still moves: its first step lands below it, where the ulp is
 // 512, on 2^62 - 512.
-constexpr double kFirstInexactStep = 72057594037927936.0;        // 2^56
-constexpr double kLastMovingStep = 4611686018427387904.0;         // 2^62
+constexpr double kFirstInexactStep = 72057594037927936.0;  // 2^56
+constexpr double kLastMovingStep = 4611686018427387904.0;  // 2^62
 constexpr std::uint64_t kFirstInexactStepInt = std::uint64_t{1} << 56;
 constexpr std::uint64_t kFullTurnInt = 360;
 

@@ -1,9 +1,9 @@
 #include "epoch/console.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <unistd.h>
 
 #include "common/checked_io.h"
 #include "common/run_error.h"

@@ -51,19 +51,18 @@ void ReduceOnce(double from_year, double to_year, double& inclination, double& n
 
   // eta: inclination of the ecliptic of the end epoch on that of the start.
   const double eta_arcsec = ORLAX_FP_STORE(t * (471.07L - 6.75L * tt + 0.57L * tt * tt) +
-                                           static_cast<long double>(t) * t * (0.57L * tt - 3.37L) +
-                                           0.05L * t * t * t);
+                                           static_cast<long double>(t) * t * (0.57L * tt - 3.37L) + 0.05L * t * t * t);
   double eta = ORLAX_FP_STORE(eta_arcsec / kArcsecondsPerDegree);
 
   // Pi: longitude of the axis of that rotation.
-  const double axis_arcsec = ORLAX_FP_STORE(32869.0L * tt + 56.0L * tt * tt - (8694.0L + 55.0L * tt) * t +
-                                            3.0L * t * t);
+  const double axis_arcsec =
+      ORLAX_FP_STORE(32869.0L * tt + 56.0L * tt * tt - (8694.0L + 55.0L * tt) * t + 3.0L * t * t);
   double axis = ORLAX_FP_STORE(axis_arcsec / kArcsecondsPerDegree + kAxisLongitudeAtOriginDeg);
 
   // psi = Pi + p, p the general precession in longitude.
-  const double precession_arcsec = ORLAX_FP_STORE(t * (50256.41L + 222.29L * tt + 0.26L * tt * tt) +
-                                                  static_cast<long double>(t) * t * (111.15L + 0.26L * tt) +
-                                                  0.1L * t * t * t);
+  const double precession_arcsec =
+      ORLAX_FP_STORE(t * (50256.41L + 222.29L * tt + 0.26L * tt * tt) +
+                     static_cast<long double>(t) * t * (111.15L + 0.26L * tt) + 0.1L * t * t * t);
   double psi = ORLAX_FP_STORE(precession_arcsec / kArcsecondsPerDegree + axis);
 
   // Into radians, in this order: inclination, perihelion, node, then eta,

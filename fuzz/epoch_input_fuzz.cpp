@@ -28,7 +28,8 @@ void Check(bool condition) {
 bool AllDigits(std::string_view s, int base) {
   if (s.empty()) return false;
   for (char c : s) {
-    const bool ok = base == 10 ? (c >= '0' && c <= '9') : std::strchr("0123456789abcdefABCDEF", c) != nullptr && c != '\0';
+    const bool ok =
+        base == 10 ? (c >= '0' && c <= '9') : std::strchr("0123456789abcdefABCDEF", c) != nullptr && c != '\0';
     if (!ok) return false;
   }
   return true;

@@ -21,7 +21,7 @@ namespace fat = orlax::fat;
 constexpr off_t kPaddedBytes = 4 << 20;
 constexpr int kMaxEntriesPerDirectory = 64;
 constexpr std::uint32_t kMaxBytesPerFile = 64 * 1024;
-constexpr int kMaxFilesPerImage = 24;        // keeps one input well under a second
+constexpr int kMaxFilesPerImage = 24;  // keeps one input well under a second
 constexpr int kMaxDirectoriesPerImage = 12;
 
 int g_files_left = 0;

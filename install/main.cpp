@@ -8,8 +8,8 @@
 #include "install/config_record.h"
 #include "install/dialogue.h"
 #include "install/dos/dos.h"
-#include "install/screen/keys.h"
 #include "install/media.h"
+#include "install/screen/keys.h"
 #include "install/screen/screen.h"
 
 namespace {

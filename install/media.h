@@ -70,47 +70,51 @@ constexpr int kFileTableRows = 31;
 // Which disk carries which files, processed in this order. A row whose mask
 // matches nothing copies nothing and says nothing.
 constexpr FileTableEntry FileTable[kFileTableRows] = {
-    {1, "orlax.*", kToProgramDir},      // 1
-    {2, "*.iii", kToProgramDir},        // 2
-    {2, "*.ii", kToProgramDir},         // 3
-    {2, "*.i", kToProgramDir},          // 4
-    {2, "*.dso", kToObjectsDir},        // 5
-    {2, "*.rsm", kToObjectsDir},        // 6
-    {2, "*.olx", kToObjectsDir},        // 7
-    {3, "*.ast", kToObjectsDir},        // 8
-    {4, "*.cmt", kToObjectsDir},        // 9
-    {4, "*.ast", kToObjectsDir},        // 10
-    {4, "*.exe", kToObjectsDir},        // 11
-    {5, "orlax.*", kToProgramDir},      // 12
-    {5, "*.i", kToProgramDir},          // 13
-    {5, "*.ii", kToProgramDir},         // 14
-    {5, "*.iii", kToProgramDir},        // 15
-    {5, "*.dso", kToObjectsDir},        // 16
-    {5, "*.rsm", kToObjectsDir},        // 17
-    {5, "*.olx", kToObjectsDir},        // 18
-    {6, "*.cmt", kToObjectsDir},        // 19
-    {6, "*.ast", kToObjectsDir},        // 20
-    {6, "*.exe", kToObjectsDir},        // 21
-    {7, "orlax.*", kToProgramDir},      // 22
-    {7, "*.i", kToProgramDir},          // 23
-    {7, "*.ii", kToProgramDir},         // 24
-    {7, "*.iii", kToProgramDir},        // 25
-    {7, "*.dso", kToObjectsDir},        // 26
-    {7, "*.rsm", kToObjectsDir},        // 27
-    {7, "*.olx", kToObjectsDir},        // 28
-    {7, "*.cmt", kToObjectsDir},        // 29
-    {7, "*.ast", kToObjectsDir},        // 30
-    {7, "epoch*.*", kToObjectsDir},     // 31
+    {1, "orlax.*", kToProgramDir},   // 1
+    {2, "*.iii", kToProgramDir},     // 2
+    {2, "*.ii", kToProgramDir},      // 3
+    {2, "*.i", kToProgramDir},       // 4
+    {2, "*.dso", kToObjectsDir},     // 5
+    {2, "*.rsm", kToObjectsDir},     // 6
+    {2, "*.olx", kToObjectsDir},     // 7
+    {3, "*.ast", kToObjectsDir},     // 8
+    {4, "*.cmt", kToObjectsDir},     // 9
+    {4, "*.ast", kToObjectsDir},     // 10
+    {4, "*.exe", kToObjectsDir},     // 11
+    {5, "orlax.*", kToProgramDir},   // 12
+    {5, "*.i", kToProgramDir},       // 13
+    {5, "*.ii", kToProgramDir},      // 14
+    {5, "*.iii", kToProgramDir},     // 15
+    {5, "*.dso", kToObjectsDir},     // 16
+    {5, "*.rsm", kToObjectsDir},     // 17
+    {5, "*.olx", kToObjectsDir},     // 18
+    {6, "*.cmt", kToObjectsDir},     // 19
+    {6, "*.ast", kToObjectsDir},     // 20
+    {6, "*.exe", kToObjectsDir},     // 21
+    {7, "orlax.*", kToProgramDir},   // 22
+    {7, "*.i", kToProgramDir},       // 23
+    {7, "*.ii", kToProgramDir},      // 24
+    {7, "*.iii", kToProgramDir},     // 25
+    {7, "*.dso", kToObjectsDir},     // 26
+    {7, "*.rsm", kToObjectsDir},     // 27
+    {7, "*.olx", kToObjectsDir},     // 28
+    {7, "*.cmt", kToObjectsDir},     // 29
+    {7, "*.ast", kToObjectsDir},     // 30
+    {7, "epoch*.*", kToObjectsDir},  // 31
 };
 
 // The set whose first disk is disk; an empty set for any number that does
 // not start a set (0, 2, 3, 4, 6).
 constexpr DiskNumberSet SetStartedBy(int disk) {
   switch (disk) {
-    case 1: return kFourDiskSet;
-    case 5: return kTwoDiskSet;
-    case 7: return kOneDiskSet;
-    default: return {};
+    case 1:
+      return kFourDiskSet;
+    case 5:
+      return kTwoDiskSet;
+    case 7:
+      return kOneDiskSet;
+    default:
+      return {};
   }
 }
 

@@ -220,7 +220,8 @@ struct Candidate {
   std::uint8_t attr = 0;  // 0 until described, and for an entry not seen
   unsigned char type = DT_UNKNOWN;
 
-  Candidate(const DosName& dos, std::string_view host, unsigned char host_type) : name_key(dos.view()), type(host_type) {
+  Candidate(const DosName& dos, std::string_view host, unsigned char host_type)
+      : name_key(dos.view()), type(host_type) {
     for (std::size_t i = 0; i < host.size(); ++i) {
       if (host[i] >= 'a' && host[i] <= 'z') lower = static_cast<std::uint16_t>(lower | (0x800u >> i));
     }
@@ -307,8 +308,7 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
   auto unique_end = std::unique(found.begin(), found.end(),
                                 [](const Candidate& a, const Candidate& b) { return a.name_key == b.name_key; });
   found.erase(unique_end, found.end());
-  std::stable_partition(found.begin(), found.end(),
-                        [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
+  std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
   for (const Candidate& c : found) out.push_back(Entry{DosName(c.name_key.Name().c), c.attr, c.size});
   return 0;
 }

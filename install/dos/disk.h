@@ -126,9 +126,9 @@ int ImageFileClose(int handle);
 // A stack of disks (stack.cpp): what the ".stack" file in the top of a
 // directory says.
 struct StackRead {
-  bool is_stack = false;   // the directory has a regular file ".stack"
-  int count = 0;           // the disks it lists
-  std::string path;        // the path of the disk asked for, as listed
+  bool is_stack = false;  // the directory has a regular file ".stack"
+  int count = 0;          // the disks it lists
+  std::string path;       // the path of the disk asked for, as listed
 };
 
 // Reads the ".stack" of the directory dir_fd; with a stack of at least one

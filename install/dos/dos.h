@@ -81,10 +81,10 @@ constexpr int kNoMoreFiles = 18;
 // One search in progress. The listing is taken at FindFirst; FindNext walks
 // it. A record must not be copied while its search is in progress.
 struct SearchRec {
-  ShortString<12> name;      // DOS name, "NAME.EXT", upper case
-  std::uint8_t attr = 0;     // the entry's attributes
-  std::uint32_t size = 0;    // file size in bytes
-  int slot = -1;             // the host's listing for this search
+  ShortString<12> name;    // DOS name, "NAME.EXT", upper case
+  std::uint8_t attr = 0;   // the entry's attributes
+  std::uint32_t size = 0;  // file size in bytes
+  int slot = -1;           // the host's listing for this search
 };
 
 // Starts a search for path (wildcards in the last component) with the

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "common/checked_io.h"
-#include "install/dos/dos.h"
 #include "install/dos/disk.h"
+#include "install/dos/dos.h"
 #include "install/dos/host.h"
 
 namespace orlax::dos {
@@ -30,8 +30,8 @@ constexpr int kDrives = 26;
 constexpr std::string_view kDefaultProgramPath = "A:\\INSTALL.EXE";
 
 int table_fd = -1;
-std::string table_path;   // the table directory as given, for the root paths
-std::string looked_for;   // where the last start looked, for the report
+std::string table_path;  // the table directory as given, for the root paths
+std::string looked_for;  // where the last start looked, for the report
 char current_drive = 'A';
 // Each drive's current directory below its root: DOS names joined by "\",
 // no leading "\", empty for the root.
@@ -293,7 +293,7 @@ void CloseDisk(Disk& disk) {
 int CodeFromErrno(int error, bool last) {
   switch (error) {
     case ENOENT:
-    case EXDEV:   // a link that leads out of the disk leads nowhere on it
+    case EXDEV:  // a link that leads out of the disk leads nowhere on it
     case ELOOP:
       return last ? kFileNotFound : kPathNotFound;
     case ENOTDIR:
@@ -304,8 +304,8 @@ int CodeFromErrno(int error, bool last) {
     case EEXIST:
     case EISDIR:
     case ETXTBSY:
-    case EBADF:    // writing a file opened for reading only
-    case ENOSPC:   // no room for another directory entry
+    case EBADF:   // writing a file opened for reading only
+    case ENOSPC:  // no room for another directory entry
     case EDQUOT:
       return kAccessDenied;
     case EMFILE:
@@ -430,7 +430,8 @@ void NextStackedDisk() {
     int code = detail::ReadStack(fd, stack_places[d], stack);
     host::Close(fd);
     // A stack that cannot be read now keeps its place.
-    if (code == 0 && stack.is_stack && stack.count > 0) stack_places[d] = (stack_places[d] % stack.count + 1) % stack.count;
+    if (code == 0 && stack.is_stack && stack.count > 0)
+      stack_places[d] = (stack_places[d] % stack.count + 1) % stack.count;
   }
 }
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "common/checked_io.h"
-#include "install/dos/dos.h"
 #include "install/dos/disk.h"
+#include "install/dos/dos.h"
 #include "install/dos/host.h"
 
 namespace orlax::dos {

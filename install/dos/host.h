@@ -20,14 +20,14 @@ namespace orlax::dos::host {
 
 // The kinds of call, for failures and counts.
 enum class Call : int {
-  kOpen,      // OpenBeneath and OpenAt
-  kStat,      // StatAt and Fstat
-  kReadDir,   // ReadDir
-  kRead,      // Read
-  kWrite,     // Write
-  kSeek,      // Seek
-  kClose,     // Close
-  kMakeDir,   // MakeDirAt
+  kOpen,     // OpenBeneath and OpenAt
+  kStat,     // StatAt and Fstat
+  kReadDir,  // ReadDir
+  kRead,     // Read
+  kWrite,    // Write
+  kSeek,     // Seek
+  kClose,    // Close
+  kMakeDir,  // MakeDirAt
   kCount
 };
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "install/dos/disk.h"
-#include "install/dos/host.h"
 #include "install/dos/fat/fat_image.h"
+#include "install/dos/host.h"
 
 namespace orlax::dos::detail {
 namespace {
@@ -52,7 +52,9 @@ std::string ReaderPath(const DosPath& path, int depth) {
   return joined;
 }
 
-bool IsDirectory(const fat::Entry& e) { return (e.attr & fat::kAttrDirectory) != 0 && (e.attr & fat::kAttrVolumeLabel) == 0; }
+bool IsDirectory(const fat::Entry& e) {
+  return (e.attr & fat::kAttrDirectory) != 0 && (e.attr & fat::kAttrVolumeLabel) == 0;
+}
 bool IsLabel(const fat::Entry& e) { return (e.attr & fat::kAttrVolumeLabel) != 0; }
 
 // Looks up the directory of the first depth components: 0, 3 when it is

@@ -4,8 +4,8 @@
 // or that matched one entry (as the label search does), holds nothing after.
 #include <vector>
 
-#include "install/dos/dos.h"
 #include "install/dos/disk.h"
+#include "install/dos/dos.h"
 
 namespace orlax::dos {
 namespace {

@@ -24,8 +24,28 @@ constexpr std::uint8_t kPrintableScan[95] = {
 
 // The keys without a character that terminals send as sequences.
 enum class Named {
-  kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kIns,
+  kDel,
+  kPgUp,
+  kPgDn,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
   kNone,
 };
 
@@ -76,28 +96,44 @@ Modifier FromXtermModifier(int value) {
 // The key of a letter final (ESC [ A, ESC O A and their modified forms).
 Named FromLetter(std::uint8_t final_byte) {
   switch (final_byte) {
-    case 'A': return Named::kUp;
-    case 'B': return Named::kDown;
-    case 'C': return Named::kRight;
-    case 'D': return Named::kLeft;
-    case 'H': return Named::kHome;
-    case 'F': return Named::kEnd;
-    case 'P': return Named::kF1;
-    case 'Q': return Named::kF2;
-    case 'R': return Named::kF3;
-    case 'S': return Named::kF4;
-    default: return Named::kNone;
+    case 'A':
+      return Named::kUp;
+    case 'B':
+      return Named::kDown;
+    case 'C':
+      return Named::kRight;
+    case 'D':
+      return Named::kLeft;
+    case 'H':
+      return Named::kHome;
+    case 'F':
+      return Named::kEnd;
+    case 'P':
+      return Named::kF1;
+    case 'Q':
+      return Named::kF2;
+    case 'R':
+      return Named::kF3;
+    case 'S':
+      return Named::kF4;
+    default:
+      return Named::kNone;
   }
 }
 
 // rxvt's lower-case arrows: after ESC [ with Shift, after ESC O with Ctrl.
 Named FromRxvtArrow(std::uint8_t final_byte) {
   switch (final_byte) {
-    case 'a': return Named::kUp;
-    case 'b': return Named::kDown;
-    case 'c': return Named::kRight;
-    case 'd': return Named::kLeft;
-    default: return Named::kNone;
+    case 'a':
+      return Named::kUp;
+    case 'b':
+      return Named::kDown;
+    case 'c':
+      return Named::kRight;
+    case 'd':
+      return Named::kLeft;
+    default:
+      return Named::kNone;
   }
 }
 
@@ -106,25 +142,46 @@ Named FromRxvtArrow(std::uint8_t final_byte) {
 // rxvt 7 and 8), 11 to 15 F1 to F5 as rxvt sends them, 15 to 24 F5 to F12.
 Named FromNumber(int number) {
   switch (number) {
-    case 1: case 7: return Named::kHome;
-    case 2: return Named::kIns;
-    case 3: return Named::kDel;
-    case 4: case 8: return Named::kEnd;
-    case 5: return Named::kPgUp;
-    case 6: return Named::kPgDn;
-    case 11: return Named::kF1;
-    case 12: return Named::kF2;
-    case 13: return Named::kF3;
-    case 14: return Named::kF4;
-    case 15: return Named::kF5;
-    case 17: return Named::kF6;
-    case 18: return Named::kF7;
-    case 19: return Named::kF8;
-    case 20: return Named::kF9;
-    case 21: return Named::kF10;
-    case 23: return Named::kF11;
-    case 24: return Named::kF12;
-    default: return Named::kNone;
+    case 1:
+    case 7:
+      return Named::kHome;
+    case 2:
+      return Named::kIns;
+    case 3:
+      return Named::kDel;
+    case 4:
+    case 8:
+      return Named::kEnd;
+    case 5:
+      return Named::kPgUp;
+    case 6:
+      return Named::kPgDn;
+    case 11:
+      return Named::kF1;
+    case 12:
+      return Named::kF2;
+    case 13:
+      return Named::kF3;
+    case 14:
+      return Named::kF4;
+    case 15:
+      return Named::kF5;
+    case 17:
+      return Named::kF6;
+    case 18:
+      return Named::kF7;
+    case 19:
+      return Named::kF8;
+    case 20:
+      return Named::kF9;
+    case 21:
+      return Named::kF10;
+    case 23:
+      return Named::kF11;
+    case 24:
+      return Named::kF12;
+    default:
+      return Named::kNone;
   }
 }
 

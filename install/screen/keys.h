@@ -87,11 +87,11 @@ class KeyDecoder {
  private:
   enum class State {
     kGround,
-    kEscape,      // ESC seen
-    kCsi,         // ESC [ and parameter bytes so far
-    kSs3,         // ESC O and modifier digits so far
-    kLinuxFKey,   // ESC [ [ (the Linux console's F1 to F5)
-    kUtf8,        // continuation bytes of a UTF-8 character to swallow
+    kEscape,     // ESC seen
+    kCsi,        // ESC [ and parameter bytes so far
+    kSs3,        // ESC O and modifier digits so far
+    kLinuxFKey,  // ESC [ [ (the Linux console's F1 to F5)
+    kUtf8,       // continuation bytes of a UTF-8 character to swallow
   };
   static constexpr int kMaxParams = 4;
 
@@ -102,9 +102,9 @@ class KeyDecoder {
 
   State state_ = State::kGround;
   int params_[kMaxParams] = {};
-  int param_count_ = 0;    // parameters started so far
-  bool private_ = false;   // a private marker (< = > ?) or intermediate byte
-  int utf8_left_ = 0;      // continuation bytes still to swallow
+  int param_count_ = 0;   // parameters started so far
+  bool private_ = false;  // a private marker (< = > ?) or intermediate byte
+  int utf8_left_ = 0;     // continuation bytes still to swallow
 };
 
 }  // namespace orlax::keys

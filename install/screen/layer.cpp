@@ -3,13 +3,13 @@
 // for the detached screen alike.
 #include "install/screen/screen.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "common/checked_io.h"
 #include "common/run_error.h"

@@ -1,14 +1,14 @@
 // The terminal's modes, bytes and signals for the screen layer.
 #include "install/screen/terminal.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 namespace orlax::screen::term {
 namespace {
@@ -18,8 +18,7 @@ constexpr int kDefaultRows = 25;
 
 // Every end that must give the terminal back before the program goes. The
 // interrupt (SIGINT) is not among them: it is the Ctrl-Break, only noted.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV,
-                               SIGBUS,  SIGFPE, SIGILL,  SIGSYS};
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS};
 
 // The colour reset (SGR 0) and the cursor shown again (DECTCEM).
 constexpr char kGiveBack[] = "\x1b[0m\x1b[?25h";
@@ -101,13 +100,13 @@ bool Open(int* cols, int* rows) {
 
   saved_modes = modes;
   struct termios raw = modes;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY |  // no flow control: Ctrl-S, Ctrl-Q are keys
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY |   // no flow control: Ctrl-S, Ctrl-Q are keys
                                         ICRNL | INLCR | IGNCR |  // Enter arrives as the CR it is
                                         ISTRIP);                 // all eight bits
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes go out as sent: the layer writes CR LF itself
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON |   // keys one at a time, not by lines
-                                        ECHO | ECHONL |  // the installer shows what it wants
-                                        IEXTEN);         // Ctrl-V and Ctrl-O are keys too
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);                  // bytes go out as sent: the layer writes CR LF itself
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON |                 // keys one at a time, not by lines
+                                        ECHO | ECHONL |          // the installer shows what it wants
+                                        IEXTEN);                 // Ctrl-V and Ctrl-O are keys too
   // Ctrl-C stays the interrupt, the PC's Ctrl-Break; the output already sent
   // is kept when it comes (NOFLSH), so the last screen stays whole.
   raw.c_lflag |= ISIG | NOFLSH;

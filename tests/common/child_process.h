@@ -11,7 +11,7 @@
 namespace orlax::testing {
 
 struct ChildResult {
-  std::string out;    // everything written to standard output, byte for byte
+  std::string out;     // everything written to standard output, byte for byte
   int exit_code = -1;  // -1 when the child did not exit normally
 };
 
@@ -34,7 +34,8 @@ ChildResult RunInChild(Body body) {
   ChildResult result;
   char buffer[4096];
   ssize_t got = 0;
-  while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(got));
+  while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+    result.out.append(buffer, static_cast<std::size_t>(got));
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);

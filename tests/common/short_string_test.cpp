@@ -46,16 +46,11 @@ struct CopyCase {
 
 TEST(ShortStringTest, CopyPositionRules) {
   const CopyCase cases[] = {
-      {"from the start", 1, 3, "abc"},
-      {"middle", 2, 3, "bcd"},
-      {"position 0 starts at 1", 0, 2, "ab"},
-      {"negative position starts at 1", -5, 2, "ab"},
-      {"last character", 6, 1, "f"},
-      {"count past the end stops at the end", 4, 100, "def"},
-      {"one past the end is empty", 7, 2, ""},
-      {"far past the end is empty", 300, 2, ""},
-      {"count 0 is empty", 2, 0, ""},
-      {"negative count is empty", 2, -1, ""},
+      {"from the start", 1, 3, "abc"},         {"middle", 2, 3, "bcd"},
+      {"position 0 starts at 1", 0, 2, "ab"},  {"negative position starts at 1", -5, 2, "ab"},
+      {"last character", 6, 1, "f"},           {"count past the end stops at the end", 4, 100, "def"},
+      {"one past the end is empty", 7, 2, ""}, {"far past the end is empty", 300, 2, ""},
+      {"count 0 is empty", 2, 0, ""},          {"negative count is empty", 2, -1, ""},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);

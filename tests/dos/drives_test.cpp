@@ -64,8 +64,8 @@ TEST_F(DosTest, TheProgramPathComesThroughTheDriveThatHoldsIt) {
       {a / "install.exe", "A:\\INSTALL.EXE"},
       {a / "sub" / "Setup", "A:\\SUB\\SETUP"},
       {a / "long-directory" / "install", "A:\\LONG-DIR\\INSTALL"},  // cut like a typed name
-      {a / "inner" / "install.exe", "D:\\INSTALL.EXE"},              // the longest root wins
-      {a / "bad+name" / "install", "A:\\INSTALL.EXE"},               // no drive can name it
+      {a / "inner" / "install.exe", "D:\\INSTALL.EXE"},             // the longest root wins
+      {a / "bad+name" / "install", "A:\\INSTALL.EXE"},              // no drive can name it
       {base_ / "elsewhere" / "install", "A:\\INSTALL.EXE"},
   };
   for (const Case& c : cases) {
@@ -96,19 +96,19 @@ TEST_F(DosTest, ChangeDirFollowsTheDosRules) {
     const char* c_dir_after;
   } steps[] = {
       {"", 0, 'A', "C:\\"},
-      {"c:", 0, 'C', "C:\\"},            // only the drive changes
+      {"c:", 0, 'C', "C:\\"},  // only the drive changes
       {"a:", 0, 'A', "C:\\"},
       {"c:\\orlax", 0, 'C', "C:\\ORLAX"},
-      {"a:", 0, 'A', "C:\\ORLAX"},       // each drive keeps its own directory
+      {"a:", 0, 'A', "C:\\ORLAX"},           // each drive keeps its own directory
       {"c:\\nothere", 3, 'C', "C:\\ORLAX"},  // the drive stays selected
       {"a:", 0, 'A', "C:\\ORLAX"},
-      {"q:\\orlax", 15, 'A', "C:\\ORLAX"},   // no such drive: not selected
+      {"q:\\orlax", 15, 'A', "C:\\ORLAX"},  // no such drive: not selected
       {"q:", 15, 'A', "C:\\ORLAX"},
       {"c:\\file.txt", 3, 'C', "C:\\ORLAX"},  // a file is no directory
       {"\\", 0, 'C', "C:\\"},
-      {"ORLAX\\", 0, 'C', "C:\\ORLAX"},       // a closing separator is allowed
-      {"e:", 0, 'E', "C:\\ORLAX"},            // selecting needs no disk...
-      {"e:\\", 152, 'E', "C:\\ORLAX"},        // ... using it does
+      {"ORLAX\\", 0, 'C', "C:\\ORLAX"},  // a closing separator is allowed
+      {"e:", 0, 'E', "C:\\ORLAX"},       // selecting needs no disk...
+      {"e:\\", 152, 'E', "C:\\ORLAX"},   // ... using it does
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.path);
@@ -140,12 +140,12 @@ TEST_F(DosTest, MakeDirMakesOneLevel) {
   } cases[] = {
       {"c:\\orlax", 0},
       {"c:\\orlax\\objects", 0},
-      {"c:\\ORLAX", 5},           // exists
+      {"c:\\ORLAX", 5},  // exists
       {"c:\\existing", 5},
-      {"c:\\lower", 5},           // exists in another case
-      {"c:\\taken.txt", 5},       // a file holds the name
-      {"c:\\orlaxdis.k1", 5},     // the volume label holds the name
-      {"c:\\a\\b", 3},            // one level only
+      {"c:\\lower", 5},        // exists in another case
+      {"c:\\taken.txt", 5},    // a file holds the name
+      {"c:\\orlaxdis.k1", 5},  // the volume label holds the name
+      {"c:\\a\\b", 3},         // one level only
       {"c:\\taken.txt\\sub", 3},
       {"c:\\", 5},
       {"", 3},
@@ -199,8 +199,8 @@ TEST_F(DosTest, EntriesNamedByOneLetterOfEitherCaseAreTheDrives) {
   Write(base_ / "lower" / ".label", "LOWER\n");
   fs::create_directory_symlink(base_ / "upper", table_ / "A");
   fs::create_directory_symlink(base_ / "lower", table_ / "b");
-  Write(table_ / "e" / ".label", "IN TABLE\n");                     // a directory, not a link
-  fs::create_directory_symlink(base_ / "upper", table_ / "cd");   // two letters
+  Write(table_ / "e" / ".label", "IN TABLE\n");                  // a directory, not a link
+  fs::create_directory_symlink(base_ / "upper", table_ / "cd");  // two letters
   fs::create_directory_symlink(base_ / "upper", table_ / "d.lnk");
   fs::create_directory_symlink(base_ / "upper", table_ / "1");
   Start();
@@ -208,8 +208,8 @@ TEST_F(DosTest, EntriesNamedByOneLetterOfEitherCaseAreTheDrives) {
     char drive;
     List label;
   } cases[] = {
-      {'a', {"UPPER"}}, {'A', {"UPPER"}}, {'b', {"LOWER"}}, {'B', {"LOWER"}},
-      {'e', {"IN TABLE"}}, {'c', {"!15"}}, {'d', {"!15"}},
+      {'a', {"UPPER"}},    {'A', {"UPPER"}}, {'b', {"LOWER"}}, {'B', {"LOWER"}},
+      {'e', {"IN TABLE"}}, {'c', {"!15"}},   {'d', {"!15"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drive);

@@ -31,10 +31,10 @@ TEST_F(Files, OpeningNamesThatAreNoFiles) {
       {"C:\\MISSING.BIN", 2, 2, 0},
       {"C:\\NODIR\\X.BIN", 3, 3, 3},
       {"C:\\DATA.BIN\\X", 3, 3, 3},
-      {"C:\\DIR", 5, 5, 5},            // Linux would open a directory for reading
-      {"C:\\", 3, 3, 3},               // no file name at all
+      {"C:\\DIR", 5, 5, 5},  // Linux would open a directory for reading
+      {"C:\\", 3, 3, 3},     // no file name at all
       {"C:\\DIR\\", 3, 3, 3},
-      {"C:\\ORLAXDIS.K1", 2, 2, 2},    // the volume label's name
+      {"C:\\ORLAXDIS.K1", 2, 2, 2},  // the volume label's name
       {"C:\\BAD+NAME", 3, 3, 3},
       {"Q:\\X", 15, 15, 15},
   };
@@ -177,7 +177,7 @@ TEST_F(Files, HostErrorsBecomeDosCodes) {
       {"read io", Op::kRead, host::Call::kRead, EIO, 162},
       {"write io", Op::kWrite, host::Call::kWrite, EIO, 162},
       {"write read-only", Op::kWrite, host::Call::kWrite, EROFS, 150},
-      {"write full", Op::kWrite, host::Call::kWrite, ENOSPC, 101},  // no count given
+      {"write full", Op::kWrite, host::Call::kWrite, ENOSPC, 101},                     // no count given
       {"write full, with a count", Op::kWriteCounted, host::Call::kWrite, ENOSPC, 0},  // only the count is short
       {"write io, with a count", Op::kWriteCounted, host::Call::kWrite, EIO, 162},
       {"write read-only, with a count", Op::kWriteCounted, host::Call::kWrite, EROFS, 150},
@@ -199,16 +199,36 @@ TEST_F(Files, HostErrorsBecomeDosCodes) {
     char buffer[4] = {};
     std::uint16_t moved = 99;
     switch (c.op) {
-      case Op::kOpenRead: OpenRead(f, "C:\\DIR\\..\\DATA.BIN"); break;
-      case Op::kCreate: Create(f, "C:\\DATA.BIN"); break;
-      case Op::kCreateNew: Create(f, "C:\\NEW.BIN"); break;
-      case Op::kMakeDir: MakeDir("C:\\NEWDIR"); break;
-      case Op::kChangeDir: ChangeDir("C:\\dir"); break;
-      case Op::kRead: BlockRead(f, buffer, 4, nullptr); break;
-      case Op::kWrite: BlockWrite(f, "abcd", 4, nullptr); break;
-      case Op::kWriteCounted: BlockWrite(f, "abcd", 4, &moved); break;
-      case Op::kSeek: Seek(f, 3); break;
-      case Op::kClose: Close(f); break;
+      case Op::kOpenRead:
+        OpenRead(f, "C:\\DIR\\..\\DATA.BIN");
+        break;
+      case Op::kCreate:
+        Create(f, "C:\\DATA.BIN");
+        break;
+      case Op::kCreateNew:
+        Create(f, "C:\\NEW.BIN");
+        break;
+      case Op::kMakeDir:
+        MakeDir("C:\\NEWDIR");
+        break;
+      case Op::kChangeDir:
+        ChangeDir("C:\\dir");
+        break;
+      case Op::kRead:
+        BlockRead(f, buffer, 4, nullptr);
+        break;
+      case Op::kWrite:
+        BlockWrite(f, "abcd", 4, nullptr);
+        break;
+      case Op::kWriteCounted:
+        BlockWrite(f, "abcd", 4, &moved);
+        break;
+      case Op::kSeek:
+        Seek(f, 3);
+        break;
+      case Op::kClose:
+        Close(f);
+        break;
     }
     EXPECT_EQ(IoResult(), c.code);
     if (c.op == Op::kWriteCounted) {
@@ -232,7 +252,8 @@ TEST_F(Files, PendingCodesStopEverythingButClose) {
   ASSERT_EQ(IoResult(), 0);
   SetIoFailure(106);
   std::uint64_t before[static_cast<int>(host::Call::kCount)];
-  for (int k = 0; k < static_cast<int>(host::Call::kCount); ++k) before[k] = host::CallCount(static_cast<host::Call>(k));
+  for (int k = 0; k < static_cast<int>(host::Call::kCount); ++k)
+    before[k] = host::CallCount(static_cast<host::Call>(k));
   File other;
   OpenRead(other, "C:\\DATA.BIN");
   Create(other, "C:\\NEW.BIN");

@@ -101,8 +101,8 @@ TEST_F(ImageTest, FilesReadBackByteForByteOnFat12AndFat16) {
   const std::size_t sizes[] = {0, 1, 16384, 70000};
   for (const char* fat_bits : {"12", "16"}) {
     SCOPED_TRACE(std::string("FAT") + fat_bits);
-    std::string image = MakeImage(std::string("f") + fat_bits + ".img", fat_bits[1] == '2' ? "1440" : "16384",
-                                  fat_bits, "2DISK");
+    std::string image =
+        MakeImage(std::string("f") + fat_bits + ".img", fat_bits[1] == '2' ? "1440" : "16384", fat_bits, "2DISK");
     std::vector<Bytes> contents;
     unsigned seed = 1;
     for (std::size_t size : sizes) {
@@ -247,10 +247,26 @@ TEST_F(ImageTest, AnImageIsWriteProtectedAndStaysUnchanged) {
   } cases[] = {
       {"make a directory", [] { MakeDir("A:\\NEW"); }, 150},
       {"make one in a subdirectory", [] { MakeDir("A:\\SUB\\NEW"); }, 150},
-      {"create a new file", [] { File f; Create(f, "A:\\NEW.DAT"); }, 150},
-      {"create over a file", [] { File f; Create(f, "A:\\FILE.DAT"); }, 150},
-      {"open a file for writing", [] { File f; OpenReadWrite(f, "A:\\FILE.DAT"); }, 150},
-      {"write to a file open for reading", [] {
+      {"create a new file",
+       [] {
+         File f;
+         Create(f, "A:\\NEW.DAT");
+       },
+       150},
+      {"create over a file",
+       [] {
+         File f;
+         Create(f, "A:\\FILE.DAT");
+       },
+       150},
+      {"open a file for writing",
+       [] {
+         File f;
+         OpenReadWrite(f, "A:\\FILE.DAT");
+       },
+       150},
+      {"write to a file open for reading",
+       [] {
          File f;
          OpenRead(f, "A:\\FILE.DAT");
          char byte = 'x';
@@ -260,11 +276,32 @@ TEST_F(ImageTest, AnImageIsWriteProtectedAndStaysUnchanged) {
          int code = IoResult();
          Close(f);
          SetIoFailure(code);
-       }, 5},
-      {"open a missing file", [] { File f; OpenRead(f, "A:\\NONE.DAT"); }, 2},
-      {"open in a missing directory", [] { File f; OpenRead(f, "A:\\NONE\\FILE.DAT"); }, 3},
-      {"open a directory", [] { File f; OpenRead(f, "A:\\SUB"); }, 5},
-      {"open the label's name", [] { File f; OpenRead(f, "A:\\1SAMPLE"); }, 2},
+       },
+       5},
+      {"open a missing file",
+       [] {
+         File f;
+         OpenRead(f, "A:\\NONE.DAT");
+       },
+       2},
+      {"open in a missing directory",
+       [] {
+         File f;
+         OpenRead(f, "A:\\NONE\\FILE.DAT");
+       },
+       3},
+      {"open a directory",
+       [] {
+         File f;
+         OpenRead(f, "A:\\SUB");
+       },
+       5},
+      {"open the label's name",
+       [] {
+         File f;
+         OpenRead(f, "A:\\1SAMPLE");
+       },
+       2},
       {"enter a missing directory", [] { ChangeDir("A:\\NONE"); }, 3},
       {"enter a file", [] { ChangeDir("A:\\FILE.DAT"); }, 3},
       {"enter the subdirectory", [] { ChangeDir("A:\\SUB"); }, 0},
@@ -301,22 +338,30 @@ TEST_F(ImageTest, AnImageThatIsNotFatOrIsDamagedIsAGeneralFailure) {
     int sub_code;
     int read_code;
   } cases[] = {
-      {"a text file", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) {
+      {"a text file",
+       [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) {
          std::string text = "not a disk at all\n";
          b.assign(text.begin(), text.end());
-       }, 162, 162, 162},
+       },
+       162, 162, 162},
       {"an empty file", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { b.clear(); }, 162, 162, 162},
-      {"zeros", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { std::fill(b.begin(), b.end(), 0); }, 162, 162, 162},
-      {"cut to half its volume", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { b.resize(b.size() / 2); }, 162, 162, 162},
+      {"zeros", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { std::fill(b.begin(), b.end(), 0); }, 162,
+       162, 162},
+      {"cut to half its volume", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { b.resize(b.size() / 2); },
+       162, 162, 162},
       {"no boot signature", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { b[510] = 0; }, 162, 162, 162},
-      {"zero bytes per sector", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { fat::made::Put16(b, 11, 0); }, 162, 162, 162},
-      {"a file chain that loops", [](Bytes& b, const Layout& l, std::uint32_t file, std::uint32_t) {
-         fat::made::SetLink(b, l, file + 1, file);
-       }, 0, 0, 162},
-      {"a file chain that leaves the volume", [](Bytes& b, const Layout& l, std::uint32_t file, std::uint32_t) {
+      {"zero bytes per sector",
+       [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { fat::made::Put16(b, 11, 0); }, 162, 162, 162},
+      {"a file chain that loops",
+       [](Bytes& b, const Layout& l, std::uint32_t file, std::uint32_t) { fat::made::SetLink(b, l, file + 1, file); },
+       0, 0, 162},
+      {"a file chain that leaves the volume",
+       [](Bytes& b, const Layout& l, std::uint32_t file, std::uint32_t) {
          fat::made::SetLink(b, l, file, l.clusters + 10);
-       }, 0, 0, 162},
-      {"a directory chain that loops", [](Bytes& b, const Layout& l, std::uint32_t, std::uint32_t sub) {
+       },
+       0, 0, 162},
+      {"a directory chain that loops",
+       [](Bytes& b, const Layout& l, std::uint32_t, std::uint32_t sub) {
          // The subdirectory fills its first cluster and then comes back to it.
          std::size_t at = l.data + (sub - 2) * l.bytes_per_cluster;
          for (std::size_t e = 2; e < l.bytes_per_cluster / 32; ++e) {
@@ -324,7 +369,8 @@ TEST_F(ImageTest, AnImageThatIsNotFatOrIsDamagedIsAGeneralFailure) {
            b[at + e * 32 + 11] = 0x20;
          }
          fat::made::SetLink(b, l, sub, sub);
-       }, 0, 162, 0},
+       },
+       0, 162, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,15 +49,13 @@ TEST(DosNames, OnlyHostNamesThatAreAlready83AreVisible) {
     const char* host;
     const char* dos;  // nullptr: not visible
   } cases[] = {
-      {"readme.txt", "README.TXT"}, {"Mixed.Cas", "MIXED.CAS"}, {"ORLAX", "ORLAX"},
-      {"12345678.123", "12345678.123"},
-      {"123456789", nullptr},     // nine characters: DOS does not cut host names
-      {"name.text", nullptr},     // four-character extension
-      {".label", nullptr},        // leading dot
-      {"trailing.", nullptr},     // DOS has no name ending in a dot
-      {"a.b.c", nullptr},         // second dot
-      {"with space", nullptr},
-      {"plus+.txt", nullptr},
+      {"readme.txt", "README.TXT"}, {"Mixed.Cas", "MIXED.CAS"}, {"ORLAX", "ORLAX"}, {"12345678.123", "12345678.123"},
+      {"123456789", nullptr},  // nine characters: DOS does not cut host names
+      {"name.text", nullptr},  // four-character extension
+      {".label", nullptr},     // leading dot
+      {"trailing.", nullptr},  // DOS has no name ending in a dot
+      {"a.b.c", nullptr},      // second dot
+      {"with space", nullptr},      {"plus+.txt", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -94,9 +92,9 @@ TEST(DosNames, WildcardsMatchTheElevenCharacterForm) {
       {"*", "NOEXT", true},
       {"*", "WITH.EXT", false},  // "*" alone leaves the extension blank
       {"a?c", "ABC", true},
-      {"a?c", "AC", false},  // "?" may stand for a blank only where padding is
-      {"ab?", "AB", true},   // ... as here, at the end of the name
-      {"a*x.txt", "ABCDEF.TXT", true},  // what follows "*" in its field is dropped
+      {"a?c", "AC", false},                     // "?" may stand for a blank only where padding is
+      {"ab?", "AB", true},                      // ... as here, at the end of the name
+      {"a*x.txt", "ABCDEF.TXT", true},          // what follows "*" in its field is dropped
       {"LONGNAME1.txt", "LONGNAME.TXT", true},  // cut to 8 like a name
       {"*.dso", "STARS.DSO", true},
       {"*.dso", "STARS.DS", false},
@@ -131,8 +129,8 @@ TEST(DosNames, LabelsPrintAsEightThenDotThenTheRest) {
       {"ORLAX", "ORLAX"},
       {"ORLAXDSK", "ORLAXDSK"},
       {"ORLAXDISK1", "ORLAXDIS.K1"},
-      {"DISK 1", "DISK 1"},           // a blank inside a label is kept
-      {"DISK    1", "DISK.1"},        // the blanks that pad the name part go
+      {"DISK 1", "DISK 1"},     // a blank inside a label is kept
+      {"DISK    1", "DISK.1"},  // the blanks that pad the name part go
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);

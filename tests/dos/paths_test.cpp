@@ -22,7 +22,7 @@ class Confinement : public DosTest, public ::testing::WithParamInterface<bool> {
     fs::create_directory_symlink(base_ / "outside", disk_ / "abslink");  // absolute, leads off the disk
     fs::create_directory_symlink("../outside", disk_ / "uplink");        // relative, climbs off the disk
     fs::create_directory_symlink("../../outside", disk_ / "sub" / "up2");
-    fs::create_directory_symlink("sub/deep", disk_ / "deeplink");       // stays on the disk
+    fs::create_directory_symlink("sub/deep", disk_ / "deeplink");                // stays on the disk
     fs::create_directory_symlink("../../sub", disk_ / "sub" / "deep" / "back");  // climbs, but not off
     fs::create_symlink("/etc/hostname", disk_ / "etc.txt");
     fs::create_symlink("inside.txt", disk_ / "alias.txt");
@@ -44,17 +44,17 @@ TEST_P(Confinement, NothingLeadsOffTheDisk) {
       {"A:\\SUB\\.\\DEEP\\.\\FILE.TXT", 0, "deep"},
       {"A:\\..\\OUTSIDE\\SECRET.TXT", 3, ""},  // ".." above the root
       {"A:\\SUB\\..\\..\\INSIDE.TXT", 3, ""},
-      {"A:\\ABSLINK\\SECRET.TXT", 3, ""},      // an absolute link
-      {"A:\\UPLINK\\SECRET.TXT", 3, ""},       // a link that climbs out
+      {"A:\\ABSLINK\\SECRET.TXT", 3, ""},  // an absolute link
+      {"A:\\UPLINK\\SECRET.TXT", 3, ""},   // a link that climbs out
       {"A:\\SUB\\UP2\\SECRET.TXT", 3, ""},
-      {"A:\\ETC.TXT", 2, ""},                  // a file link to the host
-      {"A:\\ALIAS.TXT", 0, "inside"},          // a file link on the disk
-      {"A:\\DEEPLINK\\FILE.TXT", 0, "deep"},   // a directory link on the disk
+      {"A:\\ETC.TXT", 2, ""},                 // a file link to the host
+      {"A:\\ALIAS.TXT", 0, "inside"},         // a file link on the disk
+      {"A:\\DEEPLINK\\FILE.TXT", 0, "deep"},  // a directory link on the disk
       {"A:\\SUB\\DEEP\\BACK\\DEEP\\FILE.TXT", 0, "deep"},
-      {"A:\\SU*B\\FILE.TXT", 3, ""},           // characters DOS refuses
+      {"A:\\SU*B\\FILE.TXT", 3, ""},  // characters DOS refuses
       {"A:\\A+B.TXT", 3, ""},
-      {"A:\\SUB\\\\DEEP\\FILE.TXT", 3, ""},   // an empty component
-      {"A:\\INSIDE.TXT\\X", 3, ""},           // a file used as a directory
+      {"A:\\SUB\\\\DEEP\\FILE.TXT", 3, ""},  // an empty component
+      {"A:\\INSIDE.TXT\\X", 3, ""},          // a file used as a directory
       {"A:\\MISSING\\X.TXT", 3, ""},
       {"A:\\MISSING.TXT", 2, ""},
   };
@@ -123,7 +123,7 @@ TEST_F(DosTest, NamesAreFoundWithoutRegardToCase) {
     const char* name;
     const char* contents;
   } cases[] = {
-      {"A:\\LOWER.TXT", "lower"}, {"a:\\lower.txt", "lower"}, {"A:\\mixed.txt", "mixed"},
+      {"A:\\LOWER.TXT", "lower"}, {"a:\\lower.txt", "lower"},      {"A:\\mixed.txt", "mixed"},
       {"A:\\twin.dat", "BIG"},    {"A:\\dir\\INNER.TXT", "inner"},
   };
   for (const Case& c : cases) {

@@ -13,10 +13,17 @@ class Search : public DosTest {
   void SetUp() override {
     DosTest::SetUp();
     disk_ = AddDisk('a', "disk", "1 orlax");
-    Make(disk_, {{"orlax", "x"}, {"orlax.cfg", "12345"}, {"a.i", ""}, {"a.ii", ""}, {"b.iii", ""},
-                 {"Epoch.dat", ""}, {"epoch10.dat", ""},
+    Make(disk_, {{"orlax", "x"},
+                 {"orlax.cfg", "12345"},
+                 {"a.i", ""},
+                 {"a.ii", ""},
+                 {"b.iii", ""},
+                 {"Epoch.dat", ""},
+                 {"epoch10.dat", ""},
                  {"longfilename.dat", ""},  // not seen by DOS
-                 {"zeta/inner.ast", ""}, {"Alpha", nullptr}, {"empty", nullptr}});
+                 {"zeta/inner.ast", ""},
+                 {"Alpha", nullptr},
+                 {"empty", nullptr}});
     Write(base_ / "nolabel" / "file.txt", "");
     Point('b', "nolabel");
     Start();
@@ -31,15 +38,16 @@ TEST_F(Search, MasksSelectTheKindsOfEntry) {
     List names;
   } cases[] = {
       {"A:\\*.*", kAttrVolumeLabel, {"1 ORLAX"}},
-      {"B:\\*.*", kAttrVolumeLabel, {"!18"}},                 // no label
-      {"A:\\ZETA\\*.*", kAttrVolumeLabel, {"!18"}},           // the label lives in the root
-      {"A:\\2*.*", kAttrVolumeLabel, {"!18"}},                // the label is matched too
-      {"A:\\*.*", kAttrAnyFile,
-       {"1 ORLAX", "ALPHA", "EMPTY", "ZETA", "A.I", "A.II", "B.III", "EPOCH.DAT", "EPOCH10.DAT", "ORLAX",
-        "ORLAX.CFG"}},
+      {"B:\\*.*", kAttrVolumeLabel, {"!18"}},        // no label
+      {"A:\\ZETA\\*.*", kAttrVolumeLabel, {"!18"}},  // the label lives in the root
+      {"A:\\2*.*", kAttrVolumeLabel, {"!18"}},       // the label is matched too
+      {"A:\\*.*",
+       kAttrAnyFile,
+       {"1 ORLAX", "ALPHA", "EMPTY", "ZETA", "A.I", "A.II", "B.III", "EPOCH.DAT", "EPOCH10.DAT", "ORLAX", "ORLAX.CFG"}},
       {"A:\\*.*", 0, {"A.I", "A.II", "B.III", "EPOCH.DAT", "EPOCH10.DAT", "ORLAX", "ORLAX.CFG"}},
-      {"A:\\*.*", kAttrDirectory, {"ALPHA", "EMPTY", "ZETA", "A.I", "A.II", "B.III", "EPOCH.DAT", "EPOCH10.DAT",
-                                   "ORLAX", "ORLAX.CFG"}},
+      {"A:\\*.*",
+       kAttrDirectory,
+       {"ALPHA", "EMPTY", "ZETA", "A.I", "A.II", "B.III", "EPOCH.DAT", "EPOCH10.DAT", "ORLAX", "ORLAX.CFG"}},
       {"A:\\ZETA\\*.*", kAttrAnyFile, {".", "..", "INNER.AST"}},
       {"A:\\EMPTY\\*.*", kAttrAnyFile, {".", ".."}},
       {"A:\\EMPTY\\*.*", 0, {"!18"}},

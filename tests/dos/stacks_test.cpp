@@ -109,8 +109,8 @@ TEST_F(StackTest, AStackOfImagesAndDirectoryDisks) {
   }
   std::string host_file = (base_ / "data").string();
   Write(host_file, "from the first image");
-  ASSERT_TRUE(fat::made::RunTool({"mcopy", "-i", (stack / "images" / "one.img").string(), host_file, "::DATA.TXT"},
-                                 log))
+  ASSERT_TRUE(
+      fat::made::RunTool({"mcopy", "-i", (stack / "images" / "one.img").string(), host_file, "::DATA.TXT"}, log))
       << Read(log);
   LabelledDisk(stack / "disk2", "2DISK");
   Start();

@@ -47,8 +47,17 @@ struct FoldCase {
 
 TEST_F(AnglesTest, NormalizeDegreesListedValues) {
   const FoldCase cases[] = {
-      {360, 360},  {720, 360},   {-360, 0},     {365, 5},    {-10, 350},  {0, 0},
-      {360.5, 0.5}, {-720, 0},   {1080, 360},   {-0.25, 359.75}, {359.999, 359.999},
+      {360, 360},
+      {720, 360},
+      {-360, 0},
+      {365, 5},
+      {-10, 350},
+      {0, 0},
+      {360.5, 0.5},
+      {-720, 0},
+      {1080, 360},
+      {-0.25, 359.75},
+      {359.999, 359.999},
       {-1e-20, 360},  // the last step adds 360 to -1e-20 and rounds to 360, as the rule does
       // 360 - 2^-45 - 2^-60 rounds to 360 - 2^-45 in extended precision, a
       // tie between two doubles, which goes to the even one: 360. Rounded
@@ -73,7 +82,7 @@ TEST_F(AnglesTest, NormalizeDegreesEqualsTheRuleBitForBit) {
   for (int k = 0; k < 20000; ++k) {
     double x = wide(random);
     if (k % 4 == 1) x = std::round(x / 360) * 360 + near(random) * 1e-9;  // next to a whole turn
-    if (k % 4 == 2) x = std::round(x / 360) * 360;                       // a whole turn
+    if (k % 4 == 2) x = std::round(x / 360) * 360;                        // a whole turn
     if (k % 4 == 3) x = near(random) * std::exp2(exponent(random)) * (k % 8 == 3 ? 1e-300 : 1.0);  // small, both signs
     const double expected = StepByStep(x);
     const double got = NormalizeDegrees(x);
@@ -98,7 +107,8 @@ TEST_F(AnglesTest, NormalizeDegreesFollowsTheRoundedStepsAboveTwoToThe56) {
         ASSERT_LE(folded, 360.0);
         double x = start;
         for (int step = 1; step <= 5000; ++step) {
-          x = static_cast<double>(sign > 0 ? static_cast<long double>(x) - 360.0L : static_cast<long double>(x) + 360.0L);
+          x = static_cast<double>(sign > 0 ? static_cast<long double>(x) - 360.0L
+                                           : static_cast<long double>(x) + 360.0L);
           if (step == 1 || step == 2 || step % 997 == 0 || step == 5000) {
             ASSERT_EQ(NormalizeDegrees(x), folded) << "after " << step << " steps, at " << x;
           }
@@ -115,8 +125,8 @@ TEST_F(AnglesTest, NormalizeDegreesFollowsTheRuleFromTwoToThe62) {
   for (double sign : {1.0, -1.0}) {
     SCOPED_TRACE(sign);
     const double start = sign * std::ldexp(1.0, 62);
-    const double first_step =
-        static_cast<double>(sign > 0 ? static_cast<long double>(start) - 360.0L : static_cast<long double>(start) + 360.0L);
+    const double first_step = static_cast<double>(sign > 0 ? static_cast<long double>(start) - 360.0L
+                                                           : static_cast<long double>(start) + 360.0L);
     ASSERT_EQ(std::fabs(first_step), std::ldexp(1.0, 62) - 512);
     EXPECT_EQ(NormalizeDegrees(start), NormalizeDegrees(first_step));
   }

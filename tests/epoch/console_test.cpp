@@ -49,7 +49,10 @@ TEST(ConsoleTest, ReadingNumbersAndDiscardingLines) {
       {"input ends without a line end", "10", {{10, 0}, {0, 0}, {0, 0}}},
       {"no input at all", "", {{0, 0}, {0, 0}, {0, 0}}},
       {"LF-only lines: the first discard runs to the end", "10\n100\n200\n", {{10, 0}, {0, 0}, {0, 0}}},
-      {"Ctrl-Z ends the input and stays", "10\r\n\x1A" "100\r\n200\r\n", {{10, 0}, {0, 0}, {0, 0}}},
+      {"Ctrl-Z ends the input and stays",
+       "10\r\n\x1A"
+       "100\r\n200\r\n",
+       {{10, 0}, {0, 0}, {0, 0}}},
       {"Ctrl-Z ends a token and stops the discard", "10\x1A 20\r\n", {{10, 0}, {0, 0}, {0, 0}}},
       {"LF after the CR is eaten, a second LF is not a line", "1\r\n\n2 x\r3\r\n", {{1, 0}, {2, 0}, {3, 0}}},
       {"a token of more than 64 characters", long_token + "\r\n5\r\n6\r\n", {{1e63L, 0}, {5, 0}, {6, 0}}},
@@ -123,7 +126,11 @@ TEST(ConsoleTest, CommandLineParameters) {
       {"none", {}, {}},
       {"one per argument", {"1900", "1950"}, {"1900", "1950"}},
       {"an argument with a blank gives two", {"1950 2000"}, {"1950", "2000"}},
-      {"tabs and control characters separate", {"\t1900\x01" "2000\x1F" "3"}, {"1900", "2000", "3"}},
+      {"tabs and control characters separate",
+       {"\t1900\x01"
+        "2000\x1F"
+        "3"},
+       {"1900", "2000", "3"}},
       {"no quoting", {"\"19 50\""}, {"\"19", "50\""}},
       {"empty arguments give nothing", {"", "  ", "7"}, {"7"}},
       {"bytes above 7Fh are characters", {"\xE9t\xE9"}, {"\xE9t\xE9"}},

@@ -21,8 +21,7 @@ struct ProgramResult {
 // sees the end of its input); standard error is left to the test's. With a
 // time limit (seconds) a program still running then is ended by SIGALRM and
 // the result has no exit code.
-inline ProgramResult RunEpoch(const std::vector<std::string>& args, const std::string& input,
-                              unsigned time_limit = 0) {
+inline ProgramResult RunEpoch(const std::vector<std::string>& args, const std::string& input, unsigned time_limit = 0) {
   int in_pipe[2];
   int out_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) std::abort();
@@ -57,7 +56,8 @@ inline ProgramResult RunEpoch(const std::vector<std::string>& args, const std::s
   ProgramResult result;
   char buffer[4096];
   ssize_t got = 0;
-  while ((got = ::read(out_pipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(got));
+  while ((got = ::read(out_pipe[0], buffer, sizeof buffer)) > 0)
+    result.out.append(buffer, static_cast<std::size_t>(got));
   ::close(out_pipe[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -76,7 +76,8 @@ TEST(TerminalTest, PromptsShowBeforeEachAnswerAndEnterEndsTheLine) {
     expected += step.prompt;
     ASSERT_TRUE(ReadUntil(master, screen, expected)) << "screen so far: " << screen;
     EXPECT_TRUE(Quiet(master)) << "the program went on without an answer";
-    ASSERT_EQ(::write(master, step.keys, std::string(step.keys).size()), static_cast<ssize_t>(std::string(step.keys).size()));
+    ASSERT_EQ(::write(master, step.keys, std::string(step.keys).size()),
+              static_cast<ssize_t>(std::string(step.keys).size()));
     // The terminal echoes the answer; Enter comes back as a line feed.
     expected += std::string(step.keys, std::string(step.keys).size() - 1) + "\n";
   }

@@ -31,8 +31,8 @@ struct Base {
   const char* name;
   Bytes bytes;
   Layout layout;
-  std::size_t file_entry = 0;    // root entry of FILE.BIN (70,000 bytes)
-  std::size_t sub_entry = 0;     // root entry of SUB (three clusters of entries)
+  std::size_t file_entry = 0;  // root entry of FILE.BIN (70,000 bytes)
+  std::size_t sub_entry = 0;   // root entry of SUB (three clusters of entries)
   std::uint32_t file_cluster = 0;
   std::uint32_t sub_cluster = 0;
   std::uint32_t total_sectors = 0;
@@ -51,10 +51,10 @@ struct Base {
 };
 
 enum class Step {
-  kOpen,          // Open refuses the image
-  kOpenFile,      // OpenFile of FILE.BIN refuses the chain
-  kReadAfterOpen, // the image changes after OpenFile; ReadFile catches it
-  kListSub,       // listing SUB, and looking up a missing name in it, fail
+  kOpen,           // Open refuses the image
+  kOpenFile,       // OpenFile of FILE.BIN refuses the chain
+  kReadAfterOpen,  // the image changes after OpenFile; ReadFile catches it
+  kListSub,        // listing SUB, and looking up a missing name in it, fail
 };
 
 struct Damage {
@@ -65,10 +65,14 @@ struct Damage {
 
 const char* StepName(Step step) {
   switch (step) {
-    case Step::kOpen: return "open";
-    case Step::kOpenFile: return "open file";
-    case Step::kReadAfterOpen: return "read after open";
-    case Step::kListSub: return "list SUB";
+    case Step::kOpen:
+      return "open";
+    case Step::kOpenFile:
+      return "open file";
+    case Step::kReadAfterOpen:
+      return "read after open";
+    case Step::kListSub:
+      return "list SUB";
   }
   return "?";
 }

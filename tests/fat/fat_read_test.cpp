@@ -46,9 +46,7 @@ class MadeImage : public ::testing::Test {
     ASSERT_TRUE(RunTool({"mcopy", "-i", image(), host, target}, dir_.Log(), long_names)) << dir_.LogText();
   }
 
-  void Mtool(std::vector<std::string> args) {
-    ASSERT_TRUE(RunTool(args, dir_.Log())) << dir_.LogText();
-  }
+  void Mtool(std::vector<std::string> args) { ASSERT_TRUE(RunTool(args, dir_.Log())) << dir_.LogText(); }
 
   void OpenImage() {
     Close(volume_);
@@ -262,16 +260,16 @@ TEST_F(MadeImage, ReadsAtAnyOffsetFollowAFragmentedChain) {
     std::uint32_t expect_moved;
   };
   const Read reads[] = {
-      {0, 70000, 70000},      // the whole file in one read, across the gap
-      {2999, 2, 2},           // the two bytes either side of the first cluster boundary
-      {3072, 512, 512},       // exactly the cluster after the hole
-      {69000, 500, 500},      // forward from the remembered place
-      {100, 50, 50},          // back before the remembered place: walked afresh
-      {69999, 10, 1},         // the last byte, cut at the end of the file
-      {70000, 10, 0},         // at the end
-      {90000, 10, 0},         // past the end
-      {5000, 0, 0},           // nothing asked, nothing moved
-      {1, 65535, 65535},      // the largest block read, at an odd offset
+      {0, 70000, 70000},  // the whole file in one read, across the gap
+      {2999, 2, 2},       // the two bytes either side of the first cluster boundary
+      {3072, 512, 512},   // exactly the cluster after the hole
+      {69000, 500, 500},  // forward from the remembered place
+      {100, 50, 50},      // back before the remembered place: walked afresh
+      {69999, 10, 1},     // the last byte, cut at the end of the file
+      {70000, 10, 0},     // at the end
+      {90000, 10, 0},     // past the end
+      {5000, 0, 0},       // nothing asked, nothing moved
+      {1, 65535, 65535},  // the largest block read, at an odd offset
   };
   FileCursor kept;  // one cursor through all reads, as an open file keeps it
   ASSERT_EQ(OpenFile(volume_, split, kept), Status::kOk);
@@ -427,8 +425,13 @@ TEST_F(MadeImage, ListingSkipsDeletedAndLongNameEntries) {
   ASSERT_NO_FATAL_FAILURE(OpenImage());
   const std::vector<std::string> escaped = Names(Find(""));
   ASSERT_EQ(escaped.size(), 4u);
-  EXPECT_EQ(escaped[1], "\xE5" "ED.TXT");
-  EXPECT_EQ(ReadAll("\xE5" "ED.TXT", 100), PatternBytes(10, 1));
+  EXPECT_EQ(escaped[1],
+            "\xE5"
+            "ED.TXT");
+  EXPECT_EQ(ReadAll("\xE5"
+                    "ED.TXT",
+                    100),
+            PatternBytes(10, 1));
 }
 
 TEST_F(MadeImage, LookupAndOpenOutcomes) {
@@ -453,10 +456,10 @@ TEST_F(MadeImage, LookupAndOpenOutcomes) {
       {"SUB\\NOPE.BIN", Status::kNoFile, 0},
       {"NOPE\\FILE.BIN", Status::kNoPath, 0},
       {"FILE.BIN\\X", Status::kNoPath, 0},
-      {"FILE", Status::kNoFile, 0},              // the extension is part of the name
-      {"file.bin", Status::kNoFile, 0},          // callers give upper case
-      {"ORLAX DI.SK1", Status::kNoFile, 0},      // the label is not a file
-      {"..", Status::kNoFile, 0},                // the root has no dot entries
+      {"FILE", Status::kNoFile, 0},          // the extension is part of the name
+      {"file.bin", Status::kNoFile, 0},      // callers give upper case
+      {"ORLAX DI.SK1", Status::kNoFile, 0},  // the label is not a file
+      {"..", Status::kNoFile, 0},            // the root has no dot entries
   };
   for (const LookupCase& c : cases) {
     Entry entry;

@@ -54,10 +54,10 @@ inline std::string MissingTools() {
   return "FAT image tests need dosfstools and mtools; not found:" + missing;
 }
 
-#define ORLAX_REQUIRE_FAT_TOOLS()                                          \
-  do {                                                                     \
+#define ORLAX_REQUIRE_FAT_TOOLS()                                         \
+  do {                                                                    \
     const std::string missing_tools = ::orlax::fat::made::MissingTools(); \
-    if (!missing_tools.empty()) GTEST_SKIP() << missing_tools;             \
+    if (!missing_tools.empty()) GTEST_SKIP() << missing_tools;            \
   } while (false)
 
 // Runs a tool with its output kept in log; MTOOLS_NO_VFAT=1 unless the
@@ -164,9 +164,9 @@ inline void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 struct Layout {
   std::size_t bytes_per_sector = 0;
   std::size_t bytes_per_cluster = 0;
-  std::size_t fat = 0;   // offset of the first FAT
-  std::size_t root = 0;  // offset of the root directory
-  std::size_t data = 0;  // offset of cluster 2
+  std::size_t fat = 0;         // offset of the first FAT
+  std::size_t root = 0;        // offset of the root directory
+  std::size_t data = 0;        // offset of cluster 2
   std::uint32_t clusters = 0;  // data clusters, 2..clusters+1
   bool fat12 = true;
 };

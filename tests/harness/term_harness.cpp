@@ -119,7 +119,7 @@ std::vector<std::string> TermSession::DefaultEnvironment() {
 }
 
 ::testing::AssertionResult TermSession::Start(const std::string& program, const std::vector<std::string>& args,
-                                               const std::vector<std::string>& env, const std::string& cwd) {
+                                              const std::vector<std::string>& env, const std::string& cwd) {
   if (pid_ > 0) return ::testing::AssertionFailure() << "this session already ran a program";
   // Everything the child needs is made before the fork.
   std::vector<std::string> arg_strings = {program};
@@ -220,7 +220,7 @@ void TermSession::Pump(std::chrono::milliseconds timeout) {
 }
 
 ::testing::AssertionResult TermSession::WaitFor(const std::function<bool()>& condition, std::string_view what,
-                                                 std::chrono::milliseconds deadline) {
+                                                std::chrono::milliseconds deadline) {
   const auto end = Clock::now() + deadline;
   // Output is read as it comes; the program's end is looked for between
   // reads, at most this long apart.
@@ -229,13 +229,14 @@ void TermSession::Pump(std::chrono::milliseconds timeout) {
     if (condition()) return ::testing::AssertionSuccess();
     if (eof_) Reap(false);
     if (eof_ && reaped_) {
-      return ::testing::AssertionFailure() << "the program ended (status " << status_ << ") before " << what
-                                           << "\n" << ScreenDump();
+      return ::testing::AssertionFailure() << "the program ended (status " << status_ << ") before " << what << "\n"
+                                           << ScreenDump();
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) {
-      return ::testing::AssertionFailure() << "timed out after " << deadline.count() << " ms waiting for " << what
-                                           << "\n" << ScreenDump();
+      return ::testing::AssertionFailure()
+             << "timed out after " << deadline.count() << " ms waiting for " << what << "\n"
+             << ScreenDump();
     }
     if (eof_) {
       // Everything is read; the program is on its way out.
@@ -261,8 +262,9 @@ void TermSession::Pump(std::chrono::milliseconds timeout) {
       // Ended, but something it started still holds the terminal: its end
       // is what was awaited.
       if (reaped_) return ::testing::AssertionSuccess();
-      return ::testing::AssertionFailure() << "timed out after " << deadline.count()
-                                           << " ms waiting for the program to end\n" << ScreenDump();
+      return ::testing::AssertionFailure()
+             << "timed out after " << deadline.count() << " ms waiting for the program to end\n"
+             << ScreenDump();
     }
     const auto slice = std::min(left, std::chrono::milliseconds(20));
     if (!eof_) {
@@ -352,12 +354,8 @@ struct termios TermSession::Modes() const {
   return modes;
 }
 
-int TermSession::ExitCode() const {
-  return reaped_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-}
+int TermSession::ExitCode() const { return reaped_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
-int TermSession::EndSignal() const {
-  return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
-}
+int TermSession::EndSignal() const { return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
 }  // namespace orlax::testing

@@ -22,7 +22,7 @@ std::string StoredForm(const ShortString<32>& record) {
 }
 
 TEST(ConfigRecordTest, ObjectsPathWithABackslashCutToThirtyTwo) {
-  const std::string p31 = "c:\\orlax\\objects\\abcdefghijklmn";              // 31 characters
+  const std::string p31 = "c:\\orlax\\objects\\abcdefghijklmn";          // 31 characters
   const std::string p40 = "c:\\a-longer-objects-directory\\of-40-char";  // 40 characters
   ASSERT_EQ(p31.size(), 31u);
   ASSERT_EQ(p40.size(), 40u);
@@ -32,9 +32,9 @@ TEST(ConfigRecordTest, ObjectsPathWithABackslashCutToThirtyTwo) {
   };
   const Case cases[] = {
       {"c:\\orlax\\objects", "c:\\orlax\\objects\\"},  // length 17
-      {p31, p31 + "\\"},                              // fills the record exactly
-      {p40, p40.substr(0, 32)},                       // cut: the backslash is lost
-      {"", "\\"},                                     // an emptied objects field
+      {p31, p31 + "\\"},                               // fills the record exactly
+      {p40, p40.substr(0, 32)},                        // cut: the backslash is lost
+      {"", "\\"},                                      // an emptied objects field
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.objects_dir);
@@ -66,8 +66,10 @@ TEST_F(ClosingTest, TheRecordReplacesBytesTenToFortyTwoAndNothingElse) {
     std::size_t size_after;
   };
   const Case cases[] = {
-      {"64 bytes keep their length", 64, 64}, {"43 bytes stay 43", 43, 43},
-      {"20 bytes grow to 43", 20, 43},        {"5 bytes grow to 43, zeros up to offset 10", 5, 43},
+      {"64 bytes keep their length", 64, 64},
+      {"43 bytes stay 43", 43, 43},
+      {"20 bytes grow to 43", 20, 43},
+      {"5 bytes grow to 43, zeros up to offset 10", 5, 43},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

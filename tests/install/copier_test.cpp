@@ -41,8 +41,8 @@ TEST_F(CopierTest, FilesAroundTheTransferSizeArriveByteForByte) {
     std::size_t size;
     std::uint64_t writes;  // one per non-empty transfer of at most 16384 bytes
   };
-  const Case cases[] = {{"EMPTY.DAT", 0, 0},      {"ONE.DAT", 1, 1},          {"LESS.DAT", 16383, 1},
-                        {"BLOCK.DAT", 16384, 1},  {"MORE.DAT", 16385, 2},     {"THREE.DAT", 3 * 16384 + 5, 4}};
+  const Case cases[] = {{"EMPTY.DAT", 0, 0},     {"ONE.DAT", 1, 1},      {"LESS.DAT", 16383, 1},
+                        {"BLOCK.DAT", 16384, 1}, {"MORE.DAT", 16385, 2}, {"THREE.DAT", 3 * 16384 + 5, 4}};
   std::vector<DiskFile> files;
   unsigned seed = 0;
   for (const Case& c : cases) files.push_back({c.name, PatternBytes(c.size, ++seed)});
@@ -72,8 +72,7 @@ TEST_F(CopierTest, EveryMatchIsAnnouncedWithItsSourceNameAndReplacesAnOlderCopy)
             "Copying A:A.DSO\n"
             "Copying A:B.DSO\n"
             "Copying A:\\SUB\\C.DSO");
-  EXPECT_EQ(FilesBelow(drives.HardDisk() / "ORLAX"),
-            (FileList{{"A.DSO", "a"}, {"B.DSO", "bee"}, {"C.DSO", "sea"}}));
+  EXPECT_EQ(FilesBelow(drives.HardDisk() / "ORLAX"), (FileList{{"A.DSO", "a"}, {"B.DSO", "bee"}, {"C.DSO", "sea"}}));
 }
 
 TEST_F(CopierTest, ACopyOntoTheFileItReadsLeavesTheFileAsItIs) {

@@ -92,10 +92,9 @@ TEST_F(InstallDialogue, AcceptDefaultsOnEmptyDisk) {
   TermSession term(80, 25);
   ASSERT_TRUE(Start(term));
   ASSERT_TRUE(WaitForCursor(term, 9, 6));
-  EXPECT_EQ(Rows(term, 1, 7), (std::vector<std::string>{"ORLAX installation...",
-                                                       "Press <enter> to accept directory names,",
-                                                       "or modify then press <enter>.", "", kProgramQuestion,
-                                                       "c:\\orlax", ""}));
+  EXPECT_EQ(Rows(term, 1, 7),
+            (std::vector<std::string>{"ORLAX installation...", "Press <enter> to accept directory names,",
+                                      "or modify then press <enter>.", "", kProgramQuestion, "c:\\orlax", ""}));
   term.Type(kEnter);
   ASSERT_TRUE(WaitForCursor(term, 17, 8));
   EXPECT_EQ(Rows(term, 7, 9), (std::vector<std::string>{kObjectsQuestion, "c:\\orlax\\objects", ""}));
@@ -359,7 +358,6 @@ TEST_F(InstallDialogue, NotATerminal) {
     EXPECT_EQ(DirsBelow(HardDisk()), std::vector<std::string>{});
   }
 }
-
 
 }  // namespace
 }  // namespace orlax::install

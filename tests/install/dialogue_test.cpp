@@ -105,10 +105,10 @@ struct EnsureCase {
   std::vector<std::string> existing;  // directories made on the hard disk beforehand
   const char* path;
   bool result;
-  std::vector<std::string> messages;  // the lines written
-  char drive;                         // the current drive afterwards
-  const char* c_dir;                  // drive C:'s current directory afterwards
-  std::vector<std::string> dirs;      // the hard disk's directories afterwards
+  std::vector<std::string> messages;     // the lines written
+  char drive;                            // the current drive afterwards
+  const char* c_dir;                     // drive C:'s current directory afterwards
+  std::vector<std::string> dirs;         // the hard disk's directories afterwards
   std::vector<std::string> a_dirs = {};  // the floppy's directories afterwards
 };
 
@@ -144,9 +144,23 @@ TEST_F(DialogueTest, EnsureDirectoryCases) {
        {}},
       {"EmptyChangesNothing", {}, "", true, {}, 'A', "C:\\", {}},
       {"DriveAloneSelectsIt", {}, "c:", true, {}, 'C', "C:\\", {}},
-      {"NoSuchDriveAloneFails", {}, "q:", false, {"Making directory q:", "Could not make directory q:"}, 'A', "C:\\", {}},
+      {"NoSuchDriveAloneFails",
+       {},
+       "q:",
+       false,
+       {"Making directory q:", "Could not make directory q:"},
+       'A',
+       "C:\\",
+       {}},
       // Without a drive letter the path is on the current drive, A:.
-      {"NoDriveLetterUsesCurrentDrive", {}, "\\objects", true, {"Making directory \\objects"}, 'A', "C:\\", {},
+      {"NoDriveLetterUsesCurrentDrive",
+       {},
+       "\\objects",
+       true,
+       {"Making directory \\objects"},
+       'A',
+       "C:\\",
+       {},
        {"OBJECTS"}},
   };
   for (const EnsureCase& c : cases) {

@@ -43,13 +43,30 @@ FileList ExpectedInstall() { return SampleInstall("four-disk", {"disk1", "disk2"
 
 // The screen from "Copying from Disk 1" on, for the disks in the order 1,
 // 3, 2, 4; the files of disk 1 in the order the image holds them.
-const std::vector<std::string> kFourDiskTail = {
-    "Copying from Disk 1", "Copying A:ORLAX.TXT", "Copying A:ORLAX.CFG", "Disk 1 currently in A: drive.",
-    kInsertPrompt, "Copying from Disk 3", "Copying A:MAIN.AST", "Disk 3 currently in A: drive.", kInsertPrompt,
-    "Copying from Disk 2", "Copying A:STARS.III", "Copying A:STARS.II", "Copying A:STARS.I",
-    "Copying A:MESSIER.DSO", "Copying A:SATURN.RSM", "Copying A:LOCAL.OLX", "Disk 2 currently in A: drive.",
-    kInsertPrompt, "Copying from Disk 4", "Copying A:HALLEY.CMT", "Copying A:MINOR.AST", "Copying A:TOOLS.EXE", "",
-    "Install complete."};
+const std::vector<std::string> kFourDiskTail = {"Copying from Disk 1",
+                                                "Copying A:ORLAX.TXT",
+                                                "Copying A:ORLAX.CFG",
+                                                "Disk 1 currently in A: drive.",
+                                                kInsertPrompt,
+                                                "Copying from Disk 3",
+                                                "Copying A:MAIN.AST",
+                                                "Disk 3 currently in A: drive.",
+                                                kInsertPrompt,
+                                                "Copying from Disk 2",
+                                                "Copying A:STARS.III",
+                                                "Copying A:STARS.II",
+                                                "Copying A:STARS.I",
+                                                "Copying A:MESSIER.DSO",
+                                                "Copying A:SATURN.RSM",
+                                                "Copying A:LOCAL.OLX",
+                                                "Disk 2 currently in A: drive.",
+                                                kInsertPrompt,
+                                                "Copying from Disk 4",
+                                                "Copying A:HALLEY.CMT",
+                                                "Copying A:MINOR.AST",
+                                                "Copying A:TOOLS.EXE",
+                                                "",
+                                                "Install complete."};
 
 class ImagesInstallTest : public InstallRunTest {
  protected:
@@ -71,8 +88,8 @@ class ImagesInstallTest : public InstallRunTest {
     std::string log = (drives.Root() / "tools.log").string();
     ASSERT_TRUE(orlax::fat::made::RunTool({"mkfs.fat", "-n", label, "-C", image, "1440"}, log)) << ReadFile(log);
     for (const fs::path& file : SampleFiles(disk)) {
-      ASSERT_TRUE(orlax::fat::made::RunTool({"mcopy", "-i", image, file.string(), "::" + file.filename().string()},
-                                            log))
+      ASSERT_TRUE(
+          orlax::fat::made::RunTool({"mcopy", "-i", image, file.string(), "::" + file.filename().string()}, log))
           << ReadFile(log);
     }
   }
@@ -174,4 +191,3 @@ TEST_F(ImagesInstallTest, AnImageThatIsNotFatIsDiskZero) {
 
 }  // namespace
 }  // namespace orlax::install
-

@@ -51,8 +51,7 @@ inline int RowsWith(const TermSession& term, const std::string& text) {
 
 // Until the count-th insert prompt stands on the screen.
 inline ::testing::AssertionResult WaitForInsertPrompt(TermSession& term, int count) {
-  return term.WaitFor([&] { return RowsWith(term, kInsertPrompt) >= count; },
-                      "insert prompt " + std::to_string(count));
+  return term.WaitFor([&] { return RowsWith(term, kInsertPrompt) >= count; }, "insert prompt " + std::to_string(count));
 }
 
 // The screen's rows from the one that starts with first, trimmed, up to

@@ -54,13 +54,24 @@ class MediaTest : public ::testing::Test {
   void MakeSetDisks() {
     drives.MakeDisk("d1", "1ORLAX", {{"ORLAX.CFG", PatternBytes(64, 1)}, {"ORLAX.TXT", "four 1"}, {"NOTE.DSO", "x"}});
     drives.MakeDisk("d2", "2ORLAX",
-                    {{"S.I", PatternBytes(10, 2)}, {"S.II", PatternBytes(20, 3)}, {"S.III", PatternBytes(30, 4)},
-                     {"X.DSO", "dso"}, {"X.RSM", "rsm"}, {"X.OLX", "olx"}, {"ORLAX.BAK", "no row on disk 2"}});
+                    {{"S.I", PatternBytes(10, 2)},
+                     {"S.II", PatternBytes(20, 3)},
+                     {"S.III", PatternBytes(30, 4)},
+                     {"X.DSO", "dso"},
+                     {"X.RSM", "rsm"},
+                     {"X.OLX", "olx"},
+                     {"ORLAX.BAK", "no row on disk 2"}});
     drives.MakeDisk("d3", "3ORLAX", {{"M.AST", "ast 3"}, {"T3.EXE", "no exe row on disk 3"}});
     drives.MakeDisk("d4", "4ORLAX", {{"C.CMT", "cmt"}, {"N.AST", "ast 4"}, {"T.EXE", PatternBytes(5000, 5)}});
     drives.MakeDisk("d5", "5ORLAX",
-                    {{"ORLAX.CFG", PatternBytes(64, 6)}, {"S.I", "i"}, {"S.II", "ii"}, {"S.III", "iii"},
-                     {"Y.DSO", "dso"}, {"Y.RSM", "rsm"}, {"Y.OLX", "olx"}, {"Y.CMT", "no cmt row on disk 5"}});
+                    {{"ORLAX.CFG", PatternBytes(64, 6)},
+                     {"S.I", "i"},
+                     {"S.II", "ii"},
+                     {"S.III", "iii"},
+                     {"Y.DSO", "dso"},
+                     {"Y.RSM", "rsm"},
+                     {"Y.OLX", "olx"},
+                     {"Y.CMT", "no cmt row on disk 5"}});
     drives.MakeDisk("d6", "6ORLAX", {{"Y.CMT", "cmt"}, {"Y.AST", "ast"}, {"Y.EXE", "exe"}});
   }
 
@@ -86,10 +97,10 @@ TEST_F(MediaTest, IdentifyDiskReadsTheFirstCharacterOfTheLabel) {
     int expected;
   };
   const Case cases[] = {
-      {"1ORLAX", true, 1},  {"2", true, 2},         {"4ORLAX", true, 4}, {"7ORLAX", true, 7},
-      {"12345678ABC", true, 1},                     // eleven characters: the DOS form has a dot after the eighth
-      {"0ORLAX", true, 0},  {"8ORLAX", true, 0},    {"ORLAX1", true, 0}, {"", true, 0},
-      {"1ORLAX", false, 0},
+      {"1ORLAX", true, 1}, {"2", true, 2},           {"4ORLAX", true, 4},
+      {"7ORLAX", true, 7}, {"12345678ABC", true, 1},  // eleven characters: the DOS form has a dot after the eighth
+      {"0ORLAX", true, 0}, {"8ORLAX", true, 0},      {"ORLAX1", true, 0},
+      {"", true, 0},       {"1ORLAX", false, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -136,19 +147,18 @@ TEST_F(MediaTest, FourDiskSetInTheOrderOneThreeTwoFour) {
 
   // Program files to c:\orlax, the rest to its objects directory, each byte
   // for byte; the files no row names stay behind.
-  EXPECT_EQ(FilesBelow(drives.HardDisk()),
-            (FileList{{"ORLAX/OBJECTS/C.CMT", "cmt"},
-                   {"ORLAX/OBJECTS/M.AST", "ast 3"},
-                   {"ORLAX/OBJECTS/N.AST", "ast 4"},
-                   {"ORLAX/OBJECTS/T.EXE", PatternBytes(5000, 5)},
-                   {"ORLAX/OBJECTS/X.DSO", "dso"},
-                   {"ORLAX/OBJECTS/X.OLX", "olx"},
-                   {"ORLAX/OBJECTS/X.RSM", "rsm"},
-                   {"ORLAX/ORLAX.CFG", PatternBytes(64, 1)},
-                   {"ORLAX/ORLAX.TXT", "four 1"},
-                   {"ORLAX/S.I", PatternBytes(10, 2)},
-                   {"ORLAX/S.II", PatternBytes(20, 3)},
-                   {"ORLAX/S.III", PatternBytes(30, 4)}}));
+  EXPECT_EQ(FilesBelow(drives.HardDisk()), (FileList{{"ORLAX/OBJECTS/C.CMT", "cmt"},
+                                                     {"ORLAX/OBJECTS/M.AST", "ast 3"},
+                                                     {"ORLAX/OBJECTS/N.AST", "ast 4"},
+                                                     {"ORLAX/OBJECTS/T.EXE", PatternBytes(5000, 5)},
+                                                     {"ORLAX/OBJECTS/X.DSO", "dso"},
+                                                     {"ORLAX/OBJECTS/X.OLX", "olx"},
+                                                     {"ORLAX/OBJECTS/X.RSM", "rsm"},
+                                                     {"ORLAX/ORLAX.CFG", PatternBytes(64, 1)},
+                                                     {"ORLAX/ORLAX.TXT", "four 1"},
+                                                     {"ORLAX/S.I", PatternBytes(10, 2)},
+                                                     {"ORLAX/S.II", PatternBytes(20, 3)},
+                                                     {"ORLAX/S.III", PatternBytes(30, 4)}}));
 }
 
 TEST_F(MediaTest, UnwantedDisksAreReportedByTheirDisplayNumberAndNotCopied) {
@@ -164,7 +174,8 @@ TEST_F(MediaTest, UnwantedDisksAreReportedByTheirDisplayNumberAndNotCopied) {
       "Copying from Disk 1\n"
       "Copying A:ORLAX.CFG\n"
       "Copying A:ORLAX.TXT\n"
-      "Disk 1 currently in A: drive.\n" + asked +  // the disk just copied
+      "Disk 1 currently in A: drive.\n" +
+      asked +                                      // the disk just copied
       "Disk 1 currently in A: drive.\n" + asked +  // disk 1 put in again
       "Disk 1 currently in A: drive.\n" + asked +  // disk 5 shows as Disk 1
       "Disk 0 currently in A: drive.\n" + asked +  // the empty drive
@@ -207,9 +218,19 @@ TEST_F(MediaTest, TwoDiskSetCountsFromOneAndTakesTheOtherOrderOfMasks) {
 
 TEST_F(MediaTest, HighDensityDiskIsOnePassWithoutAWait) {
   drives.MakeDisk("d7", "7ORLAX",
-                  {{"ORLAX.CFG", "cfg"}, {"ORLAX", "no extension"}, {"A.I", "i"}, {"A.II", "ii"}, {"A.III", "iii"},
-                   {"A.DSO", "dso"}, {"A.RSM", "rsm"}, {"A.OLX", "olx"}, {"A.CMT", "cmt"}, {"A.AST", "ast"},
-                   {"EPOCH.DAT", "epoch"}, {"EPOCHS", "epochs"}, {"A.EXE", "no exe row on disk 7"}});
+                  {{"ORLAX.CFG", "cfg"},
+                   {"ORLAX", "no extension"},
+                   {"A.I", "i"},
+                   {"A.II", "ii"},
+                   {"A.III", "iii"},
+                   {"A.DSO", "dso"},
+                   {"A.RSM", "rsm"},
+                   {"A.OLX", "olx"},
+                   {"A.CMT", "cmt"},
+                   {"A.AST", "ast"},
+                   {"EPOCH.DAT", "epoch"},
+                   {"EPOCHS", "epochs"},
+                   {"A.EXE", "no exe row on disk 7"}});
   drives.Insert("d7");
   drives.Start();
   // No key hook: a wait for a key would end the program here.

@@ -58,23 +58,41 @@ TEST_F(WholeInstallTest, SampleSetsInstallWhole) {
   const Case cases[] = {
       {"four-disk",
        {"disk1", "disk3", "disk2", "disk4"},
-       {"Copying from Disk 1", "Copying A:ORLAX.CFG", "Copying A:ORLAX.TXT", "Disk 1 currently in A: drive.", prompt,
-        "Copying from Disk 3", "Copying A:MAIN.AST", "Disk 3 currently in A: drive.", prompt, "Copying from Disk 2",
-        "Copying A:STARS.III", "Copying A:STARS.II", "Copying A:STARS.I", "Copying A:MESSIER.DSO",
-        "Copying A:SATURN.RSM", "Copying A:LOCAL.OLX", "Disk 2 currently in A: drive.", prompt,
-        "Copying from Disk 4", "Copying A:HALLEY.CMT", "Copying A:MINOR.AST", "Copying A:TOOLS.EXE", "",
+       {"Copying from Disk 1",
+        "Copying A:ORLAX.CFG",
+        "Copying A:ORLAX.TXT",
+        "Disk 1 currently in A: drive.",
+        prompt,
+        "Copying from Disk 3",
+        "Copying A:MAIN.AST",
+        "Disk 3 currently in A: drive.",
+        prompt,
+        "Copying from Disk 2",
+        "Copying A:STARS.III",
+        "Copying A:STARS.II",
+        "Copying A:STARS.I",
+        "Copying A:MESSIER.DSO",
+        "Copying A:SATURN.RSM",
+        "Copying A:LOCAL.OLX",
+        "Disk 2 currently in A: drive.",
+        prompt,
+        "Copying from Disk 4",
+        "Copying A:HALLEY.CMT",
+        "Copying A:MINOR.AST",
+        "Copying A:TOOLS.EXE",
+        "",
         "Install complete."}},
       {"two-disk",
        {"disk1", "disk2"},
-       {"Copying from Disk 1", "Copying A:ORLAX.CFG", "Copying A:ORLAX.TXT", "Copying A:STARS.I",
-        "Copying A:STARS.II", "Copying A:STARS.III", "Copying A:MESSIER.DSO", "Copying A:SATURN.RSM",
-        "Copying A:LOCAL.OLX", "Disk 1 currently in A: drive.", prompt, "Copying from Disk 2",
-        "Copying A:HALLEY.CMT", "Copying A:MAIN.AST", "Copying A:TOOLS.EXE", "", "Install complete."}},
+       {"Copying from Disk 1", "Copying A:ORLAX.CFG", "Copying A:ORLAX.TXT", "Copying A:STARS.I", "Copying A:STARS.II",
+        "Copying A:STARS.III", "Copying A:MESSIER.DSO", "Copying A:SATURN.RSM", "Copying A:LOCAL.OLX",
+        "Disk 1 currently in A: drive.", prompt, "Copying from Disk 2", "Copying A:HALLEY.CMT", "Copying A:MAIN.AST",
+        "Copying A:TOOLS.EXE", "", "Install complete."}},
       {"one-disk",
        {"disk1"},
-       {"Copying from Disk 1", "Copying A:ORLAX.CFG", "Copying A:ORLAX.TXT", "Copying A:STARS.I",
-        "Copying A:STARS.II", "Copying A:STARS.III", "Copying A:MESSIER.DSO", "Copying A:SATURN.RSM",
-        "Copying A:LOCAL.OLX", "Copying A:HALLEY.CMT", "Copying A:MAIN.AST", "Copying A:EPOCH.DAT", "",
+       {"Copying from Disk 1", "Copying A:ORLAX.CFG", "Copying A:ORLAX.TXT", "Copying A:STARS.I", "Copying A:STARS.II",
+        "Copying A:STARS.III", "Copying A:MESSIER.DSO", "Copying A:SATURN.RSM", "Copying A:LOCAL.OLX",
+        "Copying A:HALLEY.CMT", "Copying A:MAIN.AST", "Copying A:EPOCH.DAT", "",
         "High density disk: only 1 disk needed.", "Install complete."}},
   };
   for (const Case& c : cases) {
@@ -98,8 +116,8 @@ TEST_F(WholeInstallTest, AFirstDiskThatStartsNoSetIsReportedAndNothingIsCopied) 
     const char* what;
     std::string disk;  // "" for an empty drive
   };
-  const Case cases[] = {{"disk 2 of the four-disk set", "disk2"}, {"a disk without a label", "plain"},
-                        {"an empty drive", ""}};
+  const Case cases[] = {
+      {"disk 2 of the four-disk set", "disk2"}, {"a disk without a label", "plain"}, {"an empty drive", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
@@ -139,17 +157,35 @@ TEST_F(WholeInstallTest, UnwantedDisksAndAnExtendedKeyAtThePrompt) {
   ExpectEndedWith(0);
 
   const std::string prompt = kInsertPrompt;
-  std::vector<std::string> expected = {"Copying from Disk 1", "Copying A:ORLAX.CFG", "Copying A:ORLAX.TXT",
-                                       "Disk 1 currently in A: drive.", prompt,
-                                       "Disk 1 currently in A: drive.", prompt,  // disk 1 again
-                                       "Disk 1 currently in A: drive.", prompt,  // disk 5 shows as Disk 1
-                                       "Copying from Disk 2", "Copying A:STARS.III", "Copying A:STARS.II",
-                                       "Copying A:STARS.I", "Copying A:MESSIER.DSO", "Copying A:SATURN.RSM",
-                                       "Copying A:LOCAL.OLX", "Disk 2 currently in A: drive.", prompt,
-                                       "Disk 2 currently in A: drive.", prompt,  // answered by the scan code
-                                       "Copying from Disk 3", "Copying A:MAIN.AST",
-                                       "Disk 3 currently in A: drive.", prompt, "Copying from Disk 4",
-                                       "Copying A:HALLEY.CMT", "Copying A:MINOR.AST", "Copying A:TOOLS.EXE", "",
+  std::vector<std::string> expected = {"Copying from Disk 1",
+                                       "Copying A:ORLAX.CFG",
+                                       "Copying A:ORLAX.TXT",
+                                       "Disk 1 currently in A: drive.",
+                                       prompt,
+                                       "Disk 1 currently in A: drive.",
+                                       prompt,  // disk 1 again
+                                       "Disk 1 currently in A: drive.",
+                                       prompt,  // disk 5 shows as Disk 1
+                                       "Copying from Disk 2",
+                                       "Copying A:STARS.III",
+                                       "Copying A:STARS.II",
+                                       "Copying A:STARS.I",
+                                       "Copying A:MESSIER.DSO",
+                                       "Copying A:SATURN.RSM",
+                                       "Copying A:LOCAL.OLX",
+                                       "Disk 2 currently in A: drive.",
+                                       prompt,
+                                       "Disk 2 currently in A: drive.",
+                                       prompt,  // answered by the scan code
+                                       "Copying from Disk 3",
+                                       "Copying A:MAIN.AST",
+                                       "Disk 3 currently in A: drive.",
+                                       prompt,
+                                       "Copying from Disk 4",
+                                       "Copying A:HALLEY.CMT",
+                                       "Copying A:MINOR.AST",
+                                       "Copying A:TOOLS.EXE",
+                                       "",
                                        "Install complete."};
   EXPECT_EQ(LinesFrom("Copying from Disk 1"), expected);
   EXPECT_EQ(FilesBelow(HardDisk()).size(), 12u);
@@ -266,4 +302,3 @@ TEST_F(WholeInstallTest, EmptiedProgramFieldFromTheSourceDriveKeepsEveryFile) {
 
 }  // namespace
 }  // namespace orlax::install
-

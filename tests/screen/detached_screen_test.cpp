@@ -16,9 +16,8 @@ namespace {
   for (int row = 1; row <= WindowRows(); ++row) {
     for (int col = 1; col <= WindowCols(); ++col) {
       if (CellAttr(col, row) != attr || CellChar(col, row) != ' ') {
-        return ::testing::AssertionFailure()
-               << "cell (" << col << "," << row << ") is '" << CellChar(col, row) << "' in "
-               << static_cast<int>(CellAttr(col, row));
+        return ::testing::AssertionFailure() << "cell (" << col << "," << row << ") is '" << CellChar(col, row)
+                                             << "' in " << static_cast<int>(CellAttr(col, row));
       }
     }
   }
@@ -106,9 +105,7 @@ TEST_F(DetachedScreen, CarriageReturnAndLineFeedApart) {
 
 TEST_F(DetachedScreen, GoToOutsideTheWindowIsIgnored) {
   GotoXY(7, 9);
-  const struct {
-    int col, row;
-  } outside[] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-1, -1}, {200, 200}};
+  const struct { int col, row; } outside[] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-1, -1}, {200, 200}};
   for (const auto& p : outside) {
     GotoXY(p.col, p.row);
     EXPECT_EQ(WhereX(), 7) << "go to (" << p.col << "," << p.row << ")";
@@ -155,7 +152,9 @@ TEST_F(DetachedScreen, WriteDoesNothingWhileAnIoCodeIsPending) {
 }
 
 TEST_F(DetachedScreen, ReadKeyKeepsTheScanCodeOfAKeyWithoutACharacter) {
-  FeedKeys("\x1b[D" "y");  // Left, then y
+  FeedKeys(
+      "\x1b[D"
+      "y");  // Left, then y
   EXPECT_TRUE(KeyPressed());
   EXPECT_EQ(ReadKey(), 0);
   EXPECT_TRUE(KeyPressed()) << "the pending scan code answers at once";
@@ -165,7 +164,10 @@ TEST_F(DetachedScreen, ReadKeyKeepsTheScanCodeOfAKeyWithoutACharacter) {
 }
 
 TEST_F(DetachedScreen, BiosReadNeitherSeesNorClearsThePendingScanCode) {
-  FeedKeys("\x1bOP" "a" "\x1b[3~");  // F1, a, Del
+  FeedKeys(
+      "\x1bOP"
+      "a"
+      "\x1b[3~");           // F1, a, Del
   EXPECT_EQ(ReadKey(), 0);  // F1: its scan code 3Bh now pending
   const Keystroke a = BiosReadKeystroke();
   EXPECT_EQ(a.ch, 'a');
@@ -188,7 +190,10 @@ TEST_F(DetachedScreen, EachFeedEndsWithTheKeyboardQuiet) {
 
 TEST_F(DetachedScreen, AKeyFilterConsumesPlatformKeys) {
   SetKeyFilter([](Keystroke k) { return k.ch == 0 && k.scan == 0x61; });
-  FeedKeys("\x1b[1;5S" "q" "\x1b[14^");  // Ctrl+F4, q, Ctrl+F4 (rxvt)
+  FeedKeys(
+      "\x1b[1;5S"
+      "q"
+      "\x1b[14^");  // Ctrl+F4, q, Ctrl+F4 (rxvt)
   EXPECT_EQ(ReadKey(), 'q');
   EXPECT_FALSE(KeyPressed());
 }

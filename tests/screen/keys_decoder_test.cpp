@@ -145,7 +145,10 @@ const std::vector<Case> kSwallowTable = {
     {"unknown SS3", "\x1bOzx", {{'x', 0x2D}}},
     {"unknown Linux console", "\x1b[[Zx", {{'x', 0x2D}}},
     {"rxvt shifted F3 (25~)", "\x1b[25~x", {{'x', 0x2D}}},
-    {"Alt+a", "\x1b" "ax", {{'x', 0x2D}}},
+    {"Alt+a",
+     "\x1b"
+     "ax",
+     {{'x', 0x2D}}},
     {"Alt+Enter", "\x1b\rx", {{'x', 0x2D}}},
     {"UTF-8 two bytes", "\xc3\xa9x", {{'x', 0x2D}}},
     {"UTF-8 three bytes", "\xe2\x82\xacx", {{'x', 0x2D}}},

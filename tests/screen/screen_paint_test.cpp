@@ -23,9 +23,8 @@ int Palette(int pc) {
 
 class Painted {
  public:
-  Painted(int cols, int rows) : model_(std::make_unique<ScreenModel>()),
-                                painter_(std::make_unique<TerminalPainter>()),
-                                term_(cols, rows) {
+  Painted(int cols, int rows)
+      : model_(std::make_unique<ScreenModel>()), painter_(std::make_unique<TerminalPainter>()), term_(cols, rows) {
     model_->Reset(cols, rows);
     painter_->Reset(cols, rows);
   }
@@ -90,16 +89,15 @@ TEST(AttrToSgr, PaletteOrderAndBrightColours) {
     std::uint8_t attr;
     const char* sgr;
   } rows[] = {
-      {0x17, "\x1b[0;37;44m"},   // light grey on blue
-      {0x07, "\x1b[0;37;40m"},   // the start-up attribute
-      {0x00, "\x1b[0;30;40m"},
-      {0x1F, "\x1b[0;97;44m"},   // white (bright) on blue
-      {0x4E, "\x1b[0;93;41m"},   // yellow on red
-      {0x21, "\x1b[0;34;42m"},   // blue on green
-      {0x36, "\x1b[0;33;46m"},   // brown on cyan
-      {0x53, "\x1b[0;36;45m"},   // cyan on magenta
-      {0x8C, "\x1b[0;91;100m"},  // light red on dark grey
-      {0xF0, "\x1b[0;30;107m"},  // black on white
+      {0x17, "\x1b[0;37;44m"},                            // light grey on blue
+      {0x07, "\x1b[0;37;40m"},                            // the start-up attribute
+      {0x00, "\x1b[0;30;40m"},  {0x1F, "\x1b[0;97;44m"},  // white (bright) on blue
+      {0x4E, "\x1b[0;93;41m"},                            // yellow on red
+      {0x21, "\x1b[0;34;42m"},                            // blue on green
+      {0x36, "\x1b[0;33;46m"},                            // brown on cyan
+      {0x53, "\x1b[0;36;45m"},                            // cyan on magenta
+      {0x8C, "\x1b[0;91;100m"},                           // light red on dark grey
+      {0xF0, "\x1b[0;30;107m"},                           // black on white
   };
   for (const auto& row : rows) {
     char out[16];
@@ -111,9 +109,7 @@ TEST(AttrToSgr, PaletteOrderAndBrightColours) {
 TEST(Painter, EveryStatementLeavesTheTerminalShowingThePicture) {
   // Random statements over two windows: the tiny one scrolls and wraps all
   // the time, the PC's own size checks the longer moves.
-  const struct {
-    int cols, rows, steps;
-  } windows[] = {{7, 4, 600}, {80, 25, 150}};
+  const struct { int cols, rows, steps; } windows[] = {{7, 4, 600}, {80, 25, 150}};
   for (const auto& w : windows) {
     Painted p(w.cols, w.rows);
     std::mt19937 random(20240501u + static_cast<unsigned>(w.cols));
@@ -175,7 +171,12 @@ TEST(Painter, AClearIsOneSmallWriteAndALineCostsLittleMoreThanItsCharacters) {
 
 TEST(Painter, UnprintableCharactersNeverReachTheTerminalRaw) {
   Painted p(10, 3);
-  p.Write(std::string("a\x07" "b\x1b" "c\x7f" "d\xe9", 8));
+  p.Write(
+      std::string("a\x07"
+                  "b\x1b"
+                  "c\x7f"
+                  "d\xe9",
+                  8));
   ASSERT_TRUE(p.Matches());
   EXPECT_EQ(p.term().RowTrimmed(1), "a?b?c?d?");
 }

@@ -86,8 +86,7 @@ void Run(std::string_view command) {
     const int y = screen::WhereY();
     screen::WriteLn({"at ", std::to_string(x), ",", std::to_string(y)});
   } else if (name == "size") {
-    screen::WriteLn(
-        {"size ", std::to_string(screen::WindowCols()), "x", std::to_string(screen::WindowRows())});
+    screen::WriteLn({"size ", std::to_string(screen::WindowCols()), "x", std::to_string(screen::WindowRows())});
   } else if (name == "rk") {
     const char ch = screen::ReadKey();
     screen::WriteLn({"rk ", Hex(static_cast<unsigned char>(ch))});

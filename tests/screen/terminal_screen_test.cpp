@@ -29,11 +29,10 @@ constexpr const char* kProbe = ORLAX_SCREEN_PROBE_BIN;
 // own (a pseudo-terminal starts cooked, echoing, with Ctrl-\ and Ctrl-Z).
 ::testing::AssertionResult ModesGivenBack(const TermSession& term) {
   const struct termios m = term.Modes();
-  if ((m.c_lflag & ICANON) == 0 || (m.c_lflag & ECHO) == 0 || (m.c_lflag & ISIG) == 0 ||
-      (m.c_iflag & ICRNL) == 0 || (m.c_oflag & OPOST) == 0 || m.c_cc[VQUIT] == _POSIX_VDISABLE ||
-      m.c_cc[VSUSP] == _POSIX_VDISABLE) {
-    return ::testing::AssertionFailure() << "the terminal's modes are not given back: lflag " << std::hex
-                                         << m.c_lflag << " iflag " << m.c_iflag << " oflag " << m.c_oflag;
+  if ((m.c_lflag & ICANON) == 0 || (m.c_lflag & ECHO) == 0 || (m.c_lflag & ISIG) == 0 || (m.c_iflag & ICRNL) == 0 ||
+      (m.c_oflag & OPOST) == 0 || m.c_cc[VQUIT] == _POSIX_VDISABLE || m.c_cc[VSUSP] == _POSIX_VDISABLE) {
+    return ::testing::AssertionFailure() << "the terminal's modes are not given back: lflag " << std::hex << m.c_lflag
+                                         << " iflag " << m.c_iflag << " oflag " << m.c_oflag;
   }
   return ::testing::AssertionSuccess();
 }
@@ -98,8 +97,8 @@ TEST(TerminalScreen, ALineOfEightyCharactersThenALineEndLeavesAnEmptyLine) {
 
 TEST(TerminalScreen, GoToOutsideTheWindowIsIgnored) {
   TermSession term;
-  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "goto=5,6", "goto=0,3", "goto=81,1", "goto=3,26", "goto=3,0",
-                                  "w=X", "goto=80,25", "w=", "goto=1,10", "where"}));
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "goto=5,6", "goto=0,3", "goto=81,1", "goto=3,26", "goto=3,0", "w=X",
+                                  "goto=80,25", "w=", "goto=1,10", "where"}));
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.RowTrimmed(6), "    X");
   EXPECT_EQ(term.RowTrimmed(10), "at 1,10");
@@ -129,21 +128,58 @@ TEST(TerminalScreen, EveryKeyFromItsTerminalBytes) {
     const char* bytes;
     const char* shown;
   } keys[] = {
-      {"a", "61/1E"},         {"Y", "59/15"},         {"\r", "0D/1C"},        {"\x7f", "08/0E"},
-      {"\x08", "08/0E"},      {"\t", "09/0F"},        {"\x01", "01/1E"},      {"\x1b", "1B/01"},
-      {"\x1b[D", "00/4B"},    {"\x1bOD", "00/4B"},    {"\x1b[C", "00/4D"},    {"\x1bOC", "00/4D"},
-      {"\x1b[A", "00/48"},    {"\x1bOA", "00/48"},    {"\x1b[B", "00/50"},    {"\x1bOB", "00/50"},
-      {"\x1b[H", "00/47"},    {"\x1b[1~", "00/47"},   {"\x1b[7~", "00/47"},   {"\x1bOH", "00/47"},
-      {"\x1b[F", "00/4F"},    {"\x1b[4~", "00/4F"},   {"\x1b[8~", "00/4F"},   {"\x1bOF", "00/4F"},
-      {"\x1b[5~", "00/49"},   {"\x1b[6~", "00/51"},   {"\x1b[2~", "00/52"},   {"\x1b[3~", "00/53"},
-      {"\x1b[1;5D", "00/73"}, {"\x1bOd", "00/73"},    {"\x1b[1;5C", "00/74"}, {"\x1bOc", "00/74"},
-      {"\x1b[1;5F", "00/75"}, {"\x1b[8^", "00/75"},   {"\x1b[4;5~", "00/75"}, {"\x1bOP", "00/3B"},
-      {"\x1b[11~", "00/3B"},  {"\x1b[[A", "00/3B"},   {"\x1bOQ", "00/3C"},    {"\x1bOR", "00/3D"},
-      {"\x1bOS", "00/3E"},    {"\x1b[15~", "00/3F"},  {"\x1b[17~", "00/40"},  {"\x1b[18~", "00/41"},
-      {"\x1b[19~", "00/42"},  {"\x1b[20~", "00/43"},  {"\x1b[21~", "00/44"},  {"\x1b[23~", "00/85"},
+      {"a", "61/1E"},
+      {"Y", "59/15"},
+      {"\r", "0D/1C"},
+      {"\x7f", "08/0E"},
+      {"\x08", "08/0E"},
+      {"\t", "09/0F"},
+      {"\x01", "01/1E"},
+      {"\x1b", "1B/01"},
+      {"\x1b[D", "00/4B"},
+      {"\x1bOD", "00/4B"},
+      {"\x1b[C", "00/4D"},
+      {"\x1bOC", "00/4D"},
+      {"\x1b[A", "00/48"},
+      {"\x1bOA", "00/48"},
+      {"\x1b[B", "00/50"},
+      {"\x1bOB", "00/50"},
+      {"\x1b[H", "00/47"},
+      {"\x1b[1~", "00/47"},
+      {"\x1b[7~", "00/47"},
+      {"\x1bOH", "00/47"},
+      {"\x1b[F", "00/4F"},
+      {"\x1b[4~", "00/4F"},
+      {"\x1b[8~", "00/4F"},
+      {"\x1bOF", "00/4F"},
+      {"\x1b[5~", "00/49"},
+      {"\x1b[6~", "00/51"},
+      {"\x1b[2~", "00/52"},
+      {"\x1b[3~", "00/53"},
+      {"\x1b[1;5D", "00/73"},
+      {"\x1bOd", "00/73"},
+      {"\x1b[1;5C", "00/74"},
+      {"\x1bOc", "00/74"},
+      {"\x1b[1;5F", "00/75"},
+      {"\x1b[8^", "00/75"},
+      {"\x1b[4;5~", "00/75"},
+      {"\x1bOP", "00/3B"},
+      {"\x1b[11~", "00/3B"},
+      {"\x1b[[A", "00/3B"},
+      {"\x1bOQ", "00/3C"},
+      {"\x1bOR", "00/3D"},
+      {"\x1bOS", "00/3E"},
+      {"\x1b[15~", "00/3F"},
+      {"\x1b[17~", "00/40"},
+      {"\x1b[18~", "00/41"},
+      {"\x1b[19~", "00/42"},
+      {"\x1b[20~", "00/43"},
+      {"\x1b[21~", "00/44"},
+      {"\x1b[23~", "00/85"},
       {"\x1b[24~", "00/86"},
       // With flow control on, the line discipline would keep these two.
-      {"\x13", "13/1F"},     {"\x11", "11/10"},
+      {"\x13", "13/1F"},
+      {"\x11", "11/10"},
   };
   constexpr int kCount = sizeof keys / sizeof keys[0];
   TermSession term;
@@ -192,9 +228,10 @@ TEST(TerminalScreen, TheFirstClearPaintsOverWhatTheTerminalShowedBefore) {
   for (const char* attr : {"", "attr=17"}) {
     SCOPED_TRACE(*attr == '\0' ? "the start-up attribute" : attr);
     TermSession term;
-    std::string junk = "printf '\\033[1;33;41m'; i=0; while [ $i -lt 30 ]; do "
-                       "printf 'junk %02d ........................................................................\\n' $i; "
-                       "i=$((i+1)); done; printf '\\033[5;9H'; exec ";
+    std::string junk =
+        "printf '\\033[1;33;41m'; i=0; while [ $i -lt 30 ]; do "
+        "printf 'junk %02d ........................................................................\\n' $i; "
+        "i=$((i+1)); done; printf '\\033[5;9H'; exec ";
     junk += kProbe;
     if (*attr != '\0') junk += std::string(" ") + attr;
     junk += " clr w=x";
@@ -306,8 +343,8 @@ TEST(TerminalScreen, CtrlCDuringOutputEndsAtTheNextWrite) {
   ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "flood"}));
   // The flood scrolls faster than the screen can be looked at, so the wait
   // is for what the program has sent so far, not for what stays on screen.
-  ASSERT_TRUE(term.WaitFor([&] { return term.Output().find("line 200") != std::string::npos; },
-                           "the flood past line 200"));
+  ASSERT_TRUE(
+      term.WaitFor([&] { return term.Output().find("line 200") != std::string::npos; }, "the flood past line 200"));
   term.Type("\x03");
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 255);

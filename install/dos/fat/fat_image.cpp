@@ -28,14 +28,12 @@ constexpr std::uint32_t kEntriesPerBlock = kBlockBytes / kEntryBytes;
 constexpr std::uint32_t kFat12MaxClusters = 4084;
 constexpr std::uint32_t kFat16MaxClusters = 65524;
 
-constexpr std::uint8_t kEndMarker = 0x00;    // first name byte: no entries follow
-constexpr std::uint8_t kDeleted = 0xE5;      // first name byte: a deleted entry
-constexpr std::uint8_t kEscapedE5 = 0x05;    // first name byte standing for E5h
-constexpr std::uint8_t kLongNamePart = 0x0F; // attributes of a long-name part
+constexpr std::uint8_t kEndMarker = 0x00;     // first name byte: no entries follow
+constexpr std::uint8_t kDeleted = 0xE5;       // first name byte: a deleted entry
+constexpr std::uint8_t kEscapedE5 = 0x05;     // first name byte standing for E5h
+constexpr std::uint8_t kLongNamePart = 0x0F;  // attributes of a long-name part
 
-std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -65,9 +63,7 @@ Status ReadAt(const Volume& volume, std::uint64_t offset, std::uint32_t length, 
 
 std::uint32_t MaxCluster(const Volume& volume) { return volume.cluster_count + 1; }
 
-bool ValidCluster(const Volume& volume, std::uint32_t cluster) {
-  return cluster >= 2 && cluster <= MaxCluster(volume);
-}
+bool ValidCluster(const Volume& volume, std::uint32_t cluster) { return cluster >= 2 && cluster <= MaxCluster(volume); }
 
 std::uint64_t ClusterOffset(const Volume& volume, std::uint16_t cluster) {
   return volume.data_offset + static_cast<std::uint64_t>(cluster - 2) * volume.bytes_per_cluster;
@@ -328,8 +324,8 @@ Status NextEntry(const Volume& volume, DirCursor& cursor, Entry& entry) {
         // A directory cluster read to its end: on to the next one of the chain.
         FatWindow window;
         std::uint16_t next = 0;
-        Status link = ValidCluster(volume, cursor.cluster) ? NextCluster(volume, window, cursor.cluster, next)
-                                                           : Status::kDamaged;
+        Status link =
+            ValidCluster(volume, cursor.cluster) ? NextCluster(volume, window, cursor.cluster, next) : Status::kDamaged;
         if (link == Status::kEnd) break;
         if (link != Status::kOk || guard.Looped(volume, next)) {
           cursor.ended = true;
@@ -419,8 +415,8 @@ Status OpenFile(const Volume& volume, const Entry& entry, FileCursor& file) {
   file.size = entry.size;
   if (entry.size == 0) return Status::kOk;  // no cluster is read, whatever the entry says
 
-  const std::uint64_t needed = (static_cast<std::uint64_t>(entry.size) + volume.bytes_per_cluster - 1) /
-                               volume.bytes_per_cluster;
+  const std::uint64_t needed =
+      (static_cast<std::uint64_t>(entry.size) + volume.bytes_per_cluster - 1) / volume.bytes_per_cluster;
   if (!ValidCluster(volume, entry.first_cluster) || needed > volume.cluster_count) return Status::kDamaged;
 
   // Walk the whole chain once: a chain longer than the size needs is read
@@ -443,8 +439,8 @@ Status OpenFile(const Volume& volume, const Entry& entry, FileCursor& file) {
   return Status::kOk;
 }
 
-Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, void* buffer,
-                std::uint32_t count, std::uint32_t& moved) {
+Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t& moved) {
   moved = 0;
   if (volume.bytes_per_cluster == 0) return Status::kDamaged;  // not an open volume
   if (offset >= file.size || count == 0) return Status::kOk;

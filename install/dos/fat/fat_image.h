@@ -34,12 +34,12 @@ constexpr int kDosGeneralFailure = 162;
 
 enum class Status : std::uint8_t {
   kOk,
-  kEnd,          // a listing has no more entries
-  kNoFile,       // the last component of a path, or the label, is not there
-  kNoPath,       // a component before the last is missing or not a directory
-  kNotFile,      // a file operation on a directory or label entry
-  kNotDirectory, // a listing asked of an entry that is not a directory
-  kDamaged,      // not a FAT volume, damaged structures, or a host failure
+  kEnd,           // a listing has no more entries
+  kNoFile,        // the last component of a path, or the label, is not there
+  kNoPath,        // a component before the last is missing or not a directory
+  kNotFile,       // a file operation on a directory or label entry
+  kNotDirectory,  // a listing asked of an entry that is not a directory
+  kDamaged,       // not a FAT volume, damaged structures, or a host failure
 };
 
 enum class FatType : std::uint8_t { kFat12, kFat16 };
@@ -51,7 +51,7 @@ using namespace attributes;
 // sector. Offsets are bytes from the start of the file.
 struct Volume {
   int fd = -1;
-  bool owns_fd = false;            // OpenPath opened fd, so Close closes it
+  bool owns_fd = false;  // OpenPath opened fd, so Close closes it
   FatType type = FatType::kFat12;
   std::uint32_t bytes_per_sector = 0;
   std::uint32_t bytes_per_cluster = 0;
@@ -60,8 +60,8 @@ struct Volume {
   std::uint32_t fat_bytes = 0;     // size of one FAT
   std::uint64_t root_offset = 0;   // the fixed root directory area
   std::uint32_t root_entries = 0;
-  std::uint64_t data_offset = 0;   // cluster 2 starts here
-  std::uint32_t cluster_count = 0; // data clusters, numbered 2..cluster_count+1
+  std::uint64_t data_offset = 0;    // cluster 2 starts here
+  std::uint32_t cluster_count = 0;  // data clusters, numbered 2..cluster_count+1
 };
 
 // Opens the image in the host file fd (not taken over: Close leaves it open).
@@ -78,13 +78,13 @@ void Close(Volume& volume);
 
 // One directory entry as DOS reports it.
 struct Entry {
-  ShortString<12> name;               // "NAME.EXT", "NAME", "." or ".."
-  char raw[11] = {};                  // the stored 8.3 field, the 05h escape undone
+  ShortString<12> name;  // "NAME.EXT", "NAME", "." or ".."
+  char raw[11] = {};     // the stored 8.3 field, the 05h escape undone
   std::uint8_t attr = 0;
-  std::uint16_t time = 0;             // last write, DOS packed forms
+  std::uint16_t time = 0;  // last write, DOS packed forms
   std::uint16_t date = 0;
-  std::uint32_t size = 0;             // bytes; 0 for directories and labels
-  std::uint16_t first_cluster = 0;    // 0 for an empty file, and for the root
+  std::uint32_t size = 0;           // bytes; 0 for directories and labels
+  std::uint16_t first_cluster = 0;  // 0 for an empty file, and for the root
 };
 
 // The volume label: the first label entry of the root directory (attribute
@@ -104,11 +104,11 @@ struct DirCursor {
   std::uint16_t cluster = 0;        // the cluster being read (subdirectory)
   std::uint32_t index = 0;          // next entry within root or cluster
   std::uint32_t clusters_walked = 0;
-  std::uint16_t loop_mark = 0;      // cluster the chain must not come back to
+  std::uint16_t loop_mark = 0;  // cluster the chain must not come back to
   std::uint32_t loop_span = 1;
   std::uint32_t loop_steps = 0;
   bool ended = false;
-  std::int32_t block_index = -1;    // which 16 entries block holds; -1 none
+  std::int32_t block_index = -1;  // which 16 entries block holds; -1 none
   std::uint8_t block[512] = {};
 };
 
@@ -134,8 +134,8 @@ Status Lookup(const Volume& volume, std::string_view path, Entry& entry);
 struct FileCursor {
   std::uint16_t first_cluster = 0;
   std::uint32_t size = 0;
-  std::uint32_t hint_index = 0;     // position in the chain of hint_cluster
-  std::uint16_t hint_cluster = 0;   // 0: no hint, start from the first cluster
+  std::uint32_t hint_index = 0;    // position in the chain of hint_cluster
+  std::uint16_t hint_cluster = 0;  // 0: no hint, start from the first cluster
 };
 
 // Prepares to read the file of entry. The whole chain is checked once: it
@@ -147,7 +147,7 @@ Status OpenFile(const Volume& volume, const Entry& entry, FileCursor& file);
 // is the number read, short only at the end of the file (0 at or past it).
 // A chain that ends early or leaves the volume is kDamaged; moved then
 // counts the bytes already placed in buffer.
-Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, void* buffer,
-                std::uint32_t count, std::uint32_t& moved);
+Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t& moved);
 
 }  // namespace orlax::fat
