@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything with the sanitizers and runs every test, then builds the
-# fuzz targets and runs each for a bounded time. Installs the Debian packages
+# Builds everything with the sanitizers and runs every test, then again
+# optimised with GCC, then builds the fuzz targets and runs each for a
+# bounded time. Installs the Debian packages
 # the build and tests need when run as root; otherwise says what to install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libgmock-dev
           libbenchmark-dev libvterm-dev pkg-config dosfstools mtools)
 missing=()
 for p in "${packages[@]}"; do
@@ -24,4 +25,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake --workflow --preset dev
+cmake --workflow --preset release-tests
 cmake --workflow --preset fuzz
