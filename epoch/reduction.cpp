@@ -28,6 +28,8 @@ constexpr long double kAxisLongitudeAtOriginDeg = 173.950833L;
 // bench/sincos_bound.cpp.
 constexpr long double kMeasuredSinCosBound = 0x1p-5L;
 
+SinCosFunction sin_cos = SinCos;
+
 // The polynomial coefficients are seconds of arc per power of the time
 // arguments, held in extended precision as the polynomials use them. T is
 // the starting epoch and t the interval, both in thousands of years.
@@ -69,9 +71,9 @@ void ReduceOnce(double from_year, double to_year, double& inclination, double& n
   long double cos_eta = 0.0L;
   long double sin_node = 0.0L;
   long double cos_node = 0.0L;
-  SinCos(i0, sin_i0, cos_i0);
-  SinCos(eta, sin_eta, cos_eta);
-  SinCos(static_cast<long double>(n0) - axis, sin_node, cos_node);  // of the node from the axis
+  sin_cos(i0, sin_i0, cos_i0);
+  sin_cos(eta, sin_eta, cos_eta);
+  sin_cos(static_cast<long double>(n0) - axis, sin_node, cos_node);  // of the node from the axis
   // These are the extended-precision factors of the statements below and
   // are checked with them: the sticky flags of a fault here reach the check
   // of the first store that uses them.
@@ -106,6 +108,8 @@ void ReduceOnce(double from_year, double to_year, double& inclination, double& n
 }  // namespace
 
 long double CoprocessorSinCosBound = kMeasuredSinCosBound;
+
+void SetSinCos(SinCosFunction function) { sin_cos = function != nullptr ? function : SinCos; }
 
 void SinCos(long double x, long double& sine, long double& cosine) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -50,6 +50,12 @@ void ReduceElements(double from_year, double to_year, double& inclination, doubl
 // reduction by a 66-bit pi loses about 1.3e-21 |x| radians).
 void SinCos(long double x, long double& sine, long double& cosine);
 
+// The sine and cosine the reduction takes: SinCos unless replaced. A test
+// puts an independent computation in its place to check what the reduction
+// prints; nullptr puts SinCos back.
+using SinCosFunction = void (*)(long double x, long double& sine, long double& cosine);
+void SetSinCos(SinCosFunction function);
+
 // The bound in radians. It is fixed; only the program that measures it
 // changes it, to run the reduction with either method throughout.
 extern long double CoprocessorSinCosBound;
