@@ -24,9 +24,12 @@ constexpr long double kArcsecondsPerDegree = 3600.0L;
 constexpr long double kAxisLongitudeAtOriginDeg = 173.950833L;
 
 // Below this magnitude (radians) the coprocessor's fsincos gives the
-// reduction the same results as the library's sincosl; measured by
-// bench/sincos_bound.cpp.
-constexpr long double kMeasuredSinCosBound = 0x1p-5L;
+// reduction the same stored results as the library's sincosl: measured by
+// bench/sincos_bound.cpp, 2 million orbits a binade, no difference from 2^-40
+// to 2^-7 rad, the first in [2^-6, 2^-5) (1 orbit), more above (its
+// reduction by a 66-bit pi). So in practice eta, and the inclinations below
+// 0.9 degrees, take the instruction.
+constexpr long double kMeasuredSinCosBound = 0x1p-6L;
 
 SinCosFunction sin_cos = SinCos;
 
