@@ -8,3 +8,19 @@ function(orlax_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   add_library(orlax::${ARG_ALIAS} ALIAS ${name})
 endfunction()
+
+# For an entry of a PROGRAMS list, "target" or "target:NAME": the target,
+# and the NAME of the ORLAX_<NAME>_BIN macro that gives its path (by
+# default the target's name in capitals without its "orlax_" prefix:
+# orlax_install gives INSTALL, epoch gives EPOCH).
+function(orlax_program_macro entry target_var name_var)
+  if(entry MATCHES "^([^:]+):(.+)$")
+    set(${target_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+    set(${name_var} ${CMAKE_MATCH_2} PARENT_SCOPE)
+  else()
+    string(TOUPPER ${entry} upper)
+    string(REGEX REPLACE "^ORLAX_" "" upper ${upper})
+    set(${target_var} ${entry} PARENT_SCOPE)
+    set(${name_var} ${upper} PARENT_SCOPE)
+  endif()
+endfunction()

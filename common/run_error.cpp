@@ -10,6 +10,10 @@ namespace {
 
 CloseStandardIo close_hook = nullptr;
 
+void ExitProcess(int exit_code) { std::exit(exit_code); }
+
+EndProcess end_process = ExitProcess;
+
 void PutHex4(char* out, unsigned value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (int i = 3; i >= 0; --i) {
@@ -21,6 +25,8 @@ void PutHex4(char* out, unsigned value) {
 }  // namespace
 
 void SetCloseStandardIo(CloseStandardIo hook) { close_hook = hook; }
+
+void SetEndProcess(EndProcess end) { end_process = end != nullptr ? end : ExitProcess; }
 
 int FormatRunError(int code, Place where, char* out) {
   static constexpr char kHead[] = "Runtime error ";
@@ -60,7 +66,8 @@ void RunError(int code, Place where) {
     p += written;
     n -= static_cast<int>(written);
   }
-  std::exit(code & 0xFF);
+  end_process(code & 0xFF);
+  std::abort();  // the end of the process came back
 }
 
 void FpClear() { std::feclearexcept(FE_ALL_EXCEPT); }
@@ -86,27 +93,53 @@ int RaisedFpFlags() {
 #endif
 }
 
+// The run-time error code of the raised flags, 0 for none.
+int FpFaultCode() {
+  const int raised = RaisedFpFlags();
+  if (raised == 0) return 0;
+  return (raised & FE_INVALID) != 0 ? 207 : (raised & FE_DIVBYZERO) != 0 ? 200 : 205;
+}
+
+enum class CheckMode { kEndProgram, kDeferred, kRecording };
+
+CheckMode check_mode = CheckMode::kEndProgram;
+FpFault recorded_fault{0, Place{0, 0}};
+
 }  // namespace
 
 void FpCheck(Place where) {
-  const int raised = RaisedFpFlags();
-  if (raised == 0) return;
-  int code = (raised & FE_INVALID) != 0 ? 207 : (raised & FE_DIVBYZERO) != 0 ? 200 : 205;
-  RunError(code, where);
+  const int code = FpFaultCode();
+  if (code != 0) RunError(code, where);
 }
 
-namespace {
-
-bool fp_checks_deferred = false;
-
-}  // namespace
-
 double FpStore(double rounded, Place where) {
-  if (!fp_checks_deferred) FpCheck(where);
+  switch (check_mode) {
+    case CheckMode::kEndProgram:
+      FpCheck(where);
+      break;
+    case CheckMode::kDeferred:
+      break;
+    case CheckMode::kRecording:
+      if (recorded_fault.code == 0) {
+        const int code = FpFaultCode();
+        if (code != 0) recorded_fault = FpFault{code, where};
+      }
+      break;
+  }
   return rounded;
 }
 
-void SetFpChecksDeferred(bool deferred) { fp_checks_deferred = deferred; }
+void SetFpChecksDeferred(bool deferred) { check_mode = deferred ? CheckMode::kDeferred : CheckMode::kEndProgram; }
+
+void StartFpRecording() {
+  recorded_fault = FpFault{0, Place{0, 0}};
+  check_mode = CheckMode::kRecording;
+}
+
+FpFault StopFpRecording() {
+  check_mode = CheckMode::kEndProgram;
+  return recorded_fault;
+}
 
 bool FpRaised() { return RaisedFpFlags() != 0; }
 

@@ -16,7 +16,14 @@ namespace orlax {
 using CloseStandardIo = void (*)();
 void SetCloseStandardIo(CloseStandardIo hook);
 
-// Ends the program: the hook, then the report line, then exit(code & 0xFF).
+// The end of the process after the report: exit(code & 0xFF) unless
+// replaced. A replacement must not return to its caller (a fuzz target goes
+// back to its driver instead of exiting); if it does, the program aborts.
+using EndProcess = void (*)(int exit_code);
+void SetEndProcess(EndProcess end);
+
+// Ends the program: the hook, then the report line, then the end of the
+// process with code & 0xFF.
 [[noreturn]] void RunError(int code, Place where);
 
 // The formatted report for code and where, "Runtime error 106 at 0102:0041."
@@ -50,6 +57,22 @@ double FpStore(double rounded, Place where);
 // overlap.
 void SetFpChecksDeferred(bool deferred);
 bool FpRaised();
+
+// A floating-point fault as the report would give it: the run-time error
+// code (207, 200 or 205; 0 for none) and the place of the statement.
+struct FpFault {
+  int code;
+  Place where;
+};
+
+// Recorded checks, for a caller that reports a fault instead of ending the
+// program: between StartFpRecording() and StopFpRecording(), FpStore only
+// rounds and notes the first statement whose check would have ended the
+// program; StopFpRecording() returns that fault (code 0 when none) and
+// turns the checks back on. The flags are left raised; the caller clears
+// them.
+void StartFpRecording();
+FpFault StopFpRecording();
 
 }  // namespace orlax
 

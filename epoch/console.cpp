@@ -21,6 +21,12 @@ char out_buffer[4096];
 std::size_t out_count = 0;
 bool out_is_terminal = false;
 
+// Output taken into memory instead of standard output: out_memory holds
+// out_memory_count bytes of at most out_memory_capacity; more is dropped.
+char* out_memory = nullptr;
+std::size_t out_memory_capacity = 0;
+std::size_t out_memory_count = 0;
+
 // Input: the bytes not yet consumed are in_data[in_pos..in_len). Read from
 // standard input into in_storage, or taken from memory.
 constexpr std::size_t kReadChunk = 1024;
@@ -52,6 +58,13 @@ bool WriteAll(const char* data, std::size_t size) {
 // statements that have already succeeded. A failed write drops the buffer,
 // so a later flush does not try the same bytes again.
 bool SendBuffer() {
+  if (out_memory != nullptr) {
+    for (std::size_t k = 0; k < out_count && out_memory_count < out_memory_capacity; ++k) {
+      out_memory[out_memory_count++] = out_buffer[k];
+    }
+    out_count = 0;
+    return true;
+  }
   const bool ok = WriteAll(out_buffer, out_count);
   out_count = 0;
   return ok;
@@ -134,6 +147,15 @@ void UseMemoryInput(std::string_view bytes) {
   in_from_memory = true;
   in_ended = false;
 }
+
+void UseMemoryOutput(char* buffer, std::size_t capacity) {
+  out_memory = buffer;
+  out_memory_capacity = capacity;
+  out_memory_count = 0;
+  out_count = 0;
+}
+
+std::size_t MemoryOutputLength() { return out_memory_count; }
 
 void WriteText(std::string_view text) { Put(text); }
 

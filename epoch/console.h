@@ -24,6 +24,7 @@
 // it is: LF-only lines are not lines here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -41,6 +42,12 @@ void StartConsole();
 // Takes the input from bytes instead of standard input, read as redirected
 // input is (for tests and the fuzz targets). The bytes must outlive the use.
 void UseMemoryInput(std::string_view bytes);
+
+// Takes the output into buffer (capacity bytes; more is dropped) instead of
+// standard output, for the fuzz targets; MemoryOutputLength() tells how
+// much it holds. The run-time error report still writes to standard output.
+void UseMemoryOutput(char* buffer, std::size_t capacity);
+std::size_t MemoryOutputLength();
 
 // Output pieces; a line is ended explicitly with CR LF.
 void WriteText(std::string_view text);

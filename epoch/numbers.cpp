@@ -142,9 +142,11 @@ int FormatInteger(std::int32_t value, char* out) {
   return n;
 }
 
-int FormatResult(double value, int width, char* out) {
+int FormatResult(double value, int width, char* out) { return FormatFixed(value, kResultDecimals, width, out); }
+
+int FormatFixed(double value, int decimals, int width, char* out) {
   constexpr int kSignificant = 18;
-  constexpr int kDecimals = 6;
+  const int kDecimals = decimals;
   char body[kFormatBufferSize];
   int n = 0;
   if (std::signbit(value)) body[n++] = '-';
@@ -175,13 +177,13 @@ int FormatResult(double value, int width, char* out) {
     } else {
       // The digit of weight 10^w is digits[exponent - w]; outside the 18
       // significant digits it is 0. Keep weights from the highest (at least
-      // 10^0) down to 10^-6 and round on the digit of weight 10^-7.
+      // 10^0) down to 10^-decimals and round on the digit below it.
       const int top = exponent > 0 ? exponent : 0;
       auto digit_at = [&](int weight) {
         const int index = exponent - weight;
         return index >= 0 && index < kSignificant ? digits[index] - '0' : 0;
       };
-      int kept[48];  // top + 1 + 6 places; top is at most 35 here
+      int kept[48];  // top + 1 + decimals places; top is at most 35 here
       int places = 0;
       for (int weight = top; weight >= -kDecimals; --weight) kept[places++] = digit_at(weight);
       bool carry = digit_at(-kDecimals - 1) >= 5;
@@ -191,7 +193,7 @@ int FormatResult(double value, int width, char* out) {
       }
       if (carry) body[n++] = '1';
       for (int k = 0; k < places; ++k) {
-        if (k == places - kDecimals) body[n++] = '.';
+        if (kDecimals > 0 && k == places - kDecimals) body[n++] = '.';
         body[n++] = static_cast<char>('0' + kept[k]);
       }
     }

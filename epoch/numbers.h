@@ -64,6 +64,14 @@ constexpr int kFormatBufferSize = 80;
 // Writes into out (kFormatBufferSize bytes) and returns the length.
 int FormatResult(double value, int width, char* out);
 
+// The decimals of a result line.
+constexpr int kResultDecimals = 6;
+
+// FormatResult with decimals (0..kMaxDecimals) digits after the point in
+// place of six, rounded by the same rule at the first dropped digit.
+constexpr int kMaxDecimals = 10;
+int FormatFixed(double value, int decimals, int width, char* out);
+
 // A year or other integer as plain decimal, a minus sign for a negative one.
 int FormatInteger(std::int32_t value, char* out);
 

@@ -23,22 +23,15 @@ constexpr long double kArcsecondsPerDegree = 3600.0L;
 // The axis longitude Pi at the time origin, in degrees (not seconds).
 constexpr long double kAxisLongitudeAtOriginDeg = 173.950833L;
 
-// Sine and cosine of x together, in extended precision. On x86-64 this is
-// the coprocessor's own instruction, good to the last bits of an extended
-// real at the angles the reduction meets and several times quicker than the
-// library's extended functions (whose argument reduction dominates a call);
-// it takes arguments below 2^63 in magnitude, so larger ones (and other
-// machines) go to the library.
-void SinCos(long double x, long double& sine, long double& cosine) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (std::fabs(x) < 0x1p62L) {
-    __asm__("fsincos" : "=t"(cosine), "=u"(sine) : "0"(x));
-    return;
-  }
-#endif
-  sine = std::sin(x);
-  cosine = std::cos(x);
-}
+// Below this magnitude (radians) the coprocessor's fsincos gives the
+// reduction the same stored results as the library's sincosl: measured by
+// bench/sincos_bound.cpp, 2 million orbits a binade, no difference from 2^-40
+// to 2^-7 rad, the first in [2^-6, 2^-5) (1 orbit), more above (its
+// reduction by a 66-bit pi). So in practice eta, and the inclinations below
+// 0.9 degrees, take the instruction.
+constexpr long double kMeasuredSinCosBound = 0x1p-6L;
+
+SinCosFunction sin_cos = SinCos;
 
 // The polynomial coefficients are seconds of arc per power of the time
 // arguments, held in extended precision as the polynomials use them. T is
@@ -80,9 +73,9 @@ void ReduceOnce(double from_year, double to_year, double& inclination, double& n
   long double cos_eta = 0.0L;
   long double sin_node = 0.0L;
   long double cos_node = 0.0L;
-  SinCos(i0, sin_i0, cos_i0);
-  SinCos(eta, sin_eta, cos_eta);
-  SinCos(static_cast<long double>(n0) - axis, sin_node, cos_node);  // of the node from the axis
+  sin_cos(i0, sin_i0, cos_i0);
+  sin_cos(eta, sin_eta, cos_eta);
+  sin_cos(static_cast<long double>(n0) - axis, sin_node, cos_node);  // of the node from the axis
   // These are the extended-precision factors of the statements below and
   // are checked with them: the sticky flags of a fault here reach the check
   // of the first store that uses them.
@@ -116,25 +109,48 @@ void ReduceOnce(double from_year, double to_year, double& inclination, double& n
 
 }  // namespace
 
+long double CoprocessorSinCosBound = kMeasuredSinCosBound;
+
+void SetSinCos(SinCosFunction function) { sin_cos = function != nullptr ? function : SinCos; }
+
+void SinCos(long double x, long double& sine, long double& cosine) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (std::fabs(x) < CoprocessorSinCosBound) {
+    __asm__("fsincos" : "=t"(cosine), "=u"(sine) : "0"(x));
+    return;
+  }
+#endif
+  sincosl(x, &sine, &cosine);
+}
+
 // The reduction runs once with the floating-point checks deferred and its
 // flags read at the end. Only when a statement faulted does it run again
-// from the same inputs with a check after every statement, which ends the
-// program at the statement that faulted, as the one-pass form would.
-void ReduceElements(double from_year, double to_year, double& inclination, double& node, double& perihelion) {
-  double new_inclination = inclination;
-  double new_node = node;
-  double new_perihelion = perihelion;
+// from the same inputs, recording the first statement whose check finds a
+// flag raised: the statement the one-pass form would have ended at.
+ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node,
+                                  double perihelion) {
+  FpClear();
+  ReducedElements result{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
   SetFpChecksDeferred(true);
-  ReduceOnce(from_year, to_year, new_inclination, new_node, new_perihelion);
+  ReduceOnce(from_year, to_year, result.inclination, result.node, result.perihelion);
   SetFpChecksDeferred(false);
   if (FpRaised()) {
     FpClear();
-    ReduceOnce(from_year, to_year, inclination, node, perihelion);
-    return;
+    result = ReducedElements{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
+    StartFpRecording();
+    ReduceOnce(from_year, to_year, result.inclination, result.node, result.perihelion);
+    result.fault = StopFpRecording();
+    FpClear();
   }
-  inclination = new_inclination;
-  node = new_node;
-  perihelion = new_perihelion;
+  return result;
+}
+
+void ReduceElements(double from_year, double to_year, double& inclination, double& node, double& perihelion) {
+  const ReducedElements result = TryReduceElements(from_year, to_year, inclination, node, perihelion);
+  if (result.fault.code != 0) RunError(result.fault.code, result.fault.where);
+  inclination = result.inclination;
+  node = result.node;
+  perihelion = result.perihelion;
 }
 
 }  // namespace orlax::epoch

@@ -119,5 +119,66 @@ TEST(ReductionTest, ChecksAreBackOnAfterAReduction) {
   EXPECT_EQ(result.out, "Runtime error 205 at 0101:0002.\r\n");
 }
 
+// The reporting form against the ending form: the same fault, at the same
+// statement, as the run-time error report names it; and the same results
+// when nothing faults. Division by zero has no row: the reduction's one
+// division by a variable is FullCircleAngle's y / x, which is guarded for x
+// = 0, with |y| at most 1.
+TEST(ReductionTest, TheReportingFormGivesTheFaultTheReportWouldName) {
+  StartAngles();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct FaultCase {
+    const char* name;
+    double from_year, to_year, inclination, node, perihelion;
+    int code;
+  };
+  const FaultCase cases[] = {
+      {"an infinite inclination", 1950, 2000, kInf, 100, 200, 207},
+      {"a NaN node", 1950, 2000, 10, kNaN, 200, 207},
+      {"years far apart: eta beyond a double", 1e200, 0, 10, 100, 200, 205},
+      {"an infinite year", kInf, 2000, 10, 100, 200, 207},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReducedElements r = TryReduceElements(c.from_year, c.to_year, c.inclination, c.node, c.perihelion);
+    EXPECT_EQ(r.fault.code, c.code);
+    EXPECT_TRUE(r.fault.where.unit == 0x0104 || r.fault.where.unit == 0x0105) << r.fault.where.unit;
+    char expected[64];
+    const int n = FormatRunError(r.fault.code, r.fault.where, expected);
+    const testing::ChildResult ended = testing::RunInChild([&c] {
+      double i = c.inclination;
+      double node = c.node;
+      double w = c.perihelion;
+      ReduceElements(c.from_year, c.to_year, i, node, w);
+    });
+    EXPECT_EQ(ended.exit_code, c.code);
+    EXPECT_EQ(ended.out, std::string(expected, static_cast<std::size_t>(n)));
+    // The flags are clear again: the next reduction is not taken for a fault.
+    EXPECT_FALSE(FpRaised());
+    EXPECT_EQ(TryReduceElements(1950, 2000, 10, 100, 200).fault.code, 0);
+  }
+}
+
+TEST(ReductionTest, TheReportingFormGivesTheSameResults) {
+  StartAngles();
+  const double orbits[][5] = {
+      {1950, 2000, 10, 100, 200},     {2000, 1950, 10, 100, 200},          {1950, 1950, 0, 100, 200},
+      {1900, 2100, 179.9, -725, 1e6}, {-32768, 32767, 90, 359.999, 0.001}, {2000, 2000.5, 45, 1e15, -1e12},
+  };
+  for (const auto& o : orbits) {
+    SCOPED_TRACE(::testing::Message() << o[0] << " " << o[1] << " " << o[2] << " " << o[3] << " " << o[4]);
+    double i = o[2];
+    double n = o[3];
+    double w = o[4];
+    ReduceElements(o[0], o[1], i, n, w);
+    const ReducedElements r = TryReduceElements(o[0], o[1], o[2], o[3], o[4]);
+    EXPECT_EQ(r.fault.code, 0);
+    EXPECT_EQ(r.inclination, i);
+    EXPECT_EQ(r.node, n);
+    EXPECT_EQ(r.perihelion, w);
+  }
+}
+
 }  // namespace
 }  // namespace orlax::epoch

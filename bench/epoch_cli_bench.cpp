@@ -1,0 +1,155 @@
+// orlax-epoch's speed: the reduction alone on a million orbits, the same
+// orbits through the plain row format (reading, reduction, formatting) in
+// memory, its reading and formatting parts alone, and the whole program on
+// a file of a million rows with its output to a file.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "epoch/angles.h"
+#include "epoch/reduction.h"
+#include "epoch_cli/epoch_cli.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace orlax::epoch_cli;
+
+constexpr int kRows = 1000000;
+
+struct Orbit {
+  double i, n, w;
+};
+
+const std::vector<Orbit>& Orbits() {
+  static const std::vector<Orbit> orbits = [] {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> turn(0.0, 360.0);
+    std::uniform_real_distribution<double> half(0.0, 180.0);
+    std::vector<Orbit> v(kRows);
+    for (Orbit& o : v) o = {half(random), turn(random), turn(random)};
+    return v;
+  }();
+  return orbits;
+}
+
+// The rows as a catalogue would give them: six decimals, blanks between.
+const std::vector<std::string>& Lines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> v;
+    v.reserve(kRows);
+    char text[128];
+    for (const Orbit& o : Orbits()) {
+      std::snprintf(text, sizeof text, "%.6f %.6f %.6f\n", o.i, o.n, o.w);
+      v.emplace_back(text);
+    }
+    return v;
+  }();
+  return lines;
+}
+
+void BM_ReductionAlone(benchmark::State& state) {
+  orlax::epoch::StartAngles();
+  const auto& orbits = Orbits();
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const Orbit& o = orbits[k];
+    benchmark::DoNotOptimize(orlax::epoch::TryReduceElements(1950, 2000, o.i, o.n, o.w));
+    k = k + 1 == orbits.size() ? 0 : k + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReductionAlone);
+
+void BM_PlainRow(benchmark::State& state) {
+  orlax::epoch::StartAngles();
+  const auto& lines = Lines();
+  static char out[kMaxLine + 64];
+  const RowSettings settings{1950, 2000, Format::kPlain, {}};
+  FileState file;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    RowResult result;
+    benchmark::DoNotOptimize(ReduceRow(settings, file, lines[k], out, result));
+    k = k + 1 == lines.size() ? 0 : k + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainRow);
+
+void BM_ReadThreeAngles(benchmark::State& state) {
+  const auto& lines = Lines();
+  std::size_t k = 0;
+  for (auto _ : state) {
+    std::string_view line = lines[k];
+    double v = 0;
+    for (int e = 0; e < 3; ++e) {
+      const std::size_t end = line.find_first_of(" \n");
+      ParseAngle(line.substr(0, end), v);
+      benchmark::DoNotOptimize(v);
+      line.remove_prefix(end + 1);
+    }
+    k = k + 1 == lines.size() ? 0 : k + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadThreeAngles);
+
+void BM_FormatThreeAngles(benchmark::State& state) {
+  const auto& orbits = Orbits();
+  char text[80];
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const Orbit& o = orbits[k];
+    benchmark::DoNotOptimize(FormatAngle(o.i, 6, text));
+    benchmark::DoNotOptimize(FormatAngle(o.n, 6, text));
+    benchmark::DoNotOptimize(FormatAngle(o.w, 6, text));
+    k = k + 1 == orbits.size() ? 0 : k + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatThreeAngles);
+
+// The whole program on a million rows from a file, output to a file; the
+// manual time is the wall time of one run, the rate rows per second.
+void BM_WholeProgramMillionRows(benchmark::State& state) {
+  const std::string dir = ORLAX_BENCH_DIR;
+  const std::string input = dir + "/epoch_cli_rows.txt";
+  const std::string output = dir + "/epoch_cli_rows.out";
+  {
+    FILE* f = std::fopen(input.c_str(), "w");
+    for (const std::string& line : Lines()) std::fputs(line.c_str(), f);
+    std::fclose(f);
+  }
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* argv[] = {ORLAX_EPOCH_CLI_BIN, input.c_str(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    posix_spawn(&pid, ORLAX_EPOCH_CLI_BIN, &actions, nullptr, const_cast<char**>(argv), environ);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto stop = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("orlax-epoch failed");
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_WholeProgramMillionRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

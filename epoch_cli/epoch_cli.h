@@ -1,0 +1,126 @@
+// orlax-epoch: the reduction of orbital elements between equinoxes for many
+// orbits at once, as a Linux command-line tool.
+//
+// Owns: the command line (options.cpp), the reading of angles and years and
+// the printing of reduced angles (fields.cpp), the row formats plain, csv,
+// mpc-minor and mpc-comet (rows.cpp), and the run over the input files with
+// its messages and exit status (run.cpp). Leaves to the converter's library
+// (epoch/) the reduction itself, the number grammar it shares and the
+// rounding of printed values, so that the same orbit gives the same digits
+// as the epoch program.
+//
+// No heap: every line is held in a fixed buffer of kMaxLine bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "epoch/reduction.h"
+
+namespace orlax::epoch_cli {
+
+// Exit status: every row reduced; some row could not be; a usage error, an
+// unreadable input file or a failed write.
+constexpr int kExitReduced = 0;
+constexpr int kExitBadRows = 1;
+constexpr int kExitTrouble = 2;
+
+// The longest line (or quoted CSV record) held whole, its line end included.
+constexpr std::size_t kMaxLine = 65536;
+
+enum class Format { kPlain, kCsv, kMpcMinor, kMpcComet };
+
+// The command line, read by ParseOptions.
+struct Options {
+  double from_year = 1950.0;
+  double to_year = 2000.0;
+  Format format = Format::kPlain;
+  bool strict = false;
+  bool help = false;
+  bool version = false;
+  // --columns INC,NODE,PERI for csv; empty names when not given.
+  std::string_view columns[3];
+  // The input files in order; none means standard input ("-" names it too).
+  char** files = nullptr;
+  int file_count = 0;
+};
+
+// Reads argv[1..argc) into options. False on a usage error, with a message
+// (without the program's name or a line end) in message.
+bool ParseOptions(int argc, char** argv, Options& options, char* message, std::size_t message_size);
+
+// The help text for --help, and the line --version prints.
+std::string_view HelpText();
+std::string_view VersionText();
+
+// A year: an optional sign, decimal digits and an optional fraction ("." and
+// digits). False for anything else or a value beyond a double.
+bool ParseYear(std::string_view text, double& year);
+
+// Why an angle could not be read.
+enum class AngleError { kNone, kEmpty, kNotANumber, kTooLong, kOutOfRange };
+
+// An angle in degrees: an optional sign, decimal digits with an optional
+// point and fraction (at least one digit), an optional exponent ("e" or "E",
+// an optional sign, digits). Read as the epoch program reads such a number,
+// to the same double; a text of more than 64 characters (of which epoch
+// would read only the first 64), a value beyond the range of a double, and
+// anything else are errors.
+AngleError ParseAngle(std::string_view text, double& degrees);
+std::string_view AngleErrorText(AngleError error);
+
+// A reduced angle with decimals digits after the point, rounded as epoch
+// prints its results (18 significant digits, then half up at the first
+// digit dropped). Writes into out (at least 80 bytes); returns the length.
+int FormatAngle(double degrees, int decimals, char* out);
+
+// The years and format of a run, as the rows need them.
+struct RowSettings {
+  double from_year;
+  double to_year;
+  Format format;
+  std::string_view columns[3];  // csv: the names given with --columns
+};
+
+// What became of one line (or CSV record).
+enum class RowOutcome {
+  kReduced,  // the three angles were replaced by reduced ones
+  kPassed,   // a header, comment or blank line, copied as it is
+  kBad,      // not reduced: copied unchanged, reason says why
+  kFatal,    // the file cannot be reduced at all (a CSV header without the angles)
+};
+
+struct RowResult {
+  RowOutcome outcome;
+  char reason[160];  // for kBad and kFatal, without file, line or line end
+};
+
+// The state of one input file's rows: where a CSV file's angle columns are,
+// whether the header has been seen. Reset at the start of each file.
+struct FileState {
+  bool header_done = false;
+  int column[3] = {-1, -1, -1};  // csv: inclination, node, perihelion
+};
+
+// Reduces one line (its line end, LF or CR LF, included; a last line may
+// have none) or one CSV record of several lines, and writes the output
+// line into out (capacity at least kMaxLine + 64): the same line end, the
+// angles replaced, or the line unchanged. Returns the length written. The
+// caller runs MPC header lines through PassLine instead (see IsDashLine).
+std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string_view line, char* out,
+                      RowResult& result);
+
+// True for a line of dashes (only "-" before its line end, at least one),
+// the end of an MPC file's text header.
+bool IsDashLine(std::string_view line);
+
+// True when a CSV line leaves a quoted field open: the record goes on in the
+// next line. quote_open carries the state from line to line of one record.
+bool CsvRecordContinues(std::string_view line, bool quote_open);
+
+// The whole program: options, inputs, output to file descriptor 1, messages
+// to 2. Returns the exit status.
+int RunEpochCli(int argc, char** argv);
+
+}  // namespace orlax::epoch_cli

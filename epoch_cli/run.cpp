@@ -1,0 +1,379 @@
+// The run of orlax-epoch over its inputs: reading lines from the files (or
+// standard input), handing them to the row formats, writing the output and
+// the messages, and the exit status. This is the tool's host layer over
+// Linux: file descriptors, read and write.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "epoch/angles.h"
+#include "epoch_cli/epoch_cli.h"
+
+namespace orlax::epoch_cli {
+namespace {
+
+constexpr std::string_view kProgram = "orlax-epoch";
+
+// Output: rows are formatted straight into the buffer, which goes out when
+// the room left may not hold another row.
+constexpr std::size_t kRowRoom = kMaxLine + 64;
+char out_buffer[4 * kMaxLine];
+std::size_t out_count = 0;
+bool write_failed = false;
+
+// Input: the bytes of the current file not yet taken are
+// in_buffer[in_start..in_end).
+char in_buffer[4 * kMaxLine];
+std::size_t in_start = 0;
+std::size_t in_end = 0;
+
+// A CSV record of several lines, and an MPC file's lines held until it is
+// known whether they are its text header.
+char record[kMaxLine];
+constexpr std::size_t kMaxHeader = kMaxLine;
+char header[kMaxHeader];
+
+void WriteAll(int fd, const char* data, std::size_t size, bool& failed) {
+  while (size > 0 && !failed) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      failed = true;
+      return;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Message(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text - 1, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) > sizeof text - 2) n = static_cast<int>(sizeof text - 2);
+  text[n++] = '\n';
+  bool failed = false;
+  WriteAll(STDERR_FILENO, text, static_cast<std::size_t>(n), failed);
+}
+
+// Sends the output; false (after a message) when the write failed.
+bool Flush() {
+  if (write_failed) return false;
+  const int saved = errno;
+  errno = 0;
+  WriteAll(STDOUT_FILENO, out_buffer, out_count, write_failed);
+  out_count = 0;
+  if (write_failed) {
+    Message("%.*s: write error: %s", static_cast<int>(kProgram.size()), kProgram.data(),
+            errno != 0 ? std::strerror(errno) : "nothing written");
+    return false;
+  }
+  errno = saved;
+  return true;
+}
+
+bool MakeRoom() { return out_count + kRowRoom <= sizeof out_buffer || Flush(); }
+
+bool Emit(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (out_count == sizeof out_buffer && !Flush()) return false;
+    const std::size_t n = std::min(bytes.size(), sizeof out_buffer - out_count);
+    std::memcpy(out_buffer + out_count, bytes.data(), n);
+    out_count += n;
+    bytes.remove_prefix(n);
+  }
+  return true;
+}
+
+// One input file being reduced.
+struct Input {
+  int fd;
+  const char* name;
+  long line;  // of the last line taken
+  bool ended;
+  bool failed;
+};
+
+// Reads more of the file behind what is left; false at its end or on a
+// failure (then with a message).
+bool Fill(Input& in) {
+  if (in.ended) return false;
+  if (in_start > 0) {
+    std::memmove(in_buffer, in_buffer + in_start, in_end - in_start);
+    in_end -= in_start;
+    in_start = 0;
+  }
+  ssize_t got = 0;
+  do {
+    got = ::read(in.fd, in_buffer + in_end, sizeof in_buffer - in_end);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, std::strerror(errno));
+    in.failed = true;
+  }
+  if (got <= 0) {
+    in.ended = true;
+    return false;
+  }
+  in_end += static_cast<std::size_t>(got);
+  return true;
+}
+
+enum class Take { kLine, kTooLong, kEnd };
+
+// The next line with its line end (the last line of a file may have none).
+// A line longer than kMaxLine comes back as kTooLong with its first
+// kMaxLine bytes; the caller copies the rest with CopyRestOfLine.
+Take NextLine(Input& in, std::string_view& line) {
+  std::size_t scanned = 0;
+  for (;;) {
+    const char* begin = in_buffer + in_start;
+    const std::size_t available = in_end - in_start;
+    const void* lf = std::memchr(begin + scanned, '\n', available - scanned);
+    if (lf != nullptr) {
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1;
+      if (length > kMaxLine) break;
+      line = std::string_view(begin, length);
+      in_start += length;
+      ++in.line;
+      return Take::kLine;
+    }
+    if (available >= kMaxLine) break;
+    scanned = available;
+    if (!Fill(in)) {
+      if (in.failed || in_end == in_start) return Take::kEnd;
+      line = std::string_view(in_buffer + in_start, in_end - in_start);
+      in_start = in_end;
+      ++in.line;
+      return Take::kLine;
+    }
+  }
+  line = std::string_view(in_buffer + in_start, kMaxLine);
+  in_start += kMaxLine;
+  ++in.line;
+  return Take::kTooLong;
+}
+
+// Copies the rest of an overlong line, up to and including its LF.
+bool CopyRestOfLine(Input& in) {
+  for (;;) {
+    const char* begin = in_buffer + in_start;
+    const std::size_t available = in_end - in_start;
+    const void* lf = std::memchr(begin, '\n', available);
+    const std::size_t n =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1 : available;
+    if (!Emit(std::string_view(begin, n))) return false;
+    in_start += n;
+    if (lf != nullptr) return true;
+    if (!Fill(in)) return !in.failed;
+  }
+}
+
+// The state of a whole run.
+struct Run {
+  RowSettings settings;
+  bool strict;
+  bool any_bad;
+  bool stop;  // a write failed, an input failed, or --strict met a bad row
+  int status_on_stop;
+};
+
+void ReportRow(const Input& in, long line, const char* reason) { Message("%s:%ld: %s", in.name, line, reason); }
+
+// A row that cannot be reduced: reported; copied unless --strict stops here.
+bool BadRow(Run& run, const Input& in, long line, const char* reason, std::string_view bytes, bool copied) {
+  ReportRow(in, line, reason);
+  run.any_bad = true;
+  if (run.strict) {
+    run.stop = true;
+    run.status_on_stop = kExitBadRows;
+    return false;
+  }
+  return copied || Emit(bytes);
+}
+
+// Reduces one line or record that starts at input line `line`.
+void Row(Run& run, FileState& state, const Input& in, long line, std::string_view bytes) {
+  if (!MakeRoom()) {
+    run.stop = true;
+    run.status_on_stop = kExitTrouble;
+    return;
+  }
+  RowResult result;
+  const std::size_t n = ReduceRow(run.settings, state, bytes, out_buffer + out_count, result);
+  switch (result.outcome) {
+    case RowOutcome::kReduced:
+    case RowOutcome::kPassed:
+      out_count += n;
+      return;
+    case RowOutcome::kBad:
+      if (run.strict) {
+        BadRow(run, in, line, result.reason, bytes, false);
+        return;
+      }
+      out_count += n;
+      BadRow(run, in, line, result.reason, bytes, true);
+      return;
+    case RowOutcome::kFatal:
+      Message("%s:%ld: %s", in.name, line, result.reason);
+      run.stop = true;
+      run.status_on_stop = kExitTrouble;
+      return;
+  }
+}
+
+bool IsMpc(Format format) { return format == Format::kMpcMinor || format == Format::kMpcComet; }
+
+// Runs the lines held at the start of an MPC file as rows: no line of dashes
+// came within the room for a header, so they are orbits.
+void ReleaseHeldLines(Run& run, FileState& state, const Input& in, std::size_t held, long first_line) {
+  std::size_t pos = 0;
+  long line = first_line;
+  while (pos < held && !run.stop) {
+    const void* lf = std::memchr(header + pos, '\n', held - pos);
+    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - header) + 1 : held;
+    Row(run, state, in, line++, std::string_view(header + pos, end - pos));
+    pos = end;
+  }
+}
+
+void ReduceFile(Run& run, Input& in) {
+  FileState state;
+  in_start = in_end = 0;
+  // MPC: lines held until a line of dashes shows them to be the header.
+  bool holding = IsMpc(run.settings.format);
+  std::size_t held = 0;
+  long held_first = 0;  // the input line of the first held line
+  // CSV: a record whose quoted field goes on past its first line.
+  std::size_t record_length = 0;
+  long record_line = 0;
+  bool record_open = false;
+
+  while (!run.stop) {
+    std::string_view line;
+    const Take take = NextLine(in, line);
+    if (take == Take::kEnd) break;
+    if (take == Take::kTooLong) {
+      char reason[80];
+      std::snprintf(reason, sizeof reason, "a line longer than %zu bytes", kMaxLine);
+      if (holding) {
+        ReleaseHeldLines(run, state, in, held, held_first);
+        holding = false;
+      }
+      if (record_open) {
+        BadRow(run, in, record_line, reason, std::string_view(record, record_length), false);
+        record_open = false;
+      }
+      if (!BadRow(run, in, in.line, reason, line, false) || !CopyRestOfLine(in)) break;
+      continue;
+    }
+    if (holding) {
+      if (IsDashLine(line)) {
+        if (!Emit(std::string_view(header, held)) || !Emit(line)) break;
+        holding = false;
+        continue;
+      }
+      if (held + line.size() <= kMaxHeader) {
+        if (held == 0) held_first = in.line;
+        std::memcpy(header + held, line.data(), line.size());
+        held += line.size();
+        continue;
+      }
+      ReleaseHeldLines(run, state, in, held, held_first);
+      holding = false;
+    }
+    if (run.settings.format == Format::kCsv && (record_open || CsvRecordContinues(line, false))) {
+      if (!record_open) {
+        record_open = true;
+        record_length = 0;
+        record_line = in.line;
+      }
+      if (record_length + line.size() > kMaxLine) {
+        char reason[80];
+        std::snprintf(reason, sizeof reason, "a quoted record longer than %zu bytes", kMaxLine);
+        BadRow(run, in, record_line, reason, std::string_view(record, record_length), false);
+        BadRow(run, in, in.line, reason, line, false);
+        record_open = false;
+        continue;
+      }
+      const bool was_open = record_length > 0;
+      std::memcpy(record + record_length, line.data(), line.size());
+      const bool open = CsvRecordContinues(std::string_view(record + record_length, line.size()), was_open);
+      record_length += line.size();
+      if (!open) {
+        record_open = false;
+        Row(run, state, in, record_line, std::string_view(record, record_length));
+      }
+      continue;
+    }
+    Row(run, state, in, in.line, line);
+  }
+  if (run.stop) return;
+  if (holding) ReleaseHeldLines(run, state, in, held, held_first);
+  if (record_open) {
+    BadRow(run, in, record_line, "a quoted field is not closed at the end of the input",
+           std::string_view(record, record_length), false);
+  }
+  if (in.failed) {
+    run.stop = true;
+    run.status_on_stop = kExitTrouble;
+  }
+}
+
+}  // namespace
+
+int RunEpochCli(int argc, char** argv) {
+  Options options;
+  char message[256];
+  if (!ParseOptions(argc, argv, options, message, sizeof message)) {
+    Message("%.*s: %s", static_cast<int>(kProgram.size()), kProgram.data(), message);
+    Message("Try '%.*s --help' for more information.", static_cast<int>(kProgram.size()), kProgram.data());
+    return kExitTrouble;
+  }
+  // A write to a closed pipe is a failed write, reported, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (options.help || options.version) {
+    if (!Emit(options.help ? HelpText() : VersionText()) || !Flush()) return kExitTrouble;
+    return kExitReduced;
+  }
+
+  epoch::StartAngles();
+  Run run{RowSettings{options.from_year,
+                      options.to_year,
+                      options.format,
+                      {options.columns[0], options.columns[1], options.columns[2]}},
+          options.strict, false, false, kExitReduced};
+  static char standard_input_name[] = "-";
+  char* standard_input[1] = {standard_input_name};
+  char** files = options.file_count > 0 ? options.files : standard_input;
+  const int file_count = options.file_count > 0 ? options.file_count : 1;
+  for (int f = 0; f < file_count && !run.stop; ++f) {
+    const bool is_stdin = std::strcmp(files[f], "-") == 0;
+    Input in{is_stdin ? STDIN_FILENO : ::open(files[f], O_RDONLY | O_CLOEXEC), files[f], 0, false, false};
+    if (in.fd < 0) {
+      Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), files[f], std::strerror(errno));
+      run.stop = true;
+      run.status_on_stop = kExitTrouble;
+      break;
+    }
+    ReduceFile(run, in);
+    if (!is_stdin) ::close(in.fd);
+  }
+  const bool flushed = Flush();
+  if (!flushed) return kExitTrouble;
+  if (run.stop) return run.status_on_stop;
+  return run.any_bad ? kExitBadRows : kExitReduced;
+}
+
+}  // namespace orlax::epoch_cli
