@@ -72,6 +72,7 @@ constexpr Uint128Powers PowersOf(unsigned base, int count) {
 constexpr Uint128Powers kPowersOfFive = PowersOf(5, kMaxScaleUp);
 constexpr Uint128Powers kPowersOfTen = PowersOf(10, kMaxScaleDown);
 
+constexpr std::uint64_t kTenTo9 = 1000000000u;
 constexpr std::uint64_t kTenTo17 = 100000000000000000u;
 constexpr std::uint64_t kTenTo18 = 1000000000000000000u;
 
@@ -160,9 +161,15 @@ bool ExactSignificantDigits(double magnitude, char (&digits)[kSignificantDigits]
     whole = kTenTo17;
     ++decimal;
   }
-  for (int k = kSignificantDigits - 1; k >= 0; --k) {
-    digits[k] = static_cast<char>('0' + whole % 10u);
-    whole /= 10u;
+  // Two halves of nine digits, written side by side: the two chains of
+  // divisions do not wait for each other.
+  auto high = static_cast<std::uint32_t>(whole / kTenTo9);
+  auto low = static_cast<std::uint32_t>(whole % kTenTo9);
+  for (int k = kSignificantDigits / 2 - 1; k >= 0; --k) {
+    digits[k] = static_cast<char>('0' + high % 10u);
+    digits[k + kSignificantDigits / 2] = static_cast<char>('0' + low % 10u);
+    high /= 10u;
+    low /= 10u;
   }
   exponent = decimal;
   return true;
