@@ -31,10 +31,22 @@ bool RoundsToNearest() {
   __asm__ volatile("stmxcsr %0" : "=m"(sse));
   return (control & 0x0C00u) == 0u && (sse & 0x6000u) == 0u;
 }
+
+// Whether inexact is raised in either unit, read inline as fetestexcept
+// would (both keep it in bit 5): the reading is done twice an answer.
+bool InexactRaised() {
+  std::uint16_t status = 0;
+  std::uint32_t sse = 0;
+  __asm__ volatile("fnstsw %0" : "=am"(status) : : "memory");
+  __asm__ volatile("stmxcsr %0" : "=m"(sse) : : "memory");
+  static_assert(FE_INEXACT == 0x20);
+  return ((status | sse) & FE_INEXACT) != 0;
+}
 #else
 constexpr bool kHaveExtendedReal = false;
 bool CoprocessorRoundsToNearestExtended() { return false; }
 bool RoundsToNearest() { return std::fegetround() == FE_TONEAREST; }
+bool InexactRaised() { return std::fetestexcept(FE_INEXACT) != 0; }
 #endif
 
 // 10^0 .. 10^27, each exact in an extended real.
@@ -118,13 +130,14 @@ bool ExactDecimalToExtended(std::uint64_t significand, int exponent, long double
   if (!CoprocessorRoundsToNearestExtended()) return false;
   // The one rounding may raise inexact and nothing else (the result lies
   // between 10^-27 and 10^46); a flag not raised before is cleared again.
-  // The operands are read and the result stored through volatile objects
-  // so that the operation stays between the two readings of the flag.
+  // The operands are read and the result stored through volatile objects,
+  // and the readings of the flag are barriers to memory accesses, so that
+  // the operation stays between the two readings.
   volatile long double factor = static_cast<long double>(significand);
   volatile long double power = kExtendedPowers.value[exponent < 0 ? -exponent : exponent];
-  const bool inexact_before = std::fetestexcept(FE_INEXACT) != 0;
+  const bool inexact_before = InexactRaised();
   volatile long double result = exponent < 0 ? factor / power : factor * power;
-  if (!inexact_before && std::fetestexcept(FE_INEXACT) != 0) std::feclearexcept(FE_INEXACT);
+  if (!inexact_before && InexactRaised()) std::feclearexcept(FE_INEXACT);
   value = result;
   return true;
 }
