@@ -66,11 +66,9 @@ constexpr ExtendedPowers kExtendedPowers = [] {
 // The largest scale 10^s by which a 53-bit significand is multiplied: 5^32
 // has 75 bits, so the product stays below 2^128.
 constexpr int kMaxScaleUp = 32;
-// The largest divisor 10^t: 10^38 < 2^127, so twice a remainder fits.
-constexpr int kMaxScaleDown = 38;
 
 struct Uint128Powers {
-  Uint128 value[kMaxScaleDown + 1];
+  Uint128 value[kMaxScaleUp + 1];
 };
 constexpr Uint128Powers PowersOf(unsigned base, int count) {
   Uint128Powers p{};
@@ -82,7 +80,6 @@ constexpr Uint128Powers PowersOf(unsigned base, int count) {
   return p;
 }
 constexpr Uint128Powers kPowersOfFive = PowersOf(5, kMaxScaleUp);
-constexpr Uint128Powers kPowersOfTen = PowersOf(10, kMaxScaleDown);
 
 constexpr std::uint64_t kTenTo9 = 1000000000u;
 constexpr std::uint64_t kTenTo17 = 100000000000000000u;
@@ -90,36 +87,27 @@ constexpr std::uint64_t kTenTo18 = 1000000000000000000u;
 
 // significand * 2^binary * 10^scale as a whole part and the comparison of
 // the part dropped with one half (-1 below, 0 equal, 1 above). False when an
-// intermediate would leave 128 bits. The caller knows the value is below
-// 10^19.
+// intermediate would leave 128 bits, and for a negative scale (magnitudes of
+// 10^18 and more): that would take a 128-bit division, which comes from the
+// compiler's run-time library as a shared library of its own, loaded by
+// every run of the converter, and results are angles of at most 360
+// degrees. The caller knows the value is below 10^19.
 bool Scale(std::uint64_t significand, int binary, int scale, std::uint64_t& whole, int& dropped) {
-  if (scale >= 0) {
-    if (scale > kMaxScaleUp) return false;
-    // 10^s = 5^s * 2^s: the power of two joins the binary exponent.
-    const Uint128 product = static_cast<Uint128>(significand) * kPowersOfFive.value[scale];
-    const int shift = binary + scale;
-    if (shift >= 0) {
-      whole = static_cast<std::uint64_t>(product << shift);
-      dropped = -1;
-      return true;
-    }
-    const int right = -shift;
-    if (right >= 128) return false;
-    const Uint128 rest = product & ((Uint128{1} << right) - 1);
-    const Uint128 half = Uint128{1} << (right - 1);
-    whole = static_cast<std::uint64_t>(product >> right);
-    dropped = rest < half ? -1 : rest == half ? 0 : 1;
+  if (scale < 0 || scale > kMaxScaleUp) return false;
+  // 10^s = 5^s * 2^s: the power of two joins the binary exponent.
+  const Uint128 product = static_cast<Uint128>(significand) * kPowersOfFive.value[scale];
+  const int shift = binary + scale;
+  if (shift >= 0) {
+    whole = static_cast<std::uint64_t>(product << shift);
+    dropped = -1;
     return true;
   }
-  const int down = -scale;
-  // A negative scale means a magnitude of 10^18 and more, so binary > 0.
-  if (down > kMaxScaleDown || binary < 0 || binary > 128 - 53) return false;
-  const Uint128 numerator = static_cast<Uint128>(significand) << binary;
-  const Uint128 divisor = kPowersOfTen.value[down];
-  const Uint128 rest = numerator % divisor;
-  whole = static_cast<std::uint64_t>(numerator / divisor);
-  const Uint128 twice = rest * 2;
-  dropped = twice < divisor ? -1 : twice == divisor ? 0 : 1;
+  const int right = -shift;
+  if (right >= 128) return false;
+  const Uint128 rest = product & ((Uint128{1} << right) - 1);
+  const Uint128 half = Uint128{1} << (right - 1);
+  whole = static_cast<std::uint64_t>(product >> right);
+  dropped = rest < half ? -1 : rest == half ? 0 : 1;
   return true;
 }
 

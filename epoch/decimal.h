@@ -34,11 +34,12 @@ constexpr int kSignificantDigits = 18;
 // The first kSignificantDigits decimal digits of magnitude (finite, sign bit
 // clear), correctly rounded with ties to even, and the decimal exponent of
 // the first: what "%.17e" prints in round to nearest, digits as the
-// characters '0'..'9' (zero gives all '0' and exponent 0). Computed with
-// 128-bit integers, so it applies from about 1e-15 (where 5^32, the largest scale
-// it takes, still fits) to 2^128; false outside that range, for a
-// subnormal, and when the rounding mode is not to nearest. Touches no
-// floating-point flag.
+// characters '0'..'9' (zero gives all '0' and exponent 0). Computed by one
+// 128-bit multiplication and shift, so it applies from about 1e-15 (where
+// 5^32, the largest scale it takes, still fits) to below 10^18 (a smaller
+// scale would take a division); false outside that range, for a subnormal,
+// and when the rounding mode is not to nearest. Touches no floating-point
+// flag.
 bool ExactSignificantDigits(double magnitude, char (&digits)[kSignificantDigits], int& exponent);
 
 }  // namespace orlax::epoch

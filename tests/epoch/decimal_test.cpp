@@ -239,9 +239,9 @@ bool QuickDigitsMatch(double magnitude) {
 
 TEST(DecimalTest, QuickDigitsAreTheLibrarys) {
   // Ordinary angles; exact halves at the 19th digit (1 + j / 2^18 has 18
-  // decimals, the last a 5), both parities; powers of ten and their
-  // neighbours, where the exponent changes or the rounding carries into a
-  // new power of ten; the ends of the quick range.
+  // decimals, the last a 5), both parities; the ends of the quick range;
+  // then powers of ten and their neighbours, where the exponent changes or
+  // the rounding carries into a new power of ten.
   const double values[] = {0.0,
                            1.0,
                            0.1,
@@ -253,19 +253,11 @@ TEST(DecimalTest, QuickDigitsAreTheLibrarys) {
                            0.0000315,
                            1e-14,
                            1e17,
-                           1e18,
-                           1e19,
-                           1e22,
-                           1e23,
-                           1e36,
-                           3.4e38,
-                           0x1p127,
-                           0x1.fffffffffffffp127,
+                           std::nextafter(1e18, 0.0),
                            1 + 1.0 / (1 << 18),
                            1 + 3.0 / (1 << 18),
                            1 + 12345.0 / (1 << 18),
-                           9007199254740993.0 / (1 << 20),
-                           123456789012345678901.0};
+                           4503599627370497.0 / (1 << 20)};
   for (const double v : values) {
     SCOPED_TRACE(::testing::Message() << std::hexfloat << v);
     EXPECT_TRUE(QuickDigitsMatch(v));
@@ -298,8 +290,9 @@ TEST(DecimalTest, QuickDigitsAreTheLibrarys) {
 TEST(DecimalTest, QuickDigitsKeepToTheirRange) {
   char digits[kSignificantDigits];
   int exponent = 0;
-  for (const double v : {1e-15, 1e-16, 4.9e-324, 2.2250738585072014e-308, 0x1p128, 1e300,
-                         std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), -1.0}) {
+  for (const double v :
+       {1e-15, 1e-16, 1e18, 1e19, 1e36, 0x1p127, 123456789012345678901.0, 4.9e-324, 2.2250738585072014e-308, 0x1p128,
+        1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), -1.0}) {
     EXPECT_FALSE(ExactSignificantDigits(v, digits, exponent)) << v;
   }
   for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
