@@ -136,11 +136,6 @@ struct StackRead {
 // count). 0, or the DOS code of a failure to read the file.
 int ReadStack(int dir_fd, int index, StackRead& out);
 
-// True when path, as listed in a stack, names something inside the stack's
-// directory: relative, not empty, and no ".." that climbs above the top.
-// (Links that lead out are refused when the path is opened.)
-bool StackPathStaysInside(std::string_view path);
-
 // The DOS code of a Linux error. last says whether the failing component was
 // the last of the path: a missing last component is 2, a missing one before
 // it is 3.

@@ -148,11 +148,16 @@ bool SameFile(std::string_view a, std::string_view b);
 //
 // A drive table entry that is a directory with a file ".stack" in its top is
 // a stack of disks: ".stack" lists them one a line, each a directory disk or
-// an image, by a path relative to that directory (blank lines and lines
-// starting with "#" list nothing). The drive holds the first listed disk at
-// start. A listed path that is missing, or that leaves the directory (an
-// absolute path, a ".." above it, a link that leads out), is a drive with no
+// an image, by an absolute path or one relative to that directory (blank
+// lines and lines starting with "#" list nothing). The drive holds the first
+// listed disk at start. A listed path that leads nowhere is a drive with no
 // disk in it: 152. A stack that lists nothing is the same.
+//
+// The drive table and a stack's list are the user's configuration: their
+// entries, and the links they go through, may lead anywhere on the host.
+// What a disk holds is not: a name typed in the dialogue, a search, and a
+// link on a directory disk never lead out of that disk's root (a link that
+// does leads nowhere).
 
 // Moves every drive that holds a stack to the next disk of its stack, the
 // last back to the first; other drives are left as they are. The platform's
