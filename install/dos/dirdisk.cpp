@@ -127,7 +127,7 @@ int ReadLabel(const Disk& disk, ShortString<kLabelLength>& label) {
   long n = host::Read(fd, text, sizeof text);
   int error = errno;
   host::Close(fd);
-  if (n < 0) return error == EISDIR ? 0 : CodeFromErrno(error, true);
+  if (n < 0) return error == EISDIR ? 0 : ReadFailureCode(error);
   std::string_view line(text, static_cast<std::size_t>(n));
   line = line.substr(0, line.find_first_of("\r\n"));
   line = line.substr(0, kLabelLength);
@@ -338,7 +338,14 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
       host::Close(fd);
       return kAccessDenied;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Blocking again for the transfers. A flag change that fails fails the
+    // open: the flags it read would be no flags of this file.
+    int file_flags = host::Fcntl(fd, F_GETFL);
+    if (file_flags < 0 || host::Fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK) < 0) {
+      int fcntl_error = errno;
+      host::Close(fd);
+      return CodeFromErrno(fcntl_error, true);
+    }
   } else if (error == ENOENT && mode == OpenMode::kCreate) {
     CName new_name(path.parts[path.depth - 1].view());
     fd = host::OpenAt(parent.fd, new_name.c, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);

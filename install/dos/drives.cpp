@@ -290,6 +290,16 @@ void CloseDisk(Disk& disk) {
   disk.root_fd = -1;
 }
 
+// The table of Linux errors and DOS codes is in dos.h; these three and
+// the switch below are the whole of it.
+int ReadFailureCode(int error) { return error == EIO ? kDataError : CodeFromErrno(error, true); }
+
+int WriteFailureCode(int error) { return error == EIO ? kWriteFault : CodeFromErrno(error, true); }
+
+int DeferredWriteCode(int error) {
+  return error == EIO || error == ENOSPC || error == EDQUOT ? kWriteFault : CodeFromErrno(error, true);
+}
+
 int CodeFromErrno(int error, bool last) {
   switch (error) {
     case ENOENT:
@@ -347,6 +357,7 @@ DrivesStart StartDrives(const char* table_dir, const char* exe_path) {
   table_path = looked_for;
   for (ShortString<127>& dir : current_dirs) dir = std::string_view();
   for (int& place : stack_places) place = 0;
+  detail::ForgetWrittenDisks();
   std::string exe = exe_path != nullptr ? RealPath(exe_path) : std::string();
   program_path = exe.empty() ? ShortString<127>(kDefaultProgramPath) : ProgramPathFor(exe);
   current_drive = program_path.at(1);
