@@ -163,7 +163,8 @@ TEST_F(ImagesInstallTest, AnImageThatIsNotFatIsDiskZero) {
   ASSERT_NO_FATAL_FAILURE(MakeImage("disk2"));
   std::ofstream(Image("notes.img")) << "These are notes, not a disk.\n";
   std::string whole = ReadFile(Image("disk2.img"));
-  std::ofstream(Image("cut.img"), std::ios::binary) << whole.substr(0, whole.size() / 3);
+  // Cut inside its first FAT: no volume at all (one cut later is read).
+  std::ofstream(Image("cut.img"), std::ios::binary) << whole.substr(0, 1024);
   Insert(Image("disk1.img"));
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Answer("", ""));
