@@ -297,7 +297,8 @@ int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CNa
     spellings.emplace_back(as_dos, name, type);
   });
   if (error != 0) return error;
-  std::sort(spellings.begin(), spellings.end(), [](const Candidate& a, const Candidate& b) { return a.lower < b.lower; });
+  std::sort(spellings.begin(), spellings.end(),
+            [](const Candidate& a, const Candidate& b) { return a.lower < b.lower; });
   for (Candidate& c : spellings) {
     if (int failure = Describe(disk, dir, c); failure != 0) return failure;
     if (c.attr != 0) {
@@ -354,9 +355,9 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
                                 [](const Candidate& a, const Candidate& b) { return a.name_key == b.name_key; });
   found.erase(unique_end, found.end());
   if (!want_dirs) {
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; }),
-                found.end());
+    found.erase(
+        std::remove_if(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; }),
+        found.end());
   }
   std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
   for (const Candidate& c : found) out.push_back(Entry{DosName(c.name_key.Name().c), c.attr, c.size});

@@ -542,7 +542,8 @@ TEST_F(MadeImage, TrimmedImagesReadAsFarAsTheyGo) {
       if (status == Status::kOk) status = OpenFile(volume, entry, file);
       Bytes got(f.bytes.size());
       std::uint32_t moved = 0;
-      if (status == Status::kOk) status = ReadFile(volume, file, 0, got.data(), static_cast<std::uint32_t>(got.size()), moved);
+      if (status == Status::kOk)
+        status = ReadFile(volume, file, 0, got.data(), static_cast<std::uint32_t>(got.size()), moved);
       EXPECT_EQ(status, f.expect);
       if (f.expect == Status::kOk) {
         EXPECT_TRUE(got == f.bytes);

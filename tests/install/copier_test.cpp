@@ -111,8 +111,8 @@ using CopierDeathTest = CopierTest;
 TEST_F(CopierDeathTest, AFullDiskEndsTheRunWithAShortWrite) {
   struct Case {
     const char* what;
-    int error;       // the error of the write that finds no room; 0: a limited room instead
-    int skip;        // writes that go through before it
+    int error;         // the error of the write that finds no room; 0: a limited room instead
+    int skip;          // writes that go through before it
     std::size_t kept;  // A.DAT's length afterwards
   };
   const Case cases[] = {
