@@ -137,9 +137,9 @@ TEST(TerminalScreen, EveryKeyFromItsTerminalBytes) {
       {"\x01", "01/1E"},
       {"\x1b", "1B/01"},
       {"\x1b[D", "00/4B"},
-      {"\x1bOD", "00/4B"},
+      {"\x1bOD", "00/73"},  // PuTTY's Ctrl+Left with normal cursor keys
       {"\x1b[C", "00/4D"},
-      {"\x1bOC", "00/4D"},
+      {"\x1bOC", "00/74"},
       {"\x1b[A", "00/48"},
       {"\x1bOA", "00/48"},
       {"\x1b[B", "00/50"},
