@@ -79,16 +79,16 @@ class TerminalPainter {
   int shown_rows_ = 0;
   int picture_cols_ = 0;  // the picture's size at the last paint
   int picture_rows_ = 0;
-  int top_ = 0;         // picture rows above the terminal's first row
-  int cur_col_ = 0;     // the terminal's cursor, 0 when unknown
+  int top_ = 0;      // picture rows above the terminal's first row
+  int cur_col_ = 0;  // the terminal's cursor, 0 when unknown
   int cur_row_ = 0;
   bool wrap_pending_ = false;  // the terminal's last column written: the cursor waits there
   int pen_ = -1;               // the terminal's current attribute, -1 unknown
   int outside_attr_ = -1;      // the attribute the cells outside the picture show in, -1 unknown
   bool region_used_ = false;
-  bool row_known_[kMaxRows] = {};      // by terminal row, among those showing the picture
-  bool margin_known_[kMaxRows] = {};   // the cells right of the picture on that row
-  bool below_known_ = false;           // the rows below the picture
+  bool row_known_[kMaxRows] = {};     // by terminal row, among those showing the picture
+  bool margin_known_[kMaxRows] = {};  // the cells right of the picture on that row
+  bool below_known_ = false;          // the rows below the picture
   Cell shadow_[kMaxCols * kMaxRows] = {};
 };
 

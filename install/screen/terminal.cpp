@@ -27,25 +27,28 @@ struct SignalRule {
   OnSignal action;
 };
 constexpr SignalRule kSignalTable[] = {
-    {SIGINT, OnSignal::kBreak},      {SIGTERM, OnSignal::kEnd},     {SIGHUP, OnSignal::kEnd},
-    {SIGQUIT, OnSignal::kEnd},       {SIGABRT, OnSignal::kEnd},     {SIGALRM, OnSignal::kEnd},
-    {SIGUSR1, OnSignal::kEnd},       {SIGUSR2, OnSignal::kEnd},     {SIGPIPE, OnSignal::kEnd},
-    {SIGXCPU, OnSignal::kEnd},       {SIGVTALRM, OnSignal::kEnd},   {SIGPROF, OnSignal::kEnd},
-    {SIGIO, OnSignal::kEnd},         {SIGPWR, OnSignal::kEnd},      {SIGSTKFLT, OnSignal::kEnd},
-    {SIGTRAP, OnSignal::kEnd},       {SIGSEGV, OnSignal::kEnd},     {SIGBUS, OnSignal::kEnd},
-    {SIGFPE, OnSignal::kEnd},        {SIGILL, OnSignal::kEnd},      {SIGSYS, OnSignal::kEnd},
-    {SIGTSTP, OnSignal::kStop},      {SIGTTIN, OnSignal::kStopOnly}, {SIGTTOU, OnSignal::kStopOnly},
-    {SIGCONT, OnSignal::kContinue},  {SIGWINCH, OnSignal::kResize}, {SIGXFSZ, OnSignal::kIgnore},
+    {SIGINT, OnSignal::kBreak},     {SIGTERM, OnSignal::kEnd},      {SIGHUP, OnSignal::kEnd},
+    {SIGQUIT, OnSignal::kEnd},      {SIGABRT, OnSignal::kEnd},      {SIGALRM, OnSignal::kEnd},
+    {SIGUSR1, OnSignal::kEnd},      {SIGUSR2, OnSignal::kEnd},      {SIGPIPE, OnSignal::kEnd},
+    {SIGXCPU, OnSignal::kEnd},      {SIGVTALRM, OnSignal::kEnd},    {SIGPROF, OnSignal::kEnd},
+    {SIGIO, OnSignal::kEnd},        {SIGPWR, OnSignal::kEnd},       {SIGSTKFLT, OnSignal::kEnd},
+    {SIGTRAP, OnSignal::kEnd},      {SIGSEGV, OnSignal::kEnd},      {SIGBUS, OnSignal::kEnd},
+    {SIGFPE, OnSignal::kEnd},       {SIGILL, OnSignal::kEnd},       {SIGSYS, OnSignal::kEnd},
+    {SIGTSTP, OnSignal::kStop},     {SIGTTIN, OnSignal::kStopOnly}, {SIGTTOU, OnSignal::kStopOnly},
+    {SIGCONT, OnSignal::kContinue}, {SIGWINCH, OnSignal::kResize},  {SIGXFSZ, OnSignal::kIgnore},
 };
 
 // The colour reset (SGR 0) and the cursor shown again (DECTCEM); with the
 // painter's scroll region reset inside a saved and restored cursor, since
 // resetting the region alone would move the cursor home.
 constexpr char kGiveBack[] = "\x1b[0m\x1b[?25h";
-constexpr char kRegionReset[] = "\x1b" "7\x1b[r\x1b" "8";
+constexpr char kRegionReset[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
 
-volatile std::sig_atomic_t open_now = 0;     // between Open and the final Restore
-volatile std::sig_atomic_t held = 0;         // the installer's modes are set now
+volatile std::sig_atomic_t open_now = 0;  // between Open and the final Restore
+volatile std::sig_atomic_t held = 0;      // the installer's modes are set now
 volatile std::sig_atomic_t break_noted = 0;
 volatile std::sig_atomic_t repaint_noted = 0;
 volatile std::sig_atomic_t region_used = 0;
@@ -70,13 +73,24 @@ void DrainWakePipe() {
   }
 }
 
-void WriteAll(const char* p, std::size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
+// Every byte, whatever interrupts the writes; stops early only when the
+// terminal is gone. Async-signal-safe.
+void SendAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Standard output was left non-blocking by whoever started us.
+      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+      continue;
+    }
+    return;  // the terminal is gone; its hang-up ends the program
   }
 }
 
@@ -96,8 +110,8 @@ void GiveBack(bool discard) {
   }
   held = 0;
   if (discard) ::tcflush(STDIN_FILENO, TCIFLUSH);
-  WriteAll(kGiveBack, sizeof kGiveBack - 1);
-  if (region_used != 0) WriteAll(kRegionReset, sizeof kRegionReset - 1);
+  SendAll(kGiveBack, sizeof kGiveBack - 1);
+  if (region_used != 0) SendAll(kRegionReset, sizeof kRegionReset - 1);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
@@ -231,20 +245,20 @@ void RestoreAtExit() { Restore(); }
 }  // namespace
 
 const char kModeReset[] =
-    "\x1b[?6l"                                        // origin mode off: positions count from the screen's corner
-    "\x1b[?69l"                                       // no left and right margins
-    "\x1b[r"                                          // no scroll region: the whole screen scrolls
-    "\x1b[4l"                                         // replace, not insert
-    "\x1b[?7h"                                        // autowrap on
-    "\x1b[?1l"                                        // normal cursor keys (ESC [ D, never ESC O D)
-    "\x1b>"                                           // numeric keypad
-    "\x1b(B\x0f"                                      // G0 the ASCII set, and shifted in to G0
-    "\x1b[?25h"                                       // the cursor shown
+    "\x1b[?6l"                                      // origin mode off: positions count from the screen's corner
+    "\x1b[?69l"                                     // no left and right margins
+    "\x1b[r"                                        // no scroll region: the whole screen scrolls
+    "\x1b[4l"                                       // replace, not insert
+    "\x1b[?7h"                                      // autowrap on
+    "\x1b[?1l"                                      // normal cursor keys (ESC [ D, never ESC O D)
+    "\x1b>"                                         // numeric keypad
+    "\x1b(B\x0f"                                    // G0 the ASCII set, and shifted in to G0
+    "\x1b[?25h"                                     // the cursor shown
     "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l"  // no mouse reports
-    "\x1b[?1004l"                                     // no focus reports
-    "\x1b[?2004l"                                     // no bracketed paste
-    "\x1b[>4;0m"                                      // modifyOtherKeys off
-    "\x1b[=0;1u";                                     // the progressive keyboard protocol off
+    "\x1b[?1004l"                                   // no focus reports
+    "\x1b[?2004l"                                   // no bracketed paste
+    "\x1b[>4;0m"                                    // modifyOtherKeys off
+    "\x1b[=0;1u";                                   // the progressive keyboard protocol off
 
 OnSignal ActionFor(int sig) {
   for (const SignalRule& rule : kSignalTable) {
@@ -298,7 +312,7 @@ bool Open(int* cols, int* rows) {
     exit_hook_registered = true;
   }
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
-  WriteAll(kModeReset, sizeof kModeReset - 1);
+  SendAll(kModeReset, sizeof kModeReset - 1);
   return true;
 }
 
@@ -322,22 +336,15 @@ bool RepaintDue() { return repaint_noted != 0 && held != 0; }
 void NoteScrollRegion() { region_used = 1; }
 
 void Send(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Standard output was left non-blocking by whoever started us.
-      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&out, 1, -1);
-      continue;
-    }
-    return;  // the terminal is gone; its hang-up ends the program
-  }
+  // A stop waits for the statement's last byte, so that the terminal given
+  // back never gets half a sequence, nor the rest of one after a bg.
+  sigset_t stop;
+  sigset_t before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_BLOCK, &stop, &before);
+  SendAll(data, size);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int Receive(unsigned char* buffer, int size, int timeout_ms) {

@@ -89,16 +89,17 @@ Picture Capture(const TermSession& term) {
     const std::string shown = term.Row(row);
     for (int col = 1; col <= term.cols(); ++col) {
       const bool inside = col <= p.cols && row + top <= p.rows;
-      const char want = inside ? p.text[static_cast<std::size_t>(row + top - 1)][static_cast<std::size_t>(col - 1)] : ' ';
+      const char want =
+          inside ? p.text[static_cast<std::size_t>(row + top - 1)][static_cast<std::size_t>(col - 1)] : ' ';
       const std::pair<int, int> want_colours =
           inside ? p.colours[static_cast<std::size_t>(row + top - 1)][static_cast<std::size_t>(col - 1)]
                  : std::pair<int, int>{kLightGrey, kBlue};
       const std::pair<int, int> colours{term.Fg(col, row), term.Bg(col, row)};
       if (shown.size() != static_cast<std::size_t>(term.cols()) || shown[static_cast<std::size_t>(col - 1)] != want ||
           colours != want_colours) {
-        return ::testing::AssertionFailure() << "cell (" << col << "," << row << ") of " << term.cols() << "x"
-                                             << term.rows() << " differs from the picture's (" << col << ","
-                                             << row + top << ")";
+        return ::testing::AssertionFailure()
+               << "cell (" << col << "," << row << ") of " << term.cols() << "x" << term.rows()
+               << " differs from the picture's (" << col << "," << row + top << ")";
       }
     }
   }
@@ -125,9 +126,9 @@ Picture Capture(const TermSession& term) {
   for (int row = 1; row <= term.rows(); ++row) {
     for (int col = 1; col <= term.cols(); ++col) {
       if (term.Fg(col, row) != kLightGrey || term.Bg(col, row) != kBlue) {
-        return ::testing::AssertionFailure() << "cell (" << col << "," << row << ") is " << term.Fg(col, row) << "/"
-                                             << term.Bg(col, row) << "\n"
-                                             << term.ScreenDump();
+        return ::testing::AssertionFailure()
+               << "cell (" << col << "," << row << ") is " << term.Fg(col, row) << "/" << term.Bg(col, row) << "\n"
+               << term.ScreenDump();
       }
     }
   }
@@ -225,9 +226,15 @@ TEST_F(TerminalKept, InTheBackgroundTheShellsTerminalIsLeftAlone) {
   term.Signal(SIGTSTP);
   ASSERT_TRUE(term.WaitFor([&] { return term.Stopped(); }, "the installer stopped"));
   ASSERT_TRUE(term.SetForeground(false));
+  // The shell's own modes (one flag changed, to see that nobody resets
+  // it) and its prompt over the screen.
   struct termios shell = term.Modes();
-  shell.c_lflag ^= ECHOK;  // a mode of the shell's own, to see that nobody resets it
+  shell.c_lflag |= ICANON | ECHO;
+  shell.c_iflag |= ICRNL;
+  shell.c_oflag |= OPOST;
+  shell.c_lflag ^= ECHOK;
   term.SetModes(shell);
+  term.FeedOutput("\x1b[0m\x1b[2J\x1b[H$ bg\r\n");
 
   for (int sig : {0, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(sig == 0 ? "bg" : strsignal(sig));
@@ -258,7 +265,8 @@ TEST_F(TerminalKept, InTheBackgroundTheShellsTerminalIsLeftAlone) {
 // terminal given back first and the screen left as it was; SIGXFSZ is
 // ignored and the run goes on.
 TEST_F(TerminalKept, EndingSignalsGiveTheTerminalBackAndSigxfszIsIgnored) {
-  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTERM, SIGHUP, SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN + 2};
+  const int signals[] = {SIGUSR1, SIGUSR2,   SIGALRM, SIGPIPE, SIGTERM,
+                         SIGHUP,  SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN + 2};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     drives.Remove();
@@ -327,8 +335,9 @@ TEST_F(TerminalKept, ResizedWhileAskingTheDialogueGoesOn) {
 // the whole screen as on a fresh terminal.
 TEST_F(TerminalKept, ModesLeftByAnEarlierProgramAreReset) {
   TermSession term(80, 25);
-  const std::string script = std::string("printf '\\033[5;10r\\033[?6h\\033[4h\\033[?7l\\033[?1h\\033=\\033(0"
-                                         "\\033[?1000h\\033[?2004h'; exec ") +
+  const std::string script = std::string(
+                                 "printf '\\033[5;10r\\033[?6h\\033[4h\\033[?7l\\033[?1h\\033=\\033(0"
+                                 "\\033[?1000h\\033[?2004h'; exec ") +
                              ORLAX_INSTALL_BIN;
   ASSERT_TRUE(term.Start("/bin/sh", {"-c", script}, Environment(), Root()));
   ASSERT_TRUE(WaitForCursor(term, 9, 6));
