@@ -140,7 +140,7 @@ class TerminalKept : public ::testing::Test {
   void SetUp() override { Fresh(); }
   void TearDown() override { drives.Remove(); }
 
-  // A new drive table with an empty floppy without a label in drive A:,
+  // A new drive table (the one before goes) with an empty floppy without a label in drive A:,
   // so that a run ends after the dialogue with "Can't recognize disk.".
   void Fresh() {
     drives.Make("orlax-terminal-e2e");
@@ -152,6 +152,13 @@ class TerminalKept : public ::testing::Test {
   void InsertOneDiskSet() {
     fs::copy(SampleDisk("one-disk", "disk1"), drives.Disk("one"), fs::copy_options::recursive);
     drives.Insert("one");
+  }
+
+  // Starts the installer over the drive table in term and waits for the
+  // program field.
+  ::testing::AssertionResult StartAtTheField(TermSession& term) {
+    if (::testing::AssertionResult started = StartInstallerIn(term, drives); !started) return started;
+    return WaitForCursor(term, 9, 6);
   }
 
   std::vector<std::string> Environment() const { return InstallerEnvironment(drives.Table()); }
@@ -269,11 +276,9 @@ TEST_F(TerminalKept, EndingSignalsGiveTheTerminalBackAndSigxfszIsIgnored) {
                          SIGHUP,  SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN + 2};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
-    drives.Remove();
     Fresh();
     TermSession term(80, 25);
-    ASSERT_TRUE(StartInstallerIn(term, drives));
-    ASSERT_TRUE(WaitForCursor(term, 9, 6));
+    ASSERT_TRUE(StartAtTheField(term));
     term.Signal(sig);
     ASSERT_TRUE(term.WaitForExit());
     EXPECT_EQ(term.EndSignal(), sig);
@@ -283,11 +288,9 @@ TEST_F(TerminalKept, EndingSignalsGiveTheTerminalBackAndSigxfszIsIgnored) {
     ExpectGivenBack(term);
   }
 
-  drives.Remove();
   Fresh();
   TermSession term(80, 25);
-  ASSERT_TRUE(StartInstallerIn(term, drives));
-  ASSERT_TRUE(WaitForCursor(term, 9, 6));
+  ASSERT_TRUE(StartAtTheField(term));
   term.Signal(SIGXFSZ);
   ASSERT_TRUE(FinishDialogue(term));
   ASSERT_TRUE(term.WaitForExit());
@@ -301,8 +304,7 @@ TEST_F(TerminalKept, EndingSignalsGiveTheTerminalBackAndSigxfszIsIgnored) {
 // on to its end on the last size.
 TEST_F(TerminalKept, ResizedWhileAskingTheDialogueGoesOn) {
   TermSession term(80, 25);
-  ASSERT_TRUE(StartInstallerIn(term, drives));
-  ASSERT_TRUE(WaitForCursor(term, 9, 6));
+  ASSERT_TRUE(StartAtTheField(term));
   const Picture at_field = Capture(term);
   for (const auto& [cols, rows] : {std::pair{40, 12}, std::pair{80, 25}, std::pair{7, 3}, std::pair{100, 40}}) {
     SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
@@ -436,8 +438,7 @@ TEST_F(TerminalKept, ATerminalThatCannotShowTheScreenIsRefused) {
 // rows below the picture stay blank in light grey on blue.
 TEST_F(TerminalKept, ATerminalOfMoreThan255RowsScrollsOnlyThePicture) {
   TermSession term(80, 270);
-  ASSERT_TRUE(StartInstallerIn(term, drives));
-  ASSERT_TRUE(WaitForCursor(term, 9, 6));
+  ASSERT_TRUE(StartAtTheField(term));
   std::string keys;
   for (int round = 0; round < 40; ++round) keys += std::string(kEnter) + kEnter + "n";
   term.Type(keys + kEnter + kEnter + "y");
@@ -471,8 +472,7 @@ TEST_F(TerminalKept, ATerminalOfMoreThan255RowsScrollsOnlyThePicture) {
 // then cuts the whole field.
 TEST_F(TerminalKept, EscODAtTheFieldIsCtrlLeft) {
   TermSession term(80, 25);
-  ASSERT_TRUE(StartInstallerIn(term, drives));
-  ASSERT_TRUE(WaitForCursor(term, 9, 6));
+  ASSERT_TRUE(StartAtTheField(term));
   term.Type("\x1bOD");
   ASSERT_TRUE(WaitForCursor(term, 1, 6));
   term.Type(kCtrlEnd);
