@@ -58,8 +58,8 @@ ScreenStart CheckTerminal();
 // Ctrl-\ and Ctrl-Z are switched off. A terminal that hangs up ends the
 // program as SIGHUP does.
 //
-// Job control: SIGTSTP gives the terminal back (in the foreground only)
-// and stops; SIGTTIN and SIGTTOU stop, touching nothing. A SIGCONT that
+// Job control: SIGTSTP gives the terminal back as RestoreTerminal does (in
+// the foreground only) and stops; SIGTTIN and SIGTTOU stop, touching nothing. A SIGCONT that
 // finds the installer in the foreground takes the terminal back and
 // repaints the whole picture, cursor included; in the background nothing
 // is sent until then.

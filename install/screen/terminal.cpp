@@ -102,14 +102,15 @@ bool InForeground() {
 }
 
 // Gives the terminal back as the installer found it, the screen and the
-// cursor as they are; for an end (discard) the keys not yet read go too.
-void GiveBack(bool discard) {
+// cursor as they are, the keys typed and not yet read discarded (so that
+// the shell, which reads next, gets none of them).
+void GiveBack() {
   if (held == 0 || !InForeground()) {
     held = 0;
     return;
   }
   held = 0;
-  if (discard) ::tcflush(STDIN_FILENO, TCIFLUSH);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
   SendAll(kGiveBack, sizeof kGiveBack - 1);
   if (region_used != 0) SendAll(kRegionReset, sizeof kRegionReset - 1);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
@@ -154,7 +155,7 @@ void InstallStopHandler();
 // terminal is taken back at once.
 void OnStop(int sig) {
   const int saved_errno = errno;
-  GiveBack(false);
+  GiveBack();
   ::signal(sig, SIG_DFL);
   sigset_t just;
   sigemptyset(&just);
@@ -319,7 +320,7 @@ bool Open(int* cols, int* rows) {
 void Restore() {
   if (open_now == 0) return;
   open_now = 0;
-  GiveBack(true);
+  GiveBack();
 }
 
 bool Held() { return held != 0; }

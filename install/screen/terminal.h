@@ -25,8 +25,8 @@ Fit Check();
 // with nothing changed, when Check() is not kOk.
 bool Open(int* cols, int* rows);
 
-// Every end of the program: discards the keys typed and not yet read (so
-// that none reaches the shell), resets the colour, shows the cursor, resets
+// Every end of the program (and a stop): discards the keys typed and not
+// yet read (so that none reaches the shell), resets the colour, shows the cursor, resets
 // a scroll region the painter may have left and puts the saved modes back;
 // neither clears nor moves. Touches nothing while the installer is not the
 // terminal's foreground or has given the terminal back for a stop. Does

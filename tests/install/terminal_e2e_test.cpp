@@ -52,6 +52,17 @@ void ExpectGivenBack(const TermSession& term) {
   EXPECT_TRUE(term.CursorVisible());
 }
 
+// Until the installer is stopped with the terminal given back and all it
+// sent before the stop read.
+::testing::AssertionResult WaitForStopGivenBack(TermSession& term) {
+  return term.WaitFor(
+      [&] {
+        return term.Stopped() && Cooked(term.Modes()) && term.PenFg() == -1 && term.PenBg() == -1 &&
+               term.CursorVisible();
+      },
+      "the installer stopped, the terminal given back");
+}
+
 // What a terminal of the picture's own size shows: the picture, every
 // cell's character and colours, and the cursor.
 struct Picture {
@@ -192,8 +203,7 @@ TEST_F(TerminalKept, StoppedAtTheFieldAndContinuedTheRunGoesOn) {
   const std::string scribble = "\x1b[0m\x1b[2J\x1b[H$ jobs\r\n[1]+  Stopped  install\r\n$ fg\r\n";
 
   term.Signal(SIGTSTP);
-  ASSERT_TRUE(term.WaitFor([&] { return term.Stopped(); }, "the installer stopped"));
-  ExpectGivenBack(term);
+  ASSERT_TRUE(WaitForStopGivenBack(term));
   ASSERT_TRUE(term.SetForeground(false));
   term.FeedOutput(scribble);
   ASSERT_TRUE(term.SetForeground(true));
@@ -231,7 +241,7 @@ TEST_F(TerminalKept, InTheBackgroundTheShellsTerminalIsLeftAlone) {
   ASSERT_TRUE(WaitForCursor(term, 9, 6));
   const Picture at_field = Capture(term);
   term.Signal(SIGTSTP);
-  ASSERT_TRUE(term.WaitFor([&] { return term.Stopped(); }, "the installer stopped"));
+  ASSERT_TRUE(WaitForStopGivenBack(term));
   ASSERT_TRUE(term.SetForeground(false));
   // The shell's own modes (one flag changed, to see that nobody resets
   // it) and its prompt over the screen.
@@ -465,6 +475,13 @@ TEST_F(TerminalKept, ATerminalOfMoreThan255RowsScrollsOnlyThePicture) {
   EXPECT_TRUE(AllLightGreyOnBlue(term));
   EXPECT_EQ(term.CursorRow(), 255);
   EXPECT_EQ(term.CursorCol(), 1);
+  // The end resets the scroll region the painter used, keeping the cursor.
+  const std::string last_bytes =
+      "\x1b[0m\x1b[?25h\x1b"
+      "7\x1b[r\x1b"
+      "8";
+  ASSERT_GE(term.Output().size(), last_bytes.size());
+  EXPECT_EQ(term.Output().substr(term.Output().size() - last_bytes.size()), last_bytes);
 }
 
 // ESC O D, PuTTY's Ctrl+Left with normal cursor keys, takes the editor to
