@@ -10,6 +10,7 @@
 // Text output follows the checked input/output rules: while a code is
 // pending a write does nothing. Each Write call is one write statement and
 // reaches the terminal at once.
+//
 // Why the terminal layer is written here and not on a terminal library:
 // such a library decides for itself what the installer must control. It
 // would switch to the alternate screen, so the last screen and the report
@@ -59,10 +60,10 @@ ScreenStart CheckTerminal();
 // program as SIGHUP does.
 //
 // Job control: SIGTSTP gives the terminal back as RestoreTerminal does (in
-// the foreground only) and stops; SIGTTIN and SIGTTOU stop, touching nothing. A SIGCONT that
-// finds the installer in the foreground takes the terminal back and
-// repaints the whole picture, cursor included; in the background nothing
-// is sent until then.
+// the foreground only) and stops; SIGTTIN and SIGTTOU stop, touching
+// nothing. A SIGCONT that finds the installer in the foreground takes the
+// terminal back and repaints the whole picture, cursor included; in the
+// background nothing is sent until then.
 //
 // Resizing: the picture keeps the size it started with (at most 255 by 255;
 // a larger terminal shows the rest blank in the attribute of the last
