@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
     ::ioctl(STDIN_FILENO, TIOCSWINSZ, &none);
     first = 2;
   }
-  if (screen::StartTerminal() != screen::ScreenStart::kOk) {
-    screen::ReportNotATerminal();
+  if (const screen::ScreenStart fit = screen::StartTerminal(); fit != screen::ScreenStart::kOk) {
+    screen::ReportRefusal(fit);
     return 1;
   }
   for (int i = first; i < argc; ++i) Run(argv[i]);

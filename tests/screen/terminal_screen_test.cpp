@@ -137,9 +137,9 @@ TEST(TerminalScreen, EveryKeyFromItsTerminalBytes) {
       {"\x01", "01/1E"},
       {"\x1b", "1B/01"},
       {"\x1b[D", "00/4B"},
-      {"\x1bOD", "00/4B"},
+      {"\x1bOD", "00/73"},  // PuTTY's Ctrl+Left with normal cursor keys
       {"\x1b[C", "00/4D"},
-      {"\x1bOC", "00/4D"},
+      {"\x1bOC", "00/74"},
       {"\x1b[A", "00/48"},
       {"\x1bOA", "00/48"},
       {"\x1b[B", "00/50"},
@@ -369,7 +369,8 @@ TEST(TerminalScreen, CtrlBackslashAndCtrlZAreKeysNotSignals) {
 // A signal that ends the program: the terminal is given back, the screen
 // and the cursor stay, and the program ends with the signal's own status.
 TEST(TerminalScreen, EndingSignalsGiveTheTerminalBack) {
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF,
+                  SIGIO, SIGPWR, SIGSTKFLT, SIGTRAP, SIGSYS, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(sig));
     TermSession term;
     ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "w=waiting", "rk"}));
@@ -383,6 +384,36 @@ TEST(TerminalScreen, EndingSignalsGiveTheTerminalBack) {
     EXPECT_EQ(term.Bg(1, 25), 4);
     ExpectTerminalGivenBack(term);
   }
+}
+
+// A write past a file-size limit must come back short, not end the
+// program: the probe lives through SIGXFSZ and goes on.
+TEST(TerminalScreen, SigxfszIsIgnored) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "w=waiting", "rk", "wl=", "wl=went on"}));
+  ASSERT_TRUE(term.WaitForText("waiting"));
+  term.Signal(SIGXFSZ);
+  term.Type("a");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+  EXPECT_EQ(term.RowTrimmed(3), "went on");
+}
+
+// Wider and taller than the PC's 255 by 255: the picture is 255 by 255 and
+// every other cell is blank in the attribute of the last clear.
+TEST(TerminalScreen, ATerminalOfMoreThan255ColumnsIsBlueToItsEdge) {
+  TermSession term(300, 260);
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "goto=1,2", "size", "goto=255,254", "w=Z", "where"}));
+  ASSERT_TRUE(term.WaitForExit());
+  // The line end after "at 1,255" on the picture's last row scrolled the
+  // picture's rows, and only them, up one.
+  EXPECT_EQ(term.RowTrimmed(1), "size 255x255");
+  EXPECT_EQ(term.RowTrimmed(2), "");
+  EXPECT_EQ(term.RowTrimmed(253), std::string(254, ' ') + "Z") << "the picture's last column";
+  EXPECT_EQ(term.RowTrimmed(254), "at 1,255");
+  for (int row = 255; row <= 260; ++row) EXPECT_EQ(term.RowTrimmed(row), "") << "row " << row;
+  EXPECT_EQ(term.CursorRow(), 255);
+  EXPECT_EQ(ExpectedBlueScreenCells(term), 300 * 260);
 }
 
 TEST(TerminalScreen, AMemoryFaultGivesTheTerminalBack) {
