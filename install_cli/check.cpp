@@ -176,7 +176,12 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
   ::unlink((table + "/a").c_str());
   ::rmdir(stack.c_str());
   ::rmdir(table.c_str());
+  JudgeDisks(result, order);
+  return result;
+}
 
+void JudgeDisks(CheckResult& result, DiskOrder order) {
+  result.refusals.clear();
   if (order == DiskOrder::kLabel) {
     std::stable_sort(result.disks.begin(), result.disks.end(), [](const DiskReport& a, const DiskReport& b) {
       return (a.number == 0 ? 8 : a.number) < (b.number == 0 ? 8 : b.number);
@@ -191,7 +196,7 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
   for (const DiskReport& disk : result.disks) {
     if (disk.number != 0) numbered.push_back(&disk);
   }
-  if (numbered.empty()) return result;
+  if (numbered.empty()) return;
 
   std::string sets;
   for (std::string_view name : {"four-disk", "two-disk", "one-disk"}) {
@@ -206,7 +211,7 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
   if (sets.find(',') != std::string::npos) {
     result.refusals.push_back("the disks belong to more than one set (" + sets +
                               "): give the disks of one set only");
-    return result;
+    return;
   }
   install::DiskNumberSet set = SetOf(numbered.front()->number);
   bool twice = false;
@@ -229,15 +234,15 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
   }
   // A single block device holds one floppy at a time, changed by hand: the
   // other disks of the set are not there to be checked.
-  bool one_device = disks.size() == 1 && result.disks.front().kind == DiskKind::kDevice;
-  if (one_device || twice) return result;
+  bool one_device = result.disks.size() == 1 && result.disks.front().kind == DiskKind::kDevice;
+  if (one_device || twice) return;
   std::string missing;
   int missing_count = 0;
   for (int n = 1; n <= 7; ++n) {
     if (!set.Contains(n)) continue;
     bool have = std::any_of(numbered.begin(), numbered.end(), [n](const DiskReport* d) { return d->number == n; });
     if (have) continue;
-    missing += missing.empty() ? "" : ", ";
+    missing += missing.empty() ? "" : " and ";
     missing += std::to_string(ShownNumber(n)) + " (label starting with " + std::to_string(n) + ")";
     ++missing_count;
   }
@@ -251,7 +256,6 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
     }
     result.refusals.push_back(text);
   }
-  return result;
 }
 
 std::string FormatCheckTable(const CheckResult& result) {

@@ -92,6 +92,11 @@ int SetSize(int number);
 // changed by hand.
 CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, const std::string& scratch_dir);
 
+// The second half of CheckDisks, on disks already read: orders them and
+// sets the refusals (each disk's own problem first, then those of the
+// disks together).
+void JudgeDisks(CheckResult& result, DiskOrder order);
+
 // The check's table, one line per disk: path, label, disk number and set.
 std::string FormatCheckTable(const CheckResult& result);
 
