@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,26 @@ bool MakeDirs(const std::string& dir) {
   }
   struct stat st {};
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True when path lies in the directory dir (or is it), links followed.
+bool Inside(const std::string& path, const std::string& dir) {
+  char real_path[PATH_MAX];
+  char real_dir[PATH_MAX];
+  if (::realpath(path.c_str(), real_path) == nullptr || ::realpath(dir.c_str(), real_dir) == nullptr) return false;
+  std::string p = real_path;
+  std::string d = real_dir;
+  if (d == "/") return true;
+  return p == d || p.rfind(d + "/", 0) == 0;
+}
+
+// "C:" or "D:" ... when that drive's directory holds program; "" when none.
+std::string DriveHolding(const std::string& program, const std::string& hd, const std::vector<ExtraDrive>& drives) {
+  if (Inside(program, hd)) return "C:";
+  for (const ExtraDrive& drive : drives) {
+    if (Inside(program, drive.path)) return std::string(1, static_cast<char>(drive.letter - 'a' + 'A')) + ":";
+  }
+  return "";
 }
 
 std::string TempDir() {
@@ -199,6 +220,13 @@ int Main(int argc, char** argv) {
     return 127;
   }
   std::string hd = options.hd.empty() ? DefaultHardDisk() : options.hd;
+  // The installer takes the drive whose directory holds it for the drive it
+  // was started from, and would look for its disks there rather than in A:.
+  std::string holder = DriveHolding(installer, hd, options.drives);
+  if (!holder.empty()) {
+    return Usage("drive " + holder + " holds the installer itself (" + installer +
+                 "), which would then look for its disks there; choose a directory that does not hold it");
+  }
   if (!MakeDirs(hd)) {
     Say("cannot make the hard disk directory " + hd + ": " + std::strerror(errno));
     return kExitUsage;

@@ -277,7 +277,15 @@ TEST_F(FrontEndTest, CheckAloneShowsTheTableAndStartsNothing) {
 
 TEST_F(FrontEndTest, UsageErrorsEndWith64AndHelpAndVersionWith0) {
   const std::vector<std::vector<std::string>> usage = {
-      {}, {"--bogus", "x"}, {"--drive", "a=/tmp", "x"}, {"--drive", "c=/tmp", "x"}, {"--order", "size", "x"}, {"--hd"}};
+      {},
+      {"--bogus", "x"},
+      {"--drive", "a=/tmp", "x"},
+      {"--drive", "c=/tmp", "x"},
+      {"--order", "size", "x"},
+      {"--hd"},
+      // A drive that holds the installer: it would look for its disks there.
+      {"--yes", "--drive", "d=/", SampleDisk("one-disk", "disk1").string()},
+  };
   for (const auto& args : usage) {
     SCOPED_TRACE(::testing::PrintToString(args));
     TearDown();
