@@ -241,7 +241,7 @@ int Main(int argc, char** argv) {
     return 127;
   }
   std::cout << "Hard disk C: is " << hd << "\n"
-            << "When the installer asks for another disk, press Ctrl+F4 to change the disk in A:, then any key.\n";
+            << "At \"Please insert another disk\" press Ctrl+F4 (the next disk into A:), then any key.\n";
   if (!options.yes && ::isatty(STDIN_FILENO) != 0) {
     std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
     std::string answer;
