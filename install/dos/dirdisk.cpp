@@ -2,9 +2,11 @@
 // every path resolved beneath the disk's root, the label read from ".label".
 //
 // Where DOS and Linux differ:
-// - Case: a DOS name is looked for under its upper-case spelling first, then
-//   by a scan of the directory; of host names that differ only in case, the
-//   first in byte order wins (the upper-case spelling is always that first).
+// - Case: of the host names that differ only in case, the first in byte
+//   order that DOS can see stands for the DOS name (the upper-case spelling,
+//   when it is there and seen, is always that first). Opening, entering and
+//   making go by the one rule the search lists by, so a name always names
+//   the entry the search showed for it.
 // - Long names: a host entry whose name is no 8.3 name as it stands is not
 //   seen at all, so ".label" and other dot names stay out of DOS's sight.
 // - Links: followed only while they stay on the disk; one that climbs out, or
@@ -27,6 +29,7 @@ namespace {
 
 constexpr std::string_view kLabelFile = ".label";
 constexpr int kLabelLength = 11;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr mode_t kNewFileMode = 0666;  // the umask takes its share
 constexpr mode_t kNewDirMode = 0777;
 
@@ -73,26 +76,8 @@ int ForEachEntry(int fd, Each each) {
   }
 }
 
-// The host name of the entry whose DOS name is dos in dir: 0 and the name,
-// ENOENT when no visible entry has it, or the errno of a failure.
-int FindHostName(const HostDir& dir, const DosName& dos, CName& host_name) {
-  CName exact(dos.view());
-  struct stat st {};
-  if (host::StatAt(dir.fd, exact.c, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    host_name = exact;
-    return 0;
-  }
-  if (errno != ENOENT) return errno;
-  bool found = false;
-  int error = ForEachEntry(dir.fd, [&](std::string_view name, unsigned char) {
-    DosName as_dos;
-    if (!HostNameToDos(name, as_dos) || !(as_dos == dos)) return;
-    if (!found || name < std::string_view(host_name.c)) host_name = CName(name);
-    found = true;
-  });
-  if (error != 0) return error;
-  return found ? 0 : ENOENT;
-}
+// Defined below, with the rule of which host entry a DOS name is.
+int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CName& host_name);
 
 // Opens the directory of the first depth components of path. 0 or the DOS
 // code: every missing component is a missing directory, 3.
@@ -101,7 +86,7 @@ int OpenDir(const Disk& disk, const DosPath& path, int depth, HostDir& out) {
   if (out.fd < 0) return CodeFromErrno(errno, false);
   for (int i = 0; i < depth; ++i) {
     CName host_name("");
-    int error = FindHostName(out, path.parts[i], host_name);
+    int error = ResolveDosName(disk, out, path.parts[i], host_name);
     if (error != 0) return CodeFromErrno(error, false);
     std::string child = Child(out.path, host_name.c);
     int fd = host::OpenBeneath(disk.root_fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -127,8 +112,11 @@ int ReadLabel(const Disk& disk, ShortString<kLabelLength>& label) {
   long n = host::Read(fd, text, sizeof text);
   int error = errno;
   host::Close(fd);
-  if (n < 0) return error == EISDIR ? 0 : CodeFromErrno(error, true);
+  if (n < 0) return error == EISDIR ? 0 : ReadFailureCode(error);
   std::string_view line(text, static_cast<std::size_t>(n));
+  // The byte-order mark that some editors write at the start of a UTF-8
+  // file is no part of the label.
+  if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
   line = line.substr(0, line.find_first_of("\r\n"));
   line = line.substr(0, kLabelLength);
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
@@ -167,7 +155,7 @@ int FindLast(const Disk& disk, const DosPath& path, int label_code, HostDir& par
   code = LabelHolds(disk, path, label);
   if (code != 0) return code;
   if (label) return label_code;
-  lookup = FindHostName(parent, path.parts[path.depth - 1], host_name);
+  lookup = ResolveDosName(disk, parent, path.parts[path.depth - 1], host_name);
   return 0;
 }
 
@@ -235,33 +223,89 @@ struct Candidate {
   }
 };
 
-// Fills in the attributes and size of a candidate, or leaves attr 0 for an
-// entry DOS does not see: a link that leads nowhere or off the disk, a
-// device, a pipe, a socket. 0, or the errno of a failure.
-int Describe(const Disk& disk, const HostDir& dir, Candidate& c) {
-  if (c.type == DT_DIR) {
-    c.attr = kAttrDirectory;
-    return 0;
-  }
-  CName host_name = c.HostName();
-  struct stat st {};
-  if (host::StatAt(dir.fd, host_name.c, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+// What DOS sees of the host entry name in dir, given what a look at it
+// without following a link found (st): its attributes and size, or attr 0
+// for an entry DOS does not see (a link that leads nowhere or off the disk,
+// a device, a pipe, a socket). 0, or the errno of a failure.
+int DescribeSeen(const Disk& disk, const HostDir& dir, const char* name, struct stat& st, std::uint8_t& attr,
+                 std::uint32_t& size) {
+  attr = 0;
+  size = 0;
   if (S_ISLNK(st.st_mode)) {
     // A link is what it leads to on the disk.
-    int fd = host::OpenBeneath(disk.root_fd, Child(dir.path, host_name.c).c_str(), O_PATH | O_CLOEXEC);
+    int fd = host::OpenBeneath(disk.root_fd, Child(dir.path, name).c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return 0;
     bool known = host::Fstat(fd, &st) == 0;
     host::Close(fd);
     if (!known) return 0;
   }
   if (S_ISDIR(st.st_mode)) {
-    c.attr = kAttrDirectory;
+    attr = kAttrDirectory;
   } else if (S_ISREG(st.st_mode)) {
-    c.attr = kAttrArchive;
-    if ((st.st_mode & 0222) == 0) c.attr |= kAttrReadOnly;
-    c.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+    attr = kAttrArchive;
+    if ((st.st_mode & 0222) == 0) attr |= kAttrReadOnly;
+    size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
   }
   return 0;
+}
+
+// DescribeSeen for the host entry name in dir, as a directory listing met
+// it (type its d_type): 0 with attr 0 for an entry that is gone or unseen.
+int Describe(const Disk& disk, const HostDir& dir, const char* name, unsigned char type, std::uint8_t& attr,
+             std::uint32_t& size) {
+  if (type == DT_DIR) {
+    attr = kAttrDirectory;
+    size = 0;
+    return 0;
+  }
+  struct stat st {};
+  attr = 0;
+  if (host::StatAt(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  return DescribeSeen(disk, dir, name, st, attr, size);
+}
+
+int Describe(const Disk& disk, const HostDir& dir, Candidate& c) {
+  return Describe(disk, dir, c.HostName().c, c.type, c.attr, c.size);
+}
+
+// The host entry that a search of dir lists for the DOS name dos: of its
+// host spellings that DOS sees, the first in byte order. 0 and its name,
+// ENOENT when DOS sees none, or the errno of a failure. The upper-case
+// spelling comes first of all, so when it is there and seen it is the
+// answer without a look at the rest of the directory.
+int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CName& host_name) {
+  CName exact(dos.view());
+  std::uint8_t attr = 0;
+  std::uint32_t size = 0;
+  struct stat st {};
+  if (host::StatAt(dir.fd, exact.c, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (int error = DescribeSeen(disk, dir, exact.c, st, attr, size); error != 0) return error;
+    if (attr != 0) {
+      host_name = exact;
+      return 0;
+    }
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  // Every other spelling, by the set of its lower-case positions: a smaller
+  // set is the earlier spelling in byte order.
+  static std::vector<Candidate> spellings;
+  spellings.clear();
+  int error = ForEachEntry(dir.fd, [&](std::string_view name, unsigned char type) {
+    DosName as_dos;
+    if (!HostNameToDos(name, as_dos) || !(as_dos == dos) || name == exact.c) return;
+    spellings.emplace_back(as_dos, name, type);
+  });
+  if (error != 0) return error;
+  std::sort(spellings.begin(), spellings.end(), [](const Candidate& a, const Candidate& b) { return a.lower < b.lower; });
+  for (Candidate& c : spellings) {
+    if (int failure = Describe(disk, dir, c); failure != 0) return failure;
+    if (c.attr != 0) {
+      host_name = c.HostName();
+      return 0;
+    }
+  }
+  return ENOENT;
 }
 
 int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr, std::vector<Entry>& out) {
@@ -291,16 +335,17 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
   int error = ForEachEntry(host_dir.fd, [&](std::string_view name, unsigned char type) {
     DosName dos;
     if (failure != 0 || !HostNameToDos(name, dos) || !Matches(pattern, ToField(dos.view()))) return;
-    if (type == DT_DIR && !want_dirs) return;
     Candidate c(dos, name, type);
     failure = Describe(disk, host_dir, c);
-    if (c.attr != 0 && (want_dirs || (c.attr & kAttrDirectory) == 0)) found.push_back(c);
+    if (c.attr != 0) found.push_back(c);
   });
   if (error == 0) error = failure;
   if (error != 0) return CodeFromErrno(error, false);
 
-  // One entry per DOS name, the first host spelling in byte order; then the
-  // directories ahead of the files, each group staying in name order.
+  // One entry per DOS name, the first host spelling in byte order of those
+  // DOS sees (the rule ResolveDosName keeps), whatever the mask asks for;
+  // then the mask's choice, the directories ahead of the files, each group
+  // staying in name order.
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
     if (!(a.name_key == b.name_key)) return a.name_key < b.name_key;
     return a.lower < b.lower;
@@ -308,6 +353,11 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
   auto unique_end = std::unique(found.begin(), found.end(),
                                 [](const Candidate& a, const Candidate& b) { return a.name_key == b.name_key; });
   found.erase(unique_end, found.end());
+  if (!want_dirs) {
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; }),
+                found.end());
+  }
   std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
   for (const Candidate& c : found) out.push_back(Entry{DosName(c.name_key.Name().c), c.attr, c.size});
   return 0;
@@ -338,7 +388,14 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
       host::Close(fd);
       return kAccessDenied;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Blocking again for the transfers. A flag change that fails fails the
+    // open: the flags it read would be no flags of this file.
+    int file_flags = host::Fcntl(fd, F_GETFL);
+    if (file_flags < 0 || host::Fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK) < 0) {
+      int fcntl_error = errno;
+      host::Close(fd);
+      return CodeFromErrno(fcntl_error, true);
+    }
   } else if (error == ENOENT && mode == OpenMode::kCreate) {
     CName new_name(path.parts[path.depth - 1].view());
     fd = host::OpenAt(parent.fd, new_name.c, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
@@ -359,7 +416,7 @@ int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::
     int code = OpenDir(disk, path, path.depth - 1, parent);
     if (code != 0) return code;
     CName host_name("");
-    int error = FindHostName(parent, path.parts[path.depth - 1], host_name);
+    int error = ResolveDosName(disk, parent, path.parts[path.depth - 1], host_name);
     if (error != 0) return CodeFromErrno(error, true);
     int fd = host::OpenBeneath(disk.root_fd, Child(parent.path, host_name.c).c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return CodeFromErrno(errno, true);

@@ -30,6 +30,9 @@ constexpr int kShortWrite = 101;
 constexpr int kFileNotOpen = 103;
 constexpr int kWriteProtected = 150;
 constexpr int kDriveNotReady = 152;
+constexpr int kDataError = 154;
+constexpr int kSectorNotFound = 158;
+constexpr int kWriteFault = 160;
 constexpr int kGeneralFailure = 162;
 
 // Deep enough for any path of 127 characters.
@@ -52,8 +55,8 @@ struct DosPath {
 int ParsePath(std::string_view path, DosPath& out, std::string_view* pattern);
 
 // The kinds of disk a drive can hold. A drive table entry that is a
-// directory holds a directory disk; a regular file (or a link to one) is a
-// disk image. A directory with a file ".stack" in its top is a stack of
+// directory holds a directory disk; a regular file or a block device (or a
+// link to either) is a disk image. A directory with a file ".stack" in its top is a stack of
 // disks rather than a disk: the drive holds one of the stack's disks at a
 // time, a directory disk or an image.
 enum class DiskKind { kDirectory, kImage };
@@ -140,6 +143,23 @@ int ReadStack(int dir_fd, int index, StackRead& out);
 // the last of the path: a missing last component is 2, a missing one before
 // it is 3.
 int CodeFromErrno(int error, bool last);
+
+// The DOS code of a failed read of a file's bytes: EIO is an unreadable
+// sector (154), anything else as CodeFromErrno.
+int ReadFailureCode(int error);
+
+// The DOS code of a failed write (ENOSPC, EDQUOT and EFBIG are no failure
+// there but a short write, which the caller handles): EIO is 160, anything
+// else as CodeFromErrno.
+int WriteFailureCode(int error);
+
+// The DOS code of a close that reports an error: a write the system had
+// deferred could not be made (EIO, or no room after all), 160.
+int DeferredWriteCode(int error);
+
+// Forgets the file systems written to since the start without flushing
+// them (files.cpp), for a new start of the drives.
+void ForgetWrittenDisks();
 
 // Handles from this value up will belong to files inside disk images; below
 // it a handle is a host descriptor.

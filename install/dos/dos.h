@@ -10,7 +10,30 @@
 // Every operation reports a failure by leaving its DOS error code pending in
 // the checked input/output result (common/checked_io.h); while a code is
 // pending, an operation does nothing. The directory search instead returns
-// its result code, as DOS does. None asks the user to retry.
+// its result code, as DOS does. None asks the user to retry. A call that a
+// signal interrupts is made again and is never a failure.
+//
+// How the errors of Linux become DOS codes:
+//
+//   Linux error                            DOS code
+//   ENOENT, EXDEV, ELOOP (last name)       2   file not found
+//   ENOENT, EXDEV, ELOOP (a directory)     3   path not found
+//   ENOTDIR, ENAMETOOLONG                  3   path not found
+//   EACCES, EPERM, EEXIST, EISDIR,         5   access denied
+//     ETXTBSY, EBADF, and ENOSPC, EDQUOT
+//     when a directory entry is made
+//   EMFILE, ENFILE                         4   too many open files
+//   ENOSPC, EDQUOT, EFBIG on a write       a short write: the count moved,
+//                                          or 101 without a count
+//   EROFS                                  150 write-protected
+//   ENXIO, ENODEV, ENOMEDIUM               152 drive not ready
+//   EACCES, EPERM opening a block device   152 drive not ready
+//   EIO reading a file or a label          154 data error
+//   a sector past the end of a trimmed     158 sector not found
+//     image
+//   EIO on a write; EIO, ENOSPC, EDQUOT    160 write fault
+//     from a close or a flush
+//   anything else                          162 general failure
 #pragma once
 
 #include <cstdint>
@@ -130,6 +153,12 @@ void Seek(File& f, std::uint32_t pos);
 // earlier code is pending (which stays), so that no descriptor is left
 // behind. Closing a file that is not open is 103.
 void Close(File& f);
+
+// Writes back to its disk everything written through files opened for
+// writing since the drives were started, one flush per host file system,
+// and forgets them. 160 when a flush fails (a write the system had deferred
+// could not be made: a network disk gone, a full quota).
+void FlushWrittenDisks();
 
 // True when the two DOS names denote one and the same existing file on the
 // host (so that a copy onto itself can be recognised).

@@ -5,7 +5,10 @@
 // results (names, codes) to the drive layer above it.
 //
 // The calls behave as their Linux namesakes: -1 (or a negative count) with
-// errno set on failure. Tests run as root, where permission bits refuse
+// errno set on failure. Every call but Close is retried when a signal
+// interrupts it (EINTR), so no caller ever sees EINTR from them; Close is
+// never retried, since Linux has given the descriptor back whatever it
+// returns. Tests run as root, where permission bits refuse
 // nothing, so the test-facing part lets a test make a chosen call fail with a
 // chosen errno, give a disk a fixed amount of room, and count the calls.
 #pragma once
@@ -28,6 +31,8 @@ enum class Call : int {
   kSeek,     // Seek
   kClose,    // Close
   kMakeDir,  // MakeDirAt
+  kFcntl,    // Fcntl
+  kSync,     // SyncFs
   kCount
 };
 
@@ -74,5 +79,9 @@ long Write(int fd, const void* buffer, std::size_t count);
 long long Seek(int fd, long long pos);
 int Close(int fd);
 int MakeDirAt(int dir_fd, const char* name, mode_t mode);
+// fcntl with an integer argument (F_GETFL, F_SETFL, F_DUPFD_CLOEXEC).
+int Fcntl(int fd, int command, int argument = 0);
+// Writes back everything cached for the file system that holds fd.
+int SyncFs(int fd);
 
 }  // namespace orlax::dos::host

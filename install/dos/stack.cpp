@@ -69,9 +69,8 @@ int ReadStack(int dir_fd, int index, StackRead& out) {
   int code = 0;
   while (have < text.size()) {
     long n = host::Read(fd, text.data() + have, text.size() - have);
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      code = CodeFromErrno(errno, true);
+      code = ReadFailureCode(errno);
       break;
     }
     if (n == 0) break;
