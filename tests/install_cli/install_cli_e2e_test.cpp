@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fat/loop_device.h"
 #include "tests/fat/made_images.h"
 #include "tests/install/install_e2e_fixture.h"
 
@@ -321,6 +322,43 @@ TEST_F(FrontEndTest, AnotherDriveIsInTheTable) {
   EXPECT_TRUE(fs::exists(Path("ddrive/OBJECTS/MAIN.AST"))) << term().ScreenDump();
   EXPECT_TRUE(fs::is_directory(Path("ddrive"))) << "the drive's directory went with the table";
   EXPECT_TRUE(LeftInTmp().empty());
+}
+
+}  // namespace
+}  // namespace orlax::install_cli
+
+namespace orlax::install_cli {
+namespace {
+
+// A floppy drive, as a loop device whose image is changed as the floppy
+// would be: the one drive is checked for the disk in it only, and the
+// installer reads each disk from it as the user changes them.
+TEST_F(FrontEndTest, ASingleFloppyDriveIsCheckedForItsDiskAndChangedByHand) {
+  ORLAX_REQUIRE_FAT_TOOLS();
+  std::vector<std::string> images;
+  for (const char* disk : {"disk1", "disk2", "disk3", "disk4"}) images.push_back(MakeImage(disk));
+  ASSERT_FALSE(HasFailure());
+  fat::made::LoopDevice drive(Path("loop.log"));
+  std::string why;
+  if (!drive.Attach(images[0], why)) GTEST_SKIP() << why;
+
+  ASSERT_TRUE(Run({"--check", drive.path()}));
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_NE(term().Output().find("1SAMPLE       1       four-disk, disk 1 of 4"), std::string::npos)
+      << term().ScreenDump();
+
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), drive.path()}));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  for (int prompt = 1; prompt <= 3; ++prompt) {
+    ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= prompt; }, "insert prompt"));
+    ASSERT_TRUE(drive.Change(images[static_cast<std::size_t>(prompt)]));
+    term().Type(" ");
+  }
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("four-disk", {"disk1", "disk2", "disk3", "disk4"}));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
 }  // namespace
