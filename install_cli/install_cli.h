@@ -11,6 +11,8 @@
 // prepares the drive table the installer reads.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,7 +140,12 @@ struct ChildEnd {
 // terminal's keys belong to the installer), passes SIGTERM and SIGHUP on
 // to it, and stops when it stops, continuing it when continued. Returns how
 // it ended; a failure to start it is exit code 127 with a message written.
-ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir);
+// start_mask, when given, is the signal mask the installer starts with and
+// the front end waits with (the one the front end was started with, while
+// it holds signals back itself); otherwise the mask of the caller. The
+// caller's mask is as it was on return.
+ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
+                      const sigset_t* start_mask = nullptr);
 
 // The whole front end: main() calls it with its arguments.
 int Main(int argc, char** argv);

@@ -34,6 +34,9 @@ namespace {
 volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t interrupted = 0;
 
+// The signals held back while the front end has temporary files.
+constexpr int kHeld[3] = {SIGINT, SIGTERM, SIGHUP};
+
 // Ends the front end by sig, as the installer ended: with the default
 // action, so that the shell sees the signal.
 [[noreturn]] void EndBySignal(int sig) {
@@ -56,6 +59,17 @@ bool StillStopped(pid_t pid) {
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   std::size_t paren = text.rfind(')');
   return paren != std::string::npos && paren + 2 < text.size() && (text[paren + 2] == 'T' || text[paren + 2] == 't');
+}
+
+// A held signal that arrived meanwhile, 0 when none.
+int PendingHeld() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return 0;
+  for (int sig : kHeld) {
+    if (sigismember(&pending, sig) == 1) return sig;
+  }
+  return 0;
 }
 
 void Say(const std::string& message) { std::cerr << kProgramName << ": " << message << "\n"; }
@@ -104,7 +118,7 @@ std::string TempDir() {
 
 }  // namespace
 
-ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir) {
+ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir, const sigset_t* start_mask) {
   ChildEnd end;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -121,6 +135,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir)
   sigaddset(&block, SIGTERM);
   sigaddset(&block, SIGHUP);
   sigprocmask(SIG_BLOCK, &block, &old_mask);
+  const sigset_t run_mask = start_mask != nullptr ? *start_mask : old_mask;
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
   ::sigaction(SIGTERM, &pass, &old_term);
@@ -133,7 +148,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir)
     ::sigaction(SIGQUIT, &old_quit, nullptr);
     ::sigaction(SIGTERM, &old_term, nullptr);
     ::sigaction(SIGHUP, &old_hup, nullptr);
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    sigprocmask(SIG_SETMASK, &run_mask, nullptr);
     ::setenv("ORLAX_DRIVES", drives_dir.c_str(), 1);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), argv);
@@ -145,7 +160,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir)
     end.exit_code = 127;
   } else {
     child_pid = pid;
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    sigprocmask(SIG_SETMASK, &run_mask, nullptr);
     for (;;) {
       int status = 0;
       pid_t got = ::waitpid(pid, &status, WUNTRACED);
@@ -195,6 +210,19 @@ int Main(int argc, char** argv) {
       break;
   }
 
+  // From here on the signals that end a program wait while the front end
+  // has temporary files, and are taken once they are gone: at the prompt,
+  // while the installer runs, and when the front end returns.
+  sigset_t held;
+  sigset_t start_mask;
+  sigemptyset(&held);
+  for (int sig : kHeld) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &start_mask);
+  struct Release {
+    sigset_t mask;
+    ~Release() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
+  } release{start_mask};
+
   // The check, over a scratch drive table of its own.
   std::string scratch = TempDir() + "/orlax-install-check.XXXXXX";
   if (::mkdtemp(scratch.data()) == nullptr) {
@@ -203,6 +231,7 @@ int Main(int argc, char** argv) {
   }
   CheckResult check = CheckDisks(options.disks, options.order, scratch);
   ::rmdir(scratch.c_str());
+  if (int sig = PendingHeld(); sig != 0) EndBySignal(sig);
   std::cout << FormatCheckTable(check) << std::flush;
   for (const std::string& refusal : check.refusals) Say(refusal);
   if (!check.refusals.empty()) {
@@ -245,25 +274,31 @@ int Main(int argc, char** argv) {
   if (!options.yes && ::isatty(STDIN_FILENO) != 0) {
     std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
     std::string answer;
-    // Ctrl-C here ends the front end before anything started, by the same
-    // signal, once the table is gone.
+    // Ctrl-C (or SIGTERM, SIGHUP) here ends the front end before anything
+    // started, by the same signal, once the table is gone.
     struct sigaction stop {};
-    stop.sa_handler = [](int) { interrupted = 1; };
+    stop.sa_handler = [](int sig) { interrupted = sig; };
     sigemptyset(&stop.sa_mask);
-    struct sigaction old_int {};
-    ::sigaction(SIGINT, &stop, &old_int);
-    bool answered = static_cast<bool>(std::getline(std::cin, answer)) && interrupted == 0;
-    ::sigaction(SIGINT, &old_int, nullptr);
-    if (!answered) {
+    struct sigaction old[3] = {};
+    for (int i = 0; i < 3; ++i) ::sigaction(kHeld[i], &stop, &old[i]);
+    sigprocmask(SIG_SETMASK, &start_mask, nullptr);
+    bool answered = static_cast<bool>(std::getline(std::cin, answer));
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    for (int i = 0; i < 3; ++i) ::sigaction(kHeld[i], &old[i], nullptr);
+    if (!answered || interrupted != 0) {
       std::cout << "\n" << std::flush;
       Say("nothing started");
       RemoveDriveTable(table);
-      if (interrupted != 0) EndBySignal(SIGINT);
+      if (interrupted != 0) EndBySignal(interrupted);
       return kExitRefused;
     }
   }
 
-  ChildEnd end = RunInstaller(installer, table.drives);
+  if (int sig = PendingHeld(); sig != 0) {
+    RemoveDriveTable(table);
+    EndBySignal(sig);
+  }
+  ChildEnd end = RunInstaller(installer, table.drives, &start_mask);
   if (!RemoveDriveTable(table)) Say("could not remove the temporary drive table " + table.root);
   std::cout << "The installer ended " << (end.signal != 0 ? "by a signal" : "with exit code " + std::to_string(end.exit_code))
             << "; hard disk C: is " << hd << "\n"

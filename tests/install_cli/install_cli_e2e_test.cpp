@@ -3,14 +3,20 @@
 // and as directory disks. Each test looks at the exit code (the front end's
 // own or the installer's passed back), the hard disk, the terminal, and the
 // temporary directory, where the drive table must be gone afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -187,6 +193,38 @@ TEST_F(FrontEndTest, SigtermEndsTheInstallerRestoresTheTerminalAndRemovesTheTabl
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
+// Ctrl-C, SIGTERM or the end of input at the prompt before the installer
+// starts: nothing started, the table gone, the front end ended by the signal
+// (or with 65 at the end of input).
+TEST_F(FrontEndTest, StoppedAtThePromptNothingStartsAndTheTableGoes) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  struct Case {
+    const char* what;
+    std::function<void(TermSession&)> act;
+    int signal;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", [](TermSession& t) { t.Type("\x03"); }, SIGINT, -1},
+      {"SIGTERM", [](TermSession& t) { t.Signal(SIGTERM); }, SIGTERM, -1},
+      {"end of input", [](TermSession& t) { t.Type("\x04"); }, 0, 65},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
+    ASSERT_TRUE(term().WaitForText("Press Enter to start the installer"));
+    EXPECT_EQ(LeftInTmp().size(), 1u) << "no drive table before the start";
+    c.act(term());
+    ASSERT_TRUE(term().WaitForExit());
+    EXPECT_EQ(term().EndSignal(), c.signal) << term().ScreenDump();
+    EXPECT_EQ(term().ExitCode(), c.exit_code);
+    EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+}
+
 // The installer stopped alone (not by the terminal) stops the front end,
 // and continuing the front end continues the installer.
 TEST_F(FrontEndTest, FollowsTheInstallersStopsAndContinues) {
@@ -330,6 +368,18 @@ TEST_F(FrontEndTest, AnotherDriveIsInTheTable) {
 namespace orlax::install_cli {
 namespace {
 
+// Puts image into the read-only loop device as a new floppy into a drive:
+// the device stays attached all along (the kernel's own change of a loop
+// device's file), so no other program can take it over meanwhile.
+bool ChangeFloppy(const std::string& device, const std::string& image) {
+  int loop = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+  int file = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  bool changed = loop >= 0 && file >= 0 && ::ioctl(loop, LOOP_CHANGE_FD, file) == 0;
+  if (file >= 0) ::close(file);
+  if (loop >= 0) ::close(loop);
+  return changed;
+}
+
 // A floppy drive, as a loop device whose image is changed as the floppy
 // would be: the one drive is checked for the disk in it only, and the
 // installer reads each disk from it as the user changes them.
@@ -353,7 +403,7 @@ TEST_F(FrontEndTest, ASingleFloppyDriveIsCheckedForItsDiskAndChangedByHand) {
   ASSERT_TRUE(AnswerDialogue(term(), "", ""));
   for (int prompt = 1; prompt <= 3; ++prompt) {
     ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= prompt; }, "insert prompt"));
-    ASSERT_TRUE(drive.Change(images[static_cast<std::size_t>(prompt)]));
+    ASSERT_TRUE(ChangeFloppy(drive.path(), images[static_cast<std::size_t>(prompt)])) << std::strerror(errno);
     term().Type(" ");
   }
   ASSERT_TRUE(ExitedWith(0));
