@@ -9,7 +9,6 @@
 // terminal on its way out. When the installer stops, the front end stops
 // too, so that the shell sees the job stopped; continued, it continues the
 // installer.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,8 +24,6 @@
 #include <string>
 
 #include "install_cli/install_cli.h"
-
-extern char** environ;
 
 namespace orlax::install_cli {
 namespace {
@@ -141,7 +138,6 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
   ::sigaction(SIGTERM, &pass, &old_term);
   ::sigaction(SIGHUP, &pass, &old_hup);
 
-  std::string env_drives = "ORLAX_DRIVES=" + drives_dir;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::sigaction(SIGINT, &old_int, nullptr);
