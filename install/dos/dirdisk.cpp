@@ -21,6 +21,7 @@
 
 #include "install/dos/disk.h"
 #include "install/dos/host.h"
+#include "install/dos/listing.h"
 
 namespace orlax::dos::detail {
 namespace {
@@ -43,55 +44,19 @@ struct HostDir {
   }
 };
 
-// The NUL-ended spelling of a name; visible host names are at most 12 bytes.
-struct CName {
-  char c[13] = {};
-  explicit CName(std::string_view s) {
-    std::size_t n = std::min(s.size(), sizeof c - 1);
-    std::memcpy(c, s.data(), n);
-  }
-};
-
 std::string Child(const std::string& dir, const char* name) { return dir.empty() ? name : dir + "/" + name; }
 
-// Calls each(name, d_type) for every entry of the directory open as fd, from
-// its start. 0, or the errno of a failed read.
-template <typename Each>
-int ForEachEntry(int fd, Each each) {
-  if (host::Seek(fd, 0) < 0) return errno;
-  alignas(8) static char buffer[32768];
-  for (;;) {
-    long n = host::ReadDir(fd, buffer, sizeof buffer);
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    for (long at = 0; at < n;) {
-      const auto* record = reinterpret_cast<const struct dirent64*>(buffer + at);
-      std::string_view name(record->d_name);
-      if (name != "." && name != "..") each(name, record->d_type);
-      at += record->d_reclen;
-    }
-  }
-}
-
 // The host name of the entry whose DOS name is dos in dir: 0 and the name,
-// ENOENT when no visible entry has it, or the errno of a failure.
+// ENOENT when no visible entry has it, or the errno of a failure. Of several
+// host spellings of one DOS name the first in byte order is the entry (the
+// upper-case one when it is there).
 int FindHostName(const HostDir& dir, const DosName& dos, CName& host_name) {
-  CName exact(dos.view());
-  struct stat st {};
-  if (host::StatAt(dir.fd, exact.c, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    host_name = exact;
-    return 0;
-  }
-  if (errno != ENOENT) return errno;
-  bool found = false;
-  int error = ForEachEntry(dir.fd, [&](std::string_view name, unsigned char) {
-    DosName as_dos;
-    if (!HostNameToDos(name, as_dos) || !(as_dos == dos)) return;
-    if (!found || name < std::string_view(host_name.c)) host_name = CName(name);
-    found = true;
-  });
-  if (error != 0) return error;
-  return found ? 0 : ENOENT;
+  const std::vector<Spelling>* listing = nullptr;
+  if (int error = ListingOf(dir.fd, &listing); error != 0) return error;
+  SpellingRange spellings = SpellingsOf(*listing, dos);
+  if (spellings.first == spellings.last) return ENOENT;
+  host_name = spellings.first->HostName();
+  return 0;
 }
 
 // Opens the directory of the first depth components of path. 0 or the DOS
@@ -180,70 +145,28 @@ int MakeDirectory(const Disk& disk, const DosPath& path) {
   if (error != ENOENT) return CodeFromErrno(error, true);
   CName new_name(path.parts[path.depth - 1].view());
   if (host::MakeDirAt(parent.fd, new_name.c, kNewDirMode) != 0) return CodeFromErrno(errno, false);
+  NoteMade(parent.fd, new_name.c, DT_DIR);
   return 0;
 }
 
-// A name of at most 12 bytes packed for sorting: its bytes, zero-padded,
-// read as two big-endian numbers, so that comparing the numbers compares the
-// names byte by byte (and a name before any longer one it begins). Visible
-// host names and DOS names both fit, so the key also gives the name back.
-struct SortKey {
-  std::uint64_t high = 0;
-  std::uint32_t low = 0;
-  explicit SortKey(std::string_view name) {
-    unsigned char bytes[12] = {};
-    std::memcpy(bytes, name.data(), std::min(name.size(), sizeof bytes));
-    for (int i = 0; i < 8; ++i) high = high << 8 | bytes[i];
-    for (int i = 8; i < 12; ++i) low = low << 8 | bytes[i];
-  }
-  CName Name() const {
-    CName out("");
-    for (int i = 0; i < 8; ++i) out.c[i] = static_cast<char>(high >> (56 - 8 * i));
-    for (int i = 0; i < 4; ++i) out.c[8 + i] = static_cast<char>(low >> (24 - 8 * i));
-    return out;
-  }
-  friend bool operator<(const SortKey& a, const SortKey& b) {
-    return a.high != b.high ? a.high < b.high : a.low < b.low;
-  }
-  friend bool operator==(const SortKey& a, const SortKey& b) { return a.high == b.high && a.low == b.low; }
-};
-
-// A listed host entry, kept small, as a large directory's listing is
-// sorted whole. A visible host name differs from its DOS name only in the
-// case of letters, so it is kept as the set of its lower-case positions, the
-// first position in the highest bit: of two host spellings, the one with the
-// smaller set comes first in byte order.
+// A listed host entry and what the search reports of it.
 struct Candidate {
-  SortKey name_key;  // the DOS name
+  Spelling spelling;
   std::uint32_t size = 0;
-  std::uint16_t lower = 0;
   std::uint8_t attr = 0;  // 0 until described, and for an entry not seen
-  unsigned char type = DT_UNKNOWN;
 
-  Candidate(const DosName& dos, std::string_view host, unsigned char host_type)
-      : name_key(dos.view()), type(host_type) {
-    for (std::size_t i = 0; i < host.size(); ++i) {
-      if (host[i] >= 'a' && host[i] <= 'z') lower = static_cast<std::uint16_t>(lower | (0x800u >> i));
-    }
-  }
-  CName HostName() const {
-    CName name = name_key.Name();
-    for (int i = 0; i < 12; ++i) {
-      if ((lower & (0x800u >> i)) != 0) name.c[i] = static_cast<char>(name.c[i] - 'A' + 'a');
-    }
-    return name;
-  }
+  Candidate(const DosName& dos, std::string_view host, unsigned char host_type) : spelling(dos, host, host_type) {}
 };
 
 // Fills in the attributes and size of a candidate, or leaves attr 0 for an
 // entry DOS does not see: a link that leads nowhere or off the disk, a
 // device, a pipe, a socket. 0, or the errno of a failure.
 int Describe(const Disk& disk, const HostDir& dir, Candidate& c) {
-  if (c.type == DT_DIR) {
+  if (c.spelling.type == DT_DIR) {
     c.attr = kAttrDirectory;
     return 0;
   }
-  CName host_name = c.HostName();
+  CName host_name = c.spelling.HostName();
   struct stat st {};
   if (host::StatAt(dir.fd, host_name.c, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISLNK(st.st_mode)) {
@@ -302,14 +225,13 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
   // One entry per DOS name, the first host spelling in byte order; then the
   // directories ahead of the files, each group staying in name order.
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    if (!(a.name_key == b.name_key)) return a.name_key < b.name_key;
-    return a.lower < b.lower;
+    return a.spelling < b.spelling;
   });
   auto unique_end = std::unique(found.begin(), found.end(),
-                                [](const Candidate& a, const Candidate& b) { return a.name_key == b.name_key; });
+                                [](const Candidate& a, const Candidate& b) { return a.spelling.name_key == b.spelling.name_key; });
   found.erase(unique_end, found.end());
   std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
-  for (const Candidate& c : found) out.push_back(Entry{DosName(c.name_key.Name().c), c.attr, c.size});
+  for (const Candidate& c : found) out.push_back(Entry{DosName(c.spelling.name_key.Name().c), c.attr, c.size});
   return 0;
 }
 
@@ -343,6 +265,7 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
     CName new_name(path.parts[path.depth - 1].view());
     fd = host::OpenAt(parent.fd, new_name.c, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return CodeFromErrno(errno, true);
+    NoteMade(parent.fd, new_name.c, DT_REG);
   } else {
     return CodeFromErrno(error, true);
   }
