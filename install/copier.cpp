@@ -59,16 +59,17 @@ void CopyMatching(std::string_view source_mask, std::string_view destination_dir
     screen::WriteLn({"Copying ", source_name.view()});
     ORLAX_IO_CHECK();
 
-    // A count of 0 read is the end of the file; fewer bytes written than
-    // read is a full disk, which ends this file without a word.
+    // A count of 0 read is the end of the file. The block is written
+    // without a count: fewer bytes stored than read (a full disk) is error
+    // 101 and ends the run, for a shortened file is no installed one. What
+    // was written stays, as after every failed copy.
     std::uint16_t read = 0;
-    std::uint16_t written = 0;
     do {
       dos::BlockRead(source, buffer, kCopyBufferBytes, &read);
       ORLAX_IO_CHECK();
-      dos::BlockWrite(destination, buffer, read, &written);
+      dos::BlockWrite(destination, buffer, read, nullptr);
       ORLAX_IO_CHECK();
-    } while (read != 0 && written == read);
+    } while (read != 0);
 
     dos::Close(source);
     ORLAX_IO_CHECK();

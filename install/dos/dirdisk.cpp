@@ -2,9 +2,11 @@
 // every path resolved beneath the disk's root, the label read from ".label".
 //
 // Where DOS and Linux differ:
-// - Case: a DOS name is looked for under its upper-case spelling first, then
-//   by a scan of the directory; of host names that differ only in case, the
-//   first in byte order wins (the upper-case spelling is always that first).
+// - Case: of the host names that differ only in case, the first in byte
+//   order that DOS can see stands for the DOS name (the upper-case spelling,
+//   when it is there and seen, is always that first). Opening, entering and
+//   making go by the one rule the search lists by, so a name always names
+//   the entry the search showed for it.
 // - Long names: a host entry whose name is no 8.3 name as it stands is not
 //   seen at all, so ".label" and other dot names stay out of DOS's sight.
 // - Links: followed only while they stay on the disk; one that climbs out, or
@@ -46,18 +48,8 @@ struct HostDir {
 
 std::string Child(const std::string& dir, const char* name) { return dir.empty() ? name : dir + "/" + name; }
 
-// The host name of the entry whose DOS name is dos in dir: 0 and the name,
-// ENOENT when no visible entry has it, or the errno of a failure. Of several
-// host spellings of one DOS name the first in byte order is the entry (the
-// upper-case one when it is there).
-int FindHostName(const HostDir& dir, const DosName& dos, CName& host_name) {
-  const std::vector<Spelling>* listing = nullptr;
-  if (int error = ListingOf(dir.fd, &listing); error != 0) return error;
-  SpellingRange spellings = SpellingsOf(*listing, dos);
-  if (spellings.first == spellings.last) return ENOENT;
-  host_name = spellings.first->HostName();
-  return 0;
-}
+// Defined below, with the rule of which host entry a DOS name is.
+int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CName& host_name);
 
 // Opens the directory of the first depth components of path. 0 or the DOS
 // code: every missing component is a missing directory, 3.
@@ -66,7 +58,7 @@ int OpenDir(const Disk& disk, const DosPath& path, int depth, HostDir& out) {
   if (out.fd < 0) return CodeFromErrno(errno, false);
   for (int i = 0; i < depth; ++i) {
     CName host_name("");
-    int error = FindHostName(out, path.parts[i], host_name);
+    int error = ResolveDosName(disk, out, path.parts[i], host_name);
     if (error != 0) return CodeFromErrno(error, false);
     std::string child = Child(out.path, host_name.c);
     int fd = host::OpenBeneath(disk.root_fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -92,7 +84,7 @@ int ReadLabel(const Disk& disk, ShortString<kLabelLength>& label) {
   long n = host::Read(fd, text, sizeof text);
   int error = errno;
   host::Close(fd);
-  if (n < 0) return error == EISDIR ? 0 : CodeFromErrno(error, true);
+  if (n < 0) return error == EISDIR ? 0 : ReadFailureCode(error);
   std::string_view line(text, static_cast<std::size_t>(n));
   line = line.substr(0, line.find_first_of("\r\n"));
   line = line.substr(0, kLabelLength);
@@ -132,7 +124,7 @@ int FindLast(const Disk& disk, const DosPath& path, int label_code, HostDir& par
   code = LabelHolds(disk, path, label);
   if (code != 0) return code;
   if (label) return label_code;
-  lookup = FindHostName(parent, path.parts[path.depth - 1], host_name);
+  lookup = ResolveDosName(disk, parent, path.parts[path.depth - 1], host_name);
   return 0;
 }
 
@@ -158,33 +150,76 @@ struct Candidate {
   Candidate(const DosName& dos, std::string_view host, unsigned char host_type) : spelling(dos, host, host_type) {}
 };
 
-// Fills in the attributes and size of a candidate, or leaves attr 0 for an
-// entry DOS does not see: a link that leads nowhere or off the disk, a
-// device, a pipe, a socket. 0, or the errno of a failure.
-int Describe(const Disk& disk, const HostDir& dir, Candidate& c) {
-  if (c.spelling.type == DT_DIR) {
-    c.attr = kAttrDirectory;
-    return 0;
-  }
-  CName host_name = c.spelling.HostName();
-  struct stat st {};
-  if (host::StatAt(dir.fd, host_name.c, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+// What DOS sees of the host entry name in dir, given what a look at it
+// without following a link found (st): its attributes and size, or attr 0
+// for an entry DOS does not see (a link that leads nowhere or off the disk,
+// a device, a pipe, a socket). 0, or the errno of a failure.
+int DescribeSeen(const Disk& disk, const HostDir& dir, const char* name, struct stat& st, std::uint8_t& attr,
+                 std::uint32_t& size) {
+  attr = 0;
+  size = 0;
   if (S_ISLNK(st.st_mode)) {
     // A link is what it leads to on the disk.
-    int fd = host::OpenBeneath(disk.root_fd, Child(dir.path, host_name.c).c_str(), O_PATH | O_CLOEXEC);
+    int fd = host::OpenBeneath(disk.root_fd, Child(dir.path, name).c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return 0;
     bool known = host::Fstat(fd, &st) == 0;
     host::Close(fd);
     if (!known) return 0;
   }
   if (S_ISDIR(st.st_mode)) {
-    c.attr = kAttrDirectory;
+    attr = kAttrDirectory;
   } else if (S_ISREG(st.st_mode)) {
-    c.attr = kAttrArchive;
-    if ((st.st_mode & 0222) == 0) c.attr |= kAttrReadOnly;
-    c.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+    attr = kAttrArchive;
+    if ((st.st_mode & 0222) == 0) attr |= kAttrReadOnly;
+    size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
   }
   return 0;
+}
+
+// DescribeSeen for the host entry name in dir, as a directory listing met
+// it (type its d_type): 0 with attr 0 for an entry that is gone or unseen.
+int Describe(const Disk& disk, const HostDir& dir, const char* name, unsigned char type, std::uint8_t& attr,
+             std::uint32_t& size) {
+  if (type == DT_DIR) {
+    attr = kAttrDirectory;
+    size = 0;
+    return 0;
+  }
+  struct stat st {};
+  attr = 0;
+  if (host::StatAt(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  return DescribeSeen(disk, dir, name, st, attr, size);
+}
+
+int Describe(const Disk& disk, const HostDir& dir, Candidate& c) {
+  return Describe(disk, dir, c.spelling.HostName().c, c.spelling.type, c.attr, c.size);
+}
+
+// The host entry that a search of dir lists for the DOS name dos: of its
+// host spellings that DOS sees, the first in byte order. 0 and its name,
+// ENOENT when DOS sees none, or the errno of a failure. The spellings come
+// from the directory's kept listing; a file or a directory is seen as the
+// listing gives its kind, and only a link (or an entry of unknown kind) is
+// looked at.
+int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CName& host_name) {
+  const std::vector<Spelling>* listing = nullptr;
+  if (int error = ListingOf(dir.fd, &listing); error != 0) return error;
+  SpellingRange spellings = SpellingsOf(*listing, dos);
+  for (const Spelling* s = spellings.first; s != spellings.last; ++s) {
+    CName name = s->HostName();
+    bool seen = s->type == DT_REG || s->type == DT_DIR;
+    if (s->type == DT_LNK || s->type == DT_UNKNOWN) {
+      std::uint8_t attr = 0;
+      std::uint32_t size = 0;
+      if (int failure = Describe(disk, dir, name.c, s->type, attr, size); failure != 0) return failure;
+      seen = attr != 0;
+    }
+    if (seen) {
+      host_name = name;
+      return 0;
+    }
+  }
+  return ENOENT;
 }
 
 int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr, std::vector<Entry>& out) {
@@ -214,22 +249,28 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
   int error = ForEachEntry(host_dir.fd, [&](std::string_view name, unsigned char type) {
     DosName dos;
     if (failure != 0 || !HostNameToDos(name, dos) || !Matches(pattern, ToField(dos.view()))) return;
-    if (type == DT_DIR && !want_dirs) return;
     Candidate c(dos, name, type);
     failure = Describe(disk, host_dir, c);
-    if (c.attr != 0 && (want_dirs || (c.attr & kAttrDirectory) == 0)) found.push_back(c);
+    if (c.attr != 0) found.push_back(c);
   });
   if (error == 0) error = failure;
   if (error != 0) return CodeFromErrno(error, false);
 
-  // One entry per DOS name, the first host spelling in byte order; then the
-  // directories ahead of the files, each group staying in name order.
+  // One entry per DOS name, the first host spelling in byte order of those
+  // DOS sees (the rule ResolveDosName keeps), whatever the mask asks for;
+  // then the mask's choice, the directories ahead of the files, each group
+  // staying in name order.
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
     return a.spelling < b.spelling;
   });
   auto unique_end = std::unique(found.begin(), found.end(),
                                 [](const Candidate& a, const Candidate& b) { return a.spelling.name_key == b.spelling.name_key; });
   found.erase(unique_end, found.end());
+  if (!want_dirs) {
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; }),
+                found.end());
+  }
   std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
   for (const Candidate& c : found) out.push_back(Entry{DosName(c.spelling.name_key.Name().c), c.attr, c.size});
   return 0;
@@ -260,7 +301,14 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
       host::Close(fd);
       return kAccessDenied;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Blocking again for the transfers. A flag change that fails fails the
+    // open: the flags it read would be no flags of this file.
+    int file_flags = host::Fcntl(fd, F_GETFL);
+    if (file_flags < 0 || host::Fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK) < 0) {
+      int fcntl_error = errno;
+      host::Close(fd);
+      return CodeFromErrno(fcntl_error, true);
+    }
   } else if (error == ENOENT && mode == OpenMode::kCreate) {
     CName new_name(path.parts[path.depth - 1].view());
     fd = host::OpenAt(parent.fd, new_name.c, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
@@ -282,7 +330,7 @@ int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::
     int code = OpenDir(disk, path, path.depth - 1, parent);
     if (code != 0) return code;
     CName host_name("");
-    int error = FindHostName(parent, path.parts[path.depth - 1], host_name);
+    int error = ResolveDosName(disk, parent, path.parts[path.depth - 1], host_name);
     if (error != 0) return CodeFromErrno(error, true);
     int fd = host::OpenBeneath(disk.root_fd, Child(parent.path, host_name.c).c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return CodeFromErrno(errno, true);

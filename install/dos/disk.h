@@ -30,6 +30,9 @@ constexpr int kShortWrite = 101;
 constexpr int kFileNotOpen = 103;
 constexpr int kWriteProtected = 150;
 constexpr int kDriveNotReady = 152;
+constexpr int kDataError = 154;
+constexpr int kSectorNotFound = 158;
+constexpr int kWriteFault = 160;
 constexpr int kGeneralFailure = 162;
 
 // Deep enough for any path of 127 characters.
@@ -136,15 +139,27 @@ struct StackRead {
 // count). 0, or the DOS code of a failure to read the file.
 int ReadStack(int dir_fd, int index, StackRead& out);
 
-// True when path, as listed in a stack, names something inside the stack's
-// directory: relative, not empty, and no ".." that climbs above the top.
-// (Links that lead out are refused when the path is opened.)
-bool StackPathStaysInside(std::string_view path);
-
 // The DOS code of a Linux error. last says whether the failing component was
 // the last of the path: a missing last component is 2, a missing one before
 // it is 3.
 int CodeFromErrno(int error, bool last);
+
+// The DOS code of a failed read of a file's bytes: EIO is an unreadable
+// sector (154), anything else as CodeFromErrno.
+int ReadFailureCode(int error);
+
+// The DOS code of a failed write (ENOSPC, EDQUOT and EFBIG are no failure
+// there but a short write, which the caller handles): EIO is 160, anything
+// else as CodeFromErrno.
+int WriteFailureCode(int error);
+
+// The DOS code of a close that reports an error: a write the system had
+// deferred could not be made (EIO, or no room after all), 160.
+int DeferredWriteCode(int error);
+
+// Forgets the file systems written to since the start without flushing
+// them (files.cpp), for a new start of the drives.
+void ForgetWrittenDisks();
 
 // Handles from this value up will belong to files inside disk images; below
 // it a handle is a host descriptor.

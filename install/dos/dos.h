@@ -10,7 +10,30 @@
 // Every operation reports a failure by leaving its DOS error code pending in
 // the checked input/output result (common/checked_io.h); while a code is
 // pending, an operation does nothing. The directory search instead returns
-// its result code, as DOS does. None asks the user to retry.
+// its result code, as DOS does. None asks the user to retry. A call that a
+// signal interrupts is made again and is never a failure.
+//
+// How the errors of Linux become DOS codes:
+//
+//   Linux error                            DOS code
+//   ENOENT, EXDEV, ELOOP (last name)       2   file not found
+//   ENOENT, EXDEV, ELOOP (a directory)     3   path not found
+//   ENOTDIR, ENAMETOOLONG                  3   path not found
+//   EACCES, EPERM, EEXIST, EISDIR,         5   access denied
+//     ETXTBSY, EBADF, and ENOSPC, EDQUOT
+//     when a directory entry is made
+//   EMFILE, ENFILE                         4   too many open files
+//   ENOSPC, EDQUOT, EFBIG on a write       a short write: the count moved,
+//                                          or 101 without a count
+//   EROFS                                  150 write-protected
+//   ENXIO, ENODEV, ENOMEDIUM               152 drive not ready
+//   EACCES, EPERM opening a block device   152 drive not ready
+//   EIO reading a file or a label          154 data error
+//   a sector past the end of a trimmed     158 sector not found
+//     image
+//   EIO on a write; EIO, ENOSPC, EDQUOT    160 write fault
+//     from a close or a flush
+//   anything else                          162 general failure
 #pragma once
 
 #include <cstdint>
@@ -131,6 +154,12 @@ void Seek(File& f, std::uint32_t pos);
 // behind. Closing a file that is not open is 103.
 void Close(File& f);
 
+// Writes back to its disk everything written through files opened for
+// writing since the drives were started, one flush per host file system,
+// and forgets them. 160 when a flush fails (a write the system had deferred
+// could not be made: a network disk gone, a full quota).
+void FlushWrittenDisks();
+
 // True when the two DOS names denote one and the same existing file on the
 // host (so that a copy onto itself can be recognised).
 // Neither reads nor sets the pending code: a name that does not resolve is
@@ -148,11 +177,16 @@ bool SameFile(std::string_view a, std::string_view b);
 //
 // A drive table entry that is a directory with a file ".stack" in its top is
 // a stack of disks: ".stack" lists them one a line, each a directory disk or
-// an image, by a path relative to that directory (blank lines and lines
-// starting with "#" list nothing). The drive holds the first listed disk at
-// start. A listed path that is missing, or that leaves the directory (an
-// absolute path, a ".." above it, a link that leads out), is a drive with no
+// an image, by an absolute path or one relative to that directory (blank
+// lines and lines starting with "#" list nothing). The drive holds the first
+// listed disk at start. A listed path that leads nowhere is a drive with no
 // disk in it: 152. A stack that lists nothing is the same.
+//
+// The drive table and a stack's list are the user's configuration: their
+// entries, and the links they go through, may lead anywhere on the host.
+// What a disk holds is not: a name typed in the dialogue, a search, and a
+// link on a directory disk never lead out of that disk's root (a link that
+// does leads nowhere).
 
 // Moves every drive that holds a stack to the next disk of its stack, the
 // last back to the first; other drives are left as they are. The platform's

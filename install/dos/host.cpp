@@ -28,6 +28,7 @@ Failure failures[kMaxFailures];
 int failure_count = 0;
 std::int64_t write_room = -1;
 bool component_walk = false;
+std::int64_t fixed_clock = -1;
 std::uint64_t counts[kKinds] = {};
 
 // Counts the call and, when a failure is arranged for it, sets errno and
@@ -48,6 +49,27 @@ bool Intercept(Call call) {
   return false;
 }
 
+// Runs one call of the given kind: an arranged failure in its place, else
+// the Linux call; either is made again while it fails with EINTR (a signal
+// arrived before it got anywhere), so an interruption is never an answer.
+template <typename Linux>
+auto Retried(Call call, Linux linux_call) -> decltype(linux_call()) {
+  for (;;) {
+    decltype(linux_call()) result = Intercept(call) ? -1 : linux_call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// The Linux calls inside the component walk, retried the same way (they
+// count as the one open they serve, and take no arranged failure).
+template <typename Linux>
+auto Uninterrupted(Linux linux_call) -> decltype(linux_call()) {
+  for (;;) {
+    decltype(linux_call()) result = linux_call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
 // The component walk: the same confinement as RESOLVE_BENEATH, by hand.
 // Every directory is opened with O_NOFOLLOW, so a link swapped in between
 // the look and the open fails rather than leads out; a link's text is put in
@@ -66,7 +88,7 @@ int WalkBeneath(int root_fd, const char* path, int flags, mode_t mode) {
   int links = 0;
   for (;;) {
     std::size_t start = rest.find_first_not_of('/');
-    if (start == std::string::npos) return finish(openat(current(), ".", flags, mode));
+    if (start == std::string::npos) return finish(Uninterrupted([&] { return openat(current(), ".", flags, mode); }));
     std::size_t end = rest.find('/', start);
     std::string name = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
     rest = end == std::string::npos ? std::string() : rest.substr(end);
@@ -82,13 +104,14 @@ int WalkBeneath(int root_fd, const char* path, int flags, mode_t mode) {
       continue;
     }
     struct stat st {};
-    if (fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    if (Uninterrupted([&] { return fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        S_ISLNK(st.st_mode)) {
       if (++links > kMaxLinks) {
         errno = ELOOP;
         return finish(-1);
       }
       char target[4096];
-      ssize_t n = readlinkat(current(), name.c_str(), target, sizeof target);
+      ssize_t n = Uninterrupted([&] { return readlinkat(current(), name.c_str(), target, sizeof target); });
       if (n < 0) return finish(-1);
       if (n == 0 || static_cast<std::size_t>(n) == sizeof target) {
         errno = n == 0 ? ENOENT : ENAMETOOLONG;
@@ -101,8 +124,9 @@ int WalkBeneath(int root_fd, const char* path, int flags, mode_t mode) {
       rest = std::string(target, static_cast<std::size_t>(n)) + "/" + rest;
       continue;
     }
-    if (last) return finish(openat(current(), name.c_str(), flags | O_NOFOLLOW, mode));
-    int fd = openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (last) return finish(Uninterrupted([&] { return openat(current(), name.c_str(), flags | O_NOFOLLOW, mode); }));
+    int fd = Uninterrupted(
+        [&] { return openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0) return finish(-1);
     dirs.push_back(fd);
   }
@@ -115,7 +139,7 @@ int Openat2Beneath(int root_fd, const char* path, int flags, mode_t mode) {
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   // The kernel answers EAGAIN when a rename races a ".." in the walk.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    long fd = syscall(SYS_openat2, root_fd, path, &how, sizeof how);
+    long fd = Uninterrupted([&] { return syscall(SYS_openat2, root_fd, path, &how, sizeof how); });
     if (fd >= 0 || errno != EAGAIN) return static_cast<int>(fd);
   }
   return -1;
@@ -133,7 +157,10 @@ void UseComponentWalk(bool on) { component_walk = on; }
 
 std::uint64_t CallCount(Call call) { return counts[static_cast<int>(call)]; }
 
+void FixClock(std::int64_t seconds) { fixed_clock = seconds < 0 ? -1 : seconds; }
+
 void ResetSeam() {
+  fixed_clock = -1;
   failure_count = 0;
   write_room = -1;
   component_walk = false;
@@ -141,58 +168,55 @@ void ResetSeam() {
 }
 
 int OpenBeneath(int root_fd, const char* path, int flags, mode_t mode) {
-  if (Intercept(Call::kOpen)) return -1;
   if (path[0] == '\0') path = ".";
-  if (!component_walk) {
-    int fd = Openat2Beneath(root_fd, path, flags, mode);
-    if (fd >= 0 || errno != ENOSYS) return fd;
-    component_walk = true;  // an older kernel: walk from now on
-  }
-  return WalkBeneath(root_fd, path, flags, mode);
+  return Retried(Call::kOpen, [&] {
+    if (!component_walk) {
+      int fd = Openat2Beneath(root_fd, path, flags, mode);
+      if (fd >= 0 || errno != ENOSYS) return fd;
+      component_walk = true;  // an older kernel: walk from now on
+    }
+    return WalkBeneath(root_fd, path, flags, mode);
+  });
 }
 
 int OpenAt(int dir_fd, const char* name, int flags, mode_t mode) {
-  if (Intercept(Call::kOpen)) return -1;
-  return openat(dir_fd, name, flags, mode);
+  return Retried(Call::kOpen, [&] { return openat(dir_fd, name, flags, mode); });
 }
 
 int StatAt(int dir_fd, const char* name, struct stat* st, int flags) {
-  if (Intercept(Call::kStat)) return -1;
-  return fstatat(dir_fd, name, st, flags);
+  return Retried(Call::kStat, [&] { return fstatat(dir_fd, name, st, flags); });
 }
 
 int Fstat(int fd, struct stat* st) {
-  if (Intercept(Call::kStat)) return -1;
-  return fstat(fd, st);
+  return Retried(Call::kStat, [&] { return fstat(fd, st); });
 }
 
 long ReadDir(int dir_fd, void* buffer, std::size_t size) {
-  if (Intercept(Call::kReadDir)) return -1;
-  return syscall(SYS_getdents64, dir_fd, buffer, size);
+  return Retried(Call::kReadDir, [&] { return syscall(SYS_getdents64, dir_fd, buffer, size); });
 }
 
 long Read(int fd, void* buffer, std::size_t count) {
-  if (Intercept(Call::kRead)) return -1;
-  return read(fd, buffer, count);
+  return Retried(Call::kRead, [&] { return static_cast<long>(read(fd, buffer, count)); });
 }
 
 long Write(int fd, const void* buffer, std::size_t count) {
-  if (Intercept(Call::kWrite)) return -1;
-  if (write_room >= 0) {
-    if (write_room == 0) {
-      errno = ENOSPC;
-      return -1;
+  return Retried(Call::kWrite, [&]() -> long {
+    std::size_t allowed = count;
+    if (write_room >= 0) {
+      if (write_room == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      if (static_cast<std::uint64_t>(write_room) < allowed) allowed = static_cast<std::size_t>(write_room);
     }
-    if (static_cast<std::uint64_t>(write_room) < count) count = static_cast<std::size_t>(write_room);
-  }
-  long n = write(fd, buffer, count);
-  if (n > 0 && write_room >= 0) write_room -= n;
-  return n;
+    long n = write(fd, buffer, allowed);
+    if (n > 0 && write_room >= 0) write_room -= n;
+    return n;
+  });
 }
 
 long long Seek(int fd, long long pos) {
-  if (Intercept(Call::kSeek)) return -1;
-  return lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+  return Retried(Call::kSeek, [&] { return static_cast<long long>(lseek(fd, static_cast<off_t>(pos), SEEK_SET)); });
 }
 
 int Close(int fd) {
@@ -204,8 +228,25 @@ int Close(int fd) {
 }
 
 int MakeDirAt(int dir_fd, const char* name, mode_t mode) {
-  if (Intercept(Call::kMakeDir)) return -1;
-  return mkdirat(dir_fd, name, mode);
+  return Retried(Call::kMakeDir, [&] { return mkdirat(dir_fd, name, mode); });
+}
+
+int Fcntl(int fd, int command, int argument) {
+  return Retried(Call::kFcntl, [&] { return fcntl(fd, command, argument); });
+}
+
+int SyncFs(int fd) {
+  return Retried(Call::kSync, [&] { return syncfs(fd); });
+}
+
+timespec Now() {
+  timespec now{};
+  if (fixed_clock >= 0) {
+    now.tv_sec = static_cast<time_t>(fixed_clock);
+  } else {
+    clock_gettime(CLOCK_REALTIME, &now);
+  }
+  return now;
 }
 
 }  // namespace orlax::dos::host

@@ -5,13 +5,17 @@
 // results (names, codes) to the drive layer above it.
 //
 // The calls behave as their Linux namesakes: -1 (or a negative count) with
-// errno set on failure. Tests run as root, where permission bits refuse
+// errno set on failure. Every call but Close is retried when a signal
+// interrupts it (EINTR), so no caller ever sees EINTR from them; Close is
+// never retried, since Linux has given the descriptor back whatever it
+// returns. Tests run as root, where permission bits refuse
 // nothing, so the test-facing part lets a test make a chosen call fail with a
 // chosen errno, give a disk a fixed amount of room, and count the calls.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +32,8 @@ enum class Call : int {
   kSeek,     // Seek
   kClose,    // Close
   kMakeDir,  // MakeDirAt
+  kFcntl,    // Fcntl
+  kSync,     // SyncFs
   kCount
 };
 
@@ -48,11 +54,17 @@ void LimitWriteRoom(std::int64_t bytes);
 // kernel without it. Also chosen on its own when openat2 is missing.
 void UseComponentWalk(bool on);
 
+// From now on the clock reads seconds after the epoch, standing still; a
+// negative value gives back the system's clock. With the clock far ahead of
+// every timestamp, no directory listing is taken to be racy, so the calls an
+// operation makes no longer depend on how recently its directories changed.
+void FixClock(std::int64_t seconds);
+
 // Calls made of this kind since the last ResetSeam, failed ones included.
 std::uint64_t CallCount(Call call);
 
-// Takes away arranged failures, the write limit and the component walk, and
-// sets the counts to 0.
+// Takes away arranged failures, the write limit, the component walk and a
+// fixed clock, and sets the counts to 0.
 void ResetSeam();
 
 // ---- Calls --------------------------------------------------------------
@@ -74,5 +86,11 @@ long Write(int fd, const void* buffer, std::size_t count);
 long long Seek(int fd, long long pos);
 int Close(int fd);
 int MakeDirAt(int dir_fd, const char* name, mode_t mode);
+// The time of day (CLOCK_REALTIME), the clock file timestamps are taken from.
+timespec Now();
+// fcntl with an integer argument (F_GETFL, F_SETFL, F_DUPFD_CLOEXEC).
+int Fcntl(int fd, int command, int argument = 0);
+// Writes back everything cached for the file system that holds fd.
+int SyncFs(int fd);
 
 }  // namespace orlax::dos::host

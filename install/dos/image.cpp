@@ -169,7 +169,7 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
   int slot = 0;
   while (slot < kMaxImageFiles && files[slot].open) ++slot;
   if (slot == kMaxImageFiles) return kTooManyOpenFiles;
-  int fd = fcntl(disk.root_fd, F_DUPFD_CLOEXEC, 0);
+  int fd = host::Fcntl(disk.root_fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return CodeFromErrno(errno, true);
   ImageFile& f = files[slot];
   f.volume = v.volume;

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cerrno>
 
@@ -140,8 +139,7 @@ int ListingOf(int dir_fd, const std::vector<Spelling>** out) {
     return error;
   }
   std::sort(k.entries.begin(), k.entries.end());
-  timespec read_at{};
-  clock_gettime(CLOCK_REALTIME, &read_at);
+  const timespec read_at = host::Now();
   // Kept when no change can hide in the last tick, or when the last change
   // was the services' own.
   k.whole = now == k.own || !Racy(now, read_at);

@@ -120,5 +120,32 @@ TEST_F(KeptListing, OwnCreatesAndMakesDoNotReadTheDirectoryAgain) {
                                                                     "F297.DSO", "F298.DSO", "F299.DSO"}));
 }
 
+TEST_F(KeptListing, AListingReadWithinATickOfTheLastChangeIsNotKept) {
+  fs::path disk = AddDisk('c', "hd");
+  Make(disk, {{"SUB/x.dat", "x"}});
+  Start();
+  struct stat st {};
+  ASSERT_EQ(stat((disk / "SUB").c_str(), &st), 0);
+  struct Case {
+    const char* what;
+    std::int64_t clock;  // seconds after the epoch
+    bool kept;
+  };
+  const Case cases[] = {
+      {"read in the second the directory last changed", st.st_ctim.tv_sec, false},
+      {"read long after", st.st_ctim.tv_sec + 3600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();  // nothing kept from the case before
+    host::FixClock(c.clock);
+    int code = 0;
+    EXPECT_EQ(ContentsOf("C:\\SUB\\X.DAT", code), "x");
+    const std::uint64_t reads = host::CallCount(host::Call::kReadDir);
+    EXPECT_EQ(ContentsOf("C:\\SUB\\X.DAT", code), "x");
+    EXPECT_EQ(host::CallCount(host::Call::kReadDir) == reads, c.kept);
+  }
+}
+
 }  // namespace
 }  // namespace orlax::dos::testing

@@ -147,9 +147,11 @@ TEST_F(Search, CaseTwinsShowOnceAndSpecialFilesNotAtAll) {
   fs::create_symlink("missing", disk_ / "zeta" / "broken.ast");
   ASSERT_EQ(mkfifo((disk_ / "zeta" / "pipe.ast").c_str(), 0644), 0);
   EXPECT_EQ(Names("A:\\ZETA\\*.AST", 0), (List{"INNER.AST", "LINK.AST"}));
+  // A name the search does not list names nothing: the pipe is neither
+  // waited on nor opened.
   File f;
-  OpenRead(f, "A:\\ZETA\\PIPE.AST");  // neither waits nor opens
-  EXPECT_EQ(IoResult(), 5);
+  OpenRead(f, "A:\\ZETA\\PIPE.AST");
+  EXPECT_EQ(IoResult(), 2);
 }
 
 TEST_F(Search, SearchNextMakesNoHostCallsAndEndedSearchesHoldNothing) {

@@ -1,8 +1,8 @@
 // The file copier against directory disks in a temporary drive table: the
 // bytes of files at the edges of the 16384-byte transfer, the names it
 // announces, a file copied onto itself, and what a full disk, a failing
-// write and an entry that is no file do (the last two end the run through
-// the run-time error report, so they run as death tests and the files are
+// write and an entry that is no file do (each ends the run through the
+// run-time error report, so they run as death tests and the files are
 // looked at afterwards).
 #include "install/copier.h"
 
@@ -103,37 +103,47 @@ TEST_F(CopierTest, ACopyOntoTheFileItReadsLeavesTheFileAsItIs) {
   EXPECT_EQ(testing::ReadFile(drives.HardDisk() / "ORLAX.TXT"), big);
 }
 
-TEST_F(CopierTest, AFullDiskShortensTheFileSilentlyAndTheNextFollows) {
-  const std::string first = PatternBytes(40000, 1);
-  const std::string second = PatternBytes(20000, 2);
-  StartWith("", {{"A.DAT", first}, {"B.DAT", second}});
-
-  // The second write of A.DAT finds the disk full and stores nothing.
-  dos::host::FailNext(dos::host::Call::kWrite, ENOSPC, 1);
-  CopyMatching("A:*.DAT", "c:\\orlax");
-  EXPECT_EQ(ScreenText(), "Copying A:A.DAT\nCopying A:B.DAT");
-  EXPECT_EQ(IoResult(), 0) << "a full disk is no error";
-  EXPECT_EQ(testing::ReadFile(Target("A.DAT")), first.substr(0, 16384));
-  EXPECT_EQ(testing::ReadFile(Target("B.DAT")), second);
-
-  // Room for 20000 bytes: A.DAT's second write stores only part of its
-  // block, and B.DAT, still created and announced, gets nothing.
-  testing::ResetInstallerState();
-  dos::host::LimitWriteRoom(20000);
-  CopyMatching("A:*.DAT", "c:\\orlax");
-  EXPECT_EQ(ScreenText(), "Copying A:A.DAT\nCopying A:B.DAT");
-  EXPECT_EQ(IoResult(), 0);
-  EXPECT_EQ(testing::ReadFile(Target("A.DAT")), first.substr(0, 20000));
-  EXPECT_EQ(testing::ReadFile(Target("B.DAT")), "");
-}
-
 using CopierDeathTest = CopierTest;
+
+// A write that stores fewer bytes than were read ends the run with 101: the
+// shortened file stays as long as the room allowed, and no later file is
+// made.
+TEST_F(CopierDeathTest, AFullDiskEndsTheRunWithAShortWrite) {
+  struct Case {
+    const char* what;
+    int error;       // the error of the write that finds no room; 0: a limited room instead
+    int skip;        // writes that go through before it
+    std::size_t kept;  // A.DAT's length afterwards
+  };
+  const Case cases[] = {
+      {"the disk full at the second block", ENOSPC, 1, 16384},
+      {"the quota full at the first block", EDQUOT, 0, 0},
+      {"the file-size limit at the third block", EFBIG, 2, 32768},
+      {"room for part of the second block", 0, 20000, 20000},
+  };
+  const std::string first = PatternBytes(40000, 1);
+  StartWith("", {{"A.DAT", first}, {"B.DAT", "never reached"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ResetInstallerState();
+    std::error_code ignored;
+    fs::remove(Target("A.DAT"), ignored);
+    if (c.error != 0) {
+      dos::host::FailNext(dos::host::Call::kWrite, c.error, c.skip);
+    } else {
+      dos::host::LimitWriteRoom(c.skip);
+    }
+    EXPECT_EXIT(CopyMatching("A:*.DAT", "c:\\orlax"), ::testing::ExitedWithCode(101), "");
+    EXPECT_EQ(testing::ReadFile(Target("A.DAT")), first.substr(0, c.kept));
+    EXPECT_FALSE(fs::exists(Target("B.DAT")));
+  }
+}
 
 TEST_F(CopierDeathTest, AFailedWriteEndsTheRunAndKeepsWhatWasWritten) {
   const std::string bytes = PatternBytes(40000, 3);
   StartWith("", {{"A.DAT", bytes}, {"B.DAT", "never reached"}});
   dos::host::FailNext(dos::host::Call::kWrite, EIO, 1);
-  EXPECT_EXIT(CopyMatching("A:*.DAT", "c:\\orlax"), ::testing::ExitedWithCode(162), "");
+  EXPECT_EXIT(CopyMatching("A:*.DAT", "c:\\orlax"), ::testing::ExitedWithCode(160), "");
   EXPECT_EQ(testing::ReadFile(Target("A.DAT")), bytes.substr(0, 16384));
   EXPECT_FALSE(fs::exists(Target("B.DAT")));
 }
