@@ -146,6 +146,18 @@ void Create(File& f, std::string_view name);         // empties an existing file
 void BlockRead(File& f, void* buffer, std::uint16_t count, std::uint16_t* moved);
 void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t* moved);
 
+// Copies the rest of from (from its position to its end) onto to at its
+// position: what BlockRead and BlockWrite without a count would do in turns
+// through buffer, size bytes at a time, until a read comes back empty, with
+// the same codes: a store short of what was read (a full disk) is 101, and
+// what was stored stays. Between two host files the system moves the bytes
+// itself, up to kCopyPieceBytes a call; where it refuses (another file
+// system, a kernel without the call) or fails, the rest goes block by block,
+// which meets a fault again and reports it with the code of the side it lies
+// on (a read's or a write's).
+constexpr std::uint32_t kCopyPieceBytes = 1u << 20;
+void CopyRest(File& from, File& to, void* buffer, std::uint16_t size);
+
 // Moves to byte offset pos from the start; past the end is allowed.
 void Seek(File& f, std::uint32_t pos);
 

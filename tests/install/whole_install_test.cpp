@@ -149,7 +149,12 @@ TEST_F(WholeInstallWithSeamDeathTest, AFullHardDiskEndsTheRunWithAShortWrite) {
     SCOPED_TRACE(c.what);
     fs::remove_all(drives.HardDisk() / "ORLAX");
     ShowLastLineOnError();
-    EXPECT_EXIT(Run([&] { dos::host::FailNext(dos::host::Call::kWrite, ENOSPC, c.successful_writes_before); }),
+    // Block by block, so that the writes counted are the blocks' writes (the
+    // system's copy meets a full disk in the copier's tests and end to end).
+    EXPECT_EXIT(Run([&] {
+                  dos::host::UseCopyRange(false);
+                  dos::host::FailNext(dos::host::Call::kWrite, ENOSPC, c.successful_writes_before);
+                }),
                 ::testing::ExitedWithCode(101), std::string("last line: ") + c.last_line + "\n");
     ExpectOnTheHardDisk(c.kept);
   }
@@ -227,7 +232,7 @@ TEST_F(WholeInstallWithSeam, AnInterruptedCallIsMadeAgainAndChangesNothing) {
       {"directory read", dos::host::Call::kReadDir}, {"read (the label's too)", dos::host::Call::kRead},
       {"write", dos::host::Call::kWrite},     {"seek", dos::host::Call::kSeek},
       {"mkdir", dos::host::Call::kMakeDir},   {"fcntl", dos::host::Call::kFcntl},
-      {"flush", dos::host::Call::kSync},
+      {"flush", dos::host::Call::kSync},     {"system copy", dos::host::Call::kCopy},
   };
   for (const Kind& k : kinds) {
     const std::uint64_t made = calls[static_cast<int>(k.call)];
