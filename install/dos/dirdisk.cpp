@@ -30,6 +30,7 @@ namespace {
 
 constexpr std::string_view kLabelFile = ".label";
 constexpr int kLabelLength = 11;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr mode_t kNewFileMode = 0666;  // the umask takes its share
 constexpr mode_t kNewDirMode = 0777;
 
@@ -86,6 +87,9 @@ int ReadLabel(const Disk& disk, ShortString<kLabelLength>& label) {
   host::Close(fd);
   if (n < 0) return error == EISDIR ? 0 : ReadFailureCode(error);
   std::string_view line(text, static_cast<std::size_t>(n));
+  // The byte-order mark that some editors write at the start of a UTF-8
+  // file is no part of the label.
+  if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
   line = line.substr(0, line.find_first_of("\r\n"));
   line = line.substr(0, kLabelLength);
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);

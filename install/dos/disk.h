@@ -55,8 +55,8 @@ struct DosPath {
 int ParsePath(std::string_view path, DosPath& out, std::string_view* pattern);
 
 // The kinds of disk a drive can hold. A drive table entry that is a
-// directory holds a directory disk; a regular file (or a link to one) is a
-// disk image. A directory with a file ".stack" in its top is a stack of
+// directory holds a directory disk; a regular file or a block device (or a
+// link to either) is a disk image. A directory with a file ".stack" in its top is a stack of
 // disks rather than a disk: the drive holds one of the stack's disks at a
 // time, a directory disk or an image.
 enum class DiskKind { kDirectory, kImage };

@@ -120,9 +120,13 @@ struct SearchRec {
 // also the label, first, in the root. On a directory disk directories come
 // before files, each in the order of their names; on a disk image every
 // entry comes in the order the image's directory holds it, the label
-// included, as DOS returns them. Neither call reads or sets the pending code;
-// a search run to its end, or one that found a single entry, holds nothing
-// afterwards.
+// included, as DOS returns them. A directory disk's label is the first line
+// of the file ".label" in its root (a UTF-8 byte-order mark in front of it
+// skipped). Of host names that differ only in case, a directory disk shows
+// the first in byte order that DOS sees (a file or directory, or a link to
+// one on the disk), and every operation given the DOS name reaches that very
+// entry. Neither call reads or sets the pending code; a search run to its
+// end, or one that found a single entry, holds nothing afterwards.
 int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 
@@ -180,12 +184,19 @@ bool SameFile(std::string_view a, std::string_view b);
 
 // ---- Disk images and stacks of disks --------------------------------------
 //
-// A drive table entry that is a regular file (or a link to one) is a disk
-// image: a FAT12 or FAT16 volume, read only. Searches, opening for reading,
-// block reads and seeks work as on a directory disk; making a directory,
-// creating a file and opening one for writing are 150 (write-protected); an
-// image that is not a FAT volume, or is damaged, fails every access with 162.
-// A file open for reading that is written to is 5, as on any disk.
+// A drive table entry that is a regular file or a block device (or a link
+// to either) is a disk image: a FAT12 or FAT16 volume, read only. Searches,
+// opening for reading, block reads and seeks work as on a directory disk;
+// making a directory, creating a file and opening one for writing are 150
+// (write-protected); an image that is not a FAT volume, or is damaged, fails
+// every access with 162. A file open for reading that is written to is 5, as
+// on any disk. An image shorter than its volume (trimmed after its last used
+// cluster) is read as far as it goes: an operation that needs a missing
+// sector fails with 158, and only that one; one without its boot sector and
+// first FAT is no FAT volume. A block device (a floppy drive) is opened
+// afresh at every operation and nothing of it is kept, so a new medium is a
+// new disk; one with no medium, or that the user may not read, is a drive
+// with no disk in it: 152.
 //
 // A drive table entry that is a directory with a file ".stack" in its top is
 // a stack of disks: ".stack" lists them one a line, each a directory disk or

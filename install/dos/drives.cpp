@@ -204,8 +204,11 @@ bool DriveExists(char drive) {
 namespace {
 
 // The disk of what was opened as path_fd (O_PATH): a directory disk, or an
-// image, which is opened again by the same name (relative to parent_fd) for
-// reading and checked to be the same file. path_fd is taken over.
+// image (a file, or a block device such as a floppy drive), which is opened
+// again by the same name (relative to parent_fd) for reading and checked to
+// be the same file. path_fd is taken over. A device with no medium, or one
+// the user may not read (not in the group that owns it), is a drive with no
+// disk in it: 152.
 int TakeDisk(int path_fd, int parent_fd, const char* name, Disk& disk) {
   struct stat st {};
   if (host::Fstat(path_fd, &st) != 0) {
@@ -219,12 +222,14 @@ int TakeDisk(int path_fd, int parent_fd, const char* name, Disk& disk) {
     return 0;
   }
   host::Close(path_fd);
-  if (!S_ISREG(st.st_mode)) return kGeneralFailure;
+  const bool device = S_ISBLK(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !device) return kGeneralFailure;
   // Not blocking, so that a pipe swapped in between is refused, not waited on.
   int fd = host::OpenAt(parent_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT || error == ENOTDIR || error == ELOOP) return kDriveNotReady;
+    if (device && (error == EACCES || error == EPERM)) return kDriveNotReady;
     return CodeFromErrno(error, false);
   }
   struct stat again {};

@@ -77,6 +77,10 @@ TEST_F(DosTest, TheLabelOfADirectoryDiskIsTheFirstLineOfItsLabelFile) {
       {"blanks that pad the first eight go", "disk    1\n", {"DISK.1"}, "DISK.1"},
       {"an empty file is no label", "", {"!18"}, nullptr},
       {"an empty first line is no label", "\nSECOND\n", {"!18"}, nullptr},
+      // What some editors put in front of a UTF-8 file is not part of it.
+      {"a byte-order mark", "\xEF\xBB\xBF" "7ORLAX\r\n", {"7ORLAX"}, "7*.*"},
+      {"a byte-order mark and no label", "\xEF\xBB\xBF\n", {"!18"}, nullptr},
+      {"two bytes of a mark are no mark", "\xEF\xBB" "1X\n", {"\xEF\xBB" "1X"}, nullptr},
   };
   fs::path disk = AddDisk('a', "disk");
   Write(disk / "file.txt", "");

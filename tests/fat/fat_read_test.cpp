@@ -480,6 +480,95 @@ TEST_F(MadeImage, LookupAndOpenOutcomes) {
   EXPECT_EQ(OpenDir(volume_, root[0], cursor), Status::kNotDirectory);
 }
 
+// An image cut short of its boot sector's sector count is read as far as
+// it goes: every read inside the file works, a read that needs a sector
+// past its end fails alone with kNoSector. Without its boot sector and
+// first FAT it is no volume at all.
+TEST_F(MadeImage, TrimmedImagesReadAsFarAsTheyGo) {
+  ASSERT_NO_FATAL_FAILURE(Make("1440", {"-n", "1TRIM"}));
+  const Bytes small = PatternBytes(3000, 1);
+  const Bytes large = PatternBytes(20000, 2);
+  ASSERT_NO_FATAL_FAILURE(Put(small, "::SMALL.BIN"));
+  ASSERT_NO_FATAL_FAILURE(Put(large, "::LARGE.BIN"));
+  const Bytes whole = made::ReadHostFile(image());
+  const made::Layout layout = made::LayoutOf(whole);
+  const std::size_t large_entry = made::RootEntryAt(whole, layout, "LARGE   BIN");
+  ASSERT_NE(large_entry, 0u);
+  // LARGE.BIN is the last file and lies in one run on the fresh image.
+  const std::size_t large_start = layout.data + (made::Get16(whole, large_entry + 26) - 2) * layout.bytes_per_cluster;
+  const std::size_t used_end =
+      large_start + (large.size() + layout.bytes_per_cluster - 1) / layout.bytes_per_cluster * layout.bytes_per_cluster;
+
+  struct Case {
+    const char* what;
+    std::size_t length;  // of the trimmed file
+    Status open;
+    Status label;
+    Status small_read;
+    Status large_read;
+  };
+  const Case cases[] = {
+      {"one unused sector short", whole.size() - 512, Status::kOk, Status::kOk, Status::kOk, Status::kOk},
+      {"trimmed after the last used cluster", used_end, Status::kOk, Status::kOk, Status::kOk, Status::kOk},
+      {"missing the last used sector", used_end - 512, Status::kOk, Status::kOk, Status::kOk, Status::kNoSector},
+      {"only the root directory left", layout.data, Status::kOk, Status::kOk, Status::kNoSector, Status::kNoSector},
+      {"cut inside the root directory", layout.root + 256, Status::kOk, Status::kNoSector, Status::kNoSector,
+       Status::kNoSector},
+      {"shorter than the first FAT", layout.fat + 512, Status::kDamaged, Status::kDamaged, Status::kDamaged,
+       Status::kDamaged},
+  };
+  const std::string trimmed = dir_.Path("trimmed.img");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    made::WriteHostFile(trimmed, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.length)));
+    Volume volume;
+    ASSERT_EQ(OpenPath(trimmed.c_str(), volume), c.open);
+    if (c.open != Status::kOk) continue;
+    ShortString<11> label;
+    EXPECT_EQ(ReadLabel(volume, label), c.label);
+    if (c.label == Status::kOk) {
+      EXPECT_EQ(label.view(), "1TRIM");
+    }
+    struct File {
+      const char* name;
+      const Bytes& bytes;
+      Status expect;
+    };
+    for (const File& f : {File{"SMALL.BIN", small, c.small_read}, File{"LARGE.BIN", large, c.large_read}}) {
+      SCOPED_TRACE(f.name);
+      Entry entry;
+      FileCursor file;
+      Status status = Lookup(volume, f.name, entry);
+      if (status == Status::kOk) status = OpenFile(volume, entry, file);
+      Bytes got(f.bytes.size());
+      std::uint32_t moved = 0;
+      if (status == Status::kOk) status = ReadFile(volume, file, 0, got.data(), static_cast<std::uint32_t>(got.size()), moved);
+      EXPECT_EQ(status, f.expect);
+      if (f.expect == Status::kOk) {
+        EXPECT_TRUE(got == f.bytes);
+      }
+    }
+    Close(volume);
+  }
+
+  // A file that shrinks under an open file: the read that needs the lost
+  // sectors fails, the volume does not.
+  made::WriteHostFile(trimmed, whole);
+  Volume volume;
+  ASSERT_EQ(OpenPath(trimmed.c_str(), volume), Status::kOk);
+  Entry entry;
+  FileCursor file;
+  ASSERT_EQ(Lookup(volume, "LARGE.BIN", entry), Status::kOk);
+  ASSERT_EQ(OpenFile(volume, entry, file), Status::kOk);
+  ASSERT_EQ(::truncate(trimmed.c_str(), static_cast<off_t>(large_start + 512)), 0);
+  Bytes got(large.size());
+  std::uint32_t moved = 0;
+  EXPECT_EQ(ReadFile(volume, file, 0, got.data(), 512, moved), Status::kOk);
+  EXPECT_EQ(ReadFile(volume, file, 512, got.data(), 512, moved), Status::kNoSector);
+  EXPECT_EQ(Lookup(volume, "SMALL.BIN", entry), Status::kOk);
+  Close(volume);
+}
+
 TEST_F(MadeImage, OpensByDescriptorAndThroughALink) {
   ASSERT_NO_FATAL_FAILURE(Make("720", {"-n", "2 DISK"}));
   ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(300, 5), "::A.BIN"));

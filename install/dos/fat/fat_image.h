@@ -13,8 +13,10 @@
 // a chain that runs into itself is caught, and no byte pattern makes the
 // reader crash or spin. Anything that does not add up is Status::kDamaged,
 // which the services report as 162 (general failure), as DOS does for an
-// unreadable disk. Failures of the host (a read error, a file that shrank
-// under the reader) are kDamaged as well.
+// unreadable disk. A read the host cannot make has a status of its own: a
+// sector past the end of the file (kNoSector: images are often trimmed
+// after their last used cluster, and a file that shrank under the reader is
+// the same), an unreadable sector (kReadFault), no medium (kNoMedium).
 //
 // Nothing is cached between calls and nothing is allocated: a Volume is the
 // checked boot sector (a caller may open the image afresh at each operation),
@@ -40,7 +42,15 @@ enum class Status : std::uint8_t {
   kNotFile,       // a file operation on a directory or label entry
   kNotDirectory,  // a listing asked of an entry that is not a directory
   kDamaged,       // not a FAT volume, damaged structures, or a host failure
+  // A read the host could not make; the operation that needed it fails,
+  // and the volume stays usable for the rest.
+  kNoSector,   // a sector of the volume past the end of a trimmed image
+  kReadFault,  // the host reports the sector unreadable (EIO)
+  kNoMedium,   // a block device with no medium in it
 };
+
+// True for every Status that is a failure rather than an answer.
+bool IsFailure(Status status);
 
 enum class FatType : std::uint8_t { kFat12, kFat16 };
 
@@ -50,6 +60,7 @@ using namespace attributes;
 // An open image: the host file and the layout worked out from its boot
 // sector. Offsets are bytes from the start of the file.
 struct Volume {
+  std::uint64_t file_bytes = 0;  // the file's (or device's) length at open
   int fd = -1;
   bool owns_fd = false;  // OpenPath opened fd, so Close closes it
   FatType type = FatType::kFat12;
@@ -64,9 +75,13 @@ struct Volume {
   std::uint32_t cluster_count = 0;  // data clusters, numbered 2..cluster_count+1
 };
 
-// Opens the image in the host file fd (not taken over: Close leaves it open).
-// kDamaged when fd is not a regular file or does not hold a FAT12 or FAT16
-// volume whose boot sector adds up and whose every sector lies in the file.
+// Opens the image in the host file fd (not taken over: Close leaves it open):
+// a regular file, or a block device such as a floppy drive. kDamaged when it
+// does not hold a FAT12 or FAT16 volume whose boot sector adds up and whose
+// boot sector, reserved sectors and first FAT lie in the file; the rest of
+// the volume may be missing from its end (a trimmed image), and only a read
+// that needs a missing sector fails (kNoSector). kNoMedium for a block
+// device of no length (a drive with no medium in it).
 Status Open(int fd, Volume& volume);
 
 // Opens the file at path (a link to a regular file is followed) read only and
