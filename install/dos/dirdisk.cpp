@@ -150,9 +150,18 @@ struct Candidate {
   Spelling spelling;
   std::uint32_t size = 0;
   std::uint8_t attr = 0;  // 0 until described, and for an entry not seen
+  bool pending = false;   // a regular file whose read-only bit and size are read later
 
-  Candidate(const DosName& dos, std::string_view host, unsigned char host_type) : spelling(dos, host, host_type) {}
+  explicit Candidate(const Spelling& s) : spelling(s) {}
 };
+
+// The attributes and size of a regular file: read only when nobody may
+// write it; a size past 4 GiB is cut to the largest DOS holds.
+void FileAttributes(const struct stat& st, std::uint8_t& attr, std::uint32_t& size) {
+  attr = kAttrArchive;
+  if ((st.st_mode & 0222) == 0) attr |= kAttrReadOnly;
+  size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+}
 
 // What DOS sees of the host entry name in dir, given what a look at it
 // without following a link found (st): its attributes and size, or attr 0
@@ -173,9 +182,7 @@ int DescribeSeen(const Disk& disk, const HostDir& dir, const char* name, struct 
   if (S_ISDIR(st.st_mode)) {
     attr = kAttrDirectory;
   } else if (S_ISREG(st.st_mode)) {
-    attr = kAttrArchive;
-    if ((st.st_mode & 0222) == 0) attr |= kAttrReadOnly;
-    size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+    FileAttributes(st, attr, size);
   }
   return 0;
 }
@@ -193,10 +200,6 @@ int Describe(const Disk& disk, const HostDir& dir, const char* name, unsigned ch
   attr = 0;
   if (host::StatAt(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   return DescribeSeen(disk, dir, name, st, attr, size);
-}
-
-int Describe(const Disk& disk, const HostDir& dir, Candidate& c) {
-  return Describe(disk, dir, c.spelling.HostName().c, c.spelling.type, c.attr, c.size);
 }
 
 // The host entry that a search of dir lists for the DOS name dos: of its
@@ -226,6 +229,19 @@ int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CNa
   return ENOENT;
 }
 
+// The read-only bit and size of a pending entry, from the directory open as
+// dir_fd that its listing came from.
+void DescribeFile(int dir_fd, Entry& entry) {
+  if (!entry.pending) return;
+  entry.pending = false;
+  Spelling spelling(entry.name, "", DT_REG);
+  spelling.lower = entry.lower;
+  CName host_name = spelling.HostName();
+  struct stat st {};
+  if (host::StatAt(dir_fd, host_name.c, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  FileAttributes(st, entry.attr, entry.size);
+}
+
 int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr, std::vector<Entry>& out) {
   out.clear();
   HostDir host_dir;
@@ -247,37 +263,57 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
     }
   }
 
+  // The directory's spellings come sorted by DOS name, the first in byte
+  // order first: each DOS name takes the first one that DOS sees (the rule
+  // ResolveDosName keeps), whatever the mask asks for. A file or directory
+  // is known from its kind alone; only a link, or an entry of unknown kind,
+  // is looked at now.
+  const std::vector<Spelling>* listing = nullptr;
+  if (int error = ListingOf(host_dir.fd, &listing); error != 0) return CodeFromErrno(error, false);
   static std::vector<Candidate> found;
   found.clear();
-  int failure = 0;
-  int error = ForEachEntry(host_dir.fd, [&](std::string_view name, unsigned char type) {
-    DosName dos;
-    if (failure != 0 || !HostNameToDos(name, dos) || !Matches(pattern, ToField(dos.view()))) return;
-    Candidate c(dos, name, type);
-    failure = Describe(disk, host_dir, c);
+  for (const Spelling& s : *listing) {
+    if (!found.empty() && found.back().spelling.name_key == s.name_key) continue;
+    const DosName dos(s.name_key.Name().c);
+    if (!Matches(pattern, ToField(dos.view()))) continue;
+    Candidate c(s);
+    if (s.type == DT_REG) {
+      c.attr = kAttrArchive;
+      c.pending = true;
+    } else if (s.type == DT_DIR || s.type == DT_LNK || s.type == DT_UNKNOWN) {
+      CName host_name = s.HostName();
+      if (int error = Describe(disk, host_dir, host_name.c, s.type, c.attr, c.size); error != 0) {
+        return CodeFromErrno(error, false);
+      }
+    }  // a device, a pipe or a socket is not seen
     if (c.attr != 0) found.push_back(c);
-  });
-  if (error == 0) error = failure;
-  if (error != 0) return CodeFromErrno(error, false);
+  }
 
-  // One entry per DOS name, the first host spelling in byte order of those
-  // DOS sees (the rule ResolveDosName keeps), whatever the mask asks for;
-  // then the mask's choice, the directories ahead of the files, each group
+  // The mask's choice, the directories ahead of the files, each group
   // staying in name order.
-  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    return a.spelling < b.spelling;
-  });
-  auto unique_end = std::unique(found.begin(), found.end(),
-                                [](const Candidate& a, const Candidate& b) { return a.spelling.name_key == b.spelling.name_key; });
-  found.erase(unique_end, found.end());
   if (!want_dirs) {
     found.erase(std::remove_if(found.begin(), found.end(),
                                [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; }),
                 found.end());
   }
   std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
-  for (const Candidate& c : found) out.push_back(Entry{DosName(c.spelling.name_key.Name().c), c.attr, c.size});
+  for (const Candidate& c : found) {
+    out.push_back(Entry{DosName(c.spelling.name_key.Name().c), c.attr, c.size, c.pending, c.spelling.lower});
+  }
+  // The last entry is described now: once it is returned the search holds
+  // nothing that could describe it later.
+  if (!out.empty()) DescribeFile(host_dir.fd, out.back());
   return 0;
+}
+
+void DescribeListed(const Disk& disk, const DosPath& dir, Entry& entry) {
+  if (!entry.pending) return;
+  HostDir host_dir;
+  if (OpenDir(disk, dir, dir.depth, host_dir) != 0) {
+    entry.pending = false;
+    return;
+  }
+  DescribeFile(host_dir.fd, entry);
 }
 
 int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) {
@@ -350,6 +386,6 @@ int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::
 
 }  // namespace
 
-const DiskOps kDirectoryDiskOps = {EnterDir, MakeDirectory, List, OpenFile, Identify};
+const DiskOps kDirectoryDiskOps = {EnterDir, MakeDirectory, List, DescribeListed, OpenFile, Identify};
 
 }  // namespace orlax::dos::detail

@@ -104,10 +104,15 @@ constexpr int kNoMoreFiles = 18;
 // One search in progress. The listing is taken at FindFirst; FindNext walks
 // it. A record must not be copied while its search is in progress.
 struct SearchRec {
-  ShortString<12> name;    // DOS name, "NAME.EXT", upper case
-  std::uint8_t attr = 0;   // the entry's attributes
-  std::uint32_t size = 0;  // file size in bytes
-  int slot = -1;           // the host's listing for this search
+  ShortString<12> name;  // DOS name, "NAME.EXT", upper case
+  int slot = -1;         // the host's listing for this search
+  // For EntryAttr and EntrySize: the entry's place in the listing, and what
+  // is known of it (pending: a file whose read-only bit and size are read
+  // when first asked for).
+  std::uint32_t entry = 0;
+  std::uint8_t attr_known = 0;
+  std::uint32_t size_known = 0;
+  bool pending = false;
 };
 
 // Starts a search for path (wildcards in the last component) with the
@@ -129,6 +134,13 @@ struct SearchRec {
 // end, or one that found a single entry, holds nothing afterwards.
 int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
+
+// The attributes and the size in bytes (0 for a directory or the label) of
+// the entry rec holds. A directory disk lists its files from the directory
+// alone and reads a file's read-only bit and size when they are first asked
+// for, so a file changed on the host in between shows as it is then.
+std::uint8_t EntryAttr(SearchRec& rec);
+std::uint32_t EntrySize(SearchRec& rec);
 
 // ---- Files of single bytes -----------------------------------------------
 
