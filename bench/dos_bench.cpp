@@ -1,8 +1,8 @@
 // The file services' costs, each comparison run interleaved in one process
 // and reported as a ratio of medians (bench/paired.h): a directory search
 // over 1,000 and 10,000 files (the time per entry should stay flat, growth
-// at most 1.2), a 64 MiB copy through the services beside `cp` of the same
-// file, and a 24 MiB file read and copied from a FAT16 disk image beside the
+// at most 1.2), a 64 MiB copy through the services (as the copier copies,
+// and in block transfers alone) beside `cp` of the same file, and a 24 MiB file read and copied from a FAT16 disk image beside the
 // same from a directory disk (the image at most 1.2 times the directory).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -57,7 +57,7 @@ Workspace& Space() {
 // A disk with count empty files named F0.DAT ... in drive letter.
 void EnsureSearchDisk(char letter, int count) {
   char name[16];
-  std::snprintf(name, sizeof name, "files%d", count);
+  std::snprintf(name, sizeof name, "files%c%d", letter, count);
   if (fs::exists(Space().base / name)) return;
   Space().AddDisk(letter, name);
   for (int i = 0; i < count; ++i) {
@@ -78,23 +78,48 @@ bool SearchAll(char letter, int count) {
   return found == count;
 }
 
+// The search disk in letter changed on the host (a file made and removed),
+// so that the next search reads it afresh.
+void Touch(char letter, int count) {
+  char name[16];
+  std::snprintf(name, sizeof name, "files%c%d", letter, count);
+  const fs::path scratch = Space().base / name / "touch.tmp";
+  std::ofstream(scratch).put('x');
+  fs::remove(scratch);
+}
+
+// Sides 0 and 1: searches of an unchanged directory (drives K: and M:),
+// whose listing is kept; sides 2 and 3: the same on drives L: and N:, whose
+// directories change before every search and are read afresh.
 void BM_SearchPerEntry(benchmark::State& state) {
   EnsureSearchDisk('K', 1000);
   EnsureSearchDisk('M', 10000);
-  Paired paired(2);
+  EnsureSearchDisk('L', 1000);
+  EnsureSearchDisk('N', 10000);
+  Paired paired(4);
   for (auto _ : state) {
     for (int round = 0; round < 10; ++round) {
       if (!paired.Run(0, [] { return SearchAll('K', 1000); })) state.SkipWithError("the search missed entries");
       if (!paired.Run(1, [] { return SearchAll('M', 10000); })) state.SkipWithError("the search missed entries");
+      Touch('L', 1000);
+      if (!paired.Run(2, [] { return SearchAll('L', 1000); })) state.SkipWithError("the search missed entries");
+      Touch('N', 10000);
+      if (!paired.Run(3, [] { return SearchAll('N', 10000); })) state.SkipWithError("the search missed entries");
     }
     state.SetIterationTime(paired.TakeIterationSeconds());
   }
-  double per_entry_1000 = paired.MedianOf(0, 1000) * 1e9;
-  double per_entry_10000 = paired.MedianOf(1, 10000) * 1e9;
-  state.counters["ns_per_entry_1000"] = per_entry_1000;
-  state.counters["ns_per_entry_10000"] = per_entry_10000;
-  Remember(state, "growth", per_entry_10000 / per_entry_1000,
-           "search cost per entry at 10000 / at 1000 entries (target at most 1.2)");
+  const double kept_1000 = paired.MedianOf(0, 1000) * 1e9;
+  const double kept_10000 = paired.MedianOf(1, 10000) * 1e9;
+  const double fresh_1000 = paired.MedianOf(2, 1000) * 1e9;
+  const double fresh_10000 = paired.MedianOf(3, 10000) * 1e9;
+  state.counters["ns_per_entry_1000"] = kept_1000;
+  state.counters["ns_per_entry_10000"] = kept_10000;
+  state.counters["fresh_ns_per_entry_1000"] = fresh_1000;
+  state.counters["fresh_ns_per_entry_10000"] = fresh_10000;
+  Remember(state, "growth", kept_10000 / kept_1000,
+           "search cost per entry at 10000 / at 1000 entries, directory unchanged (target at most 1.2)");
+  Remember(state, "growth_fresh", fresh_10000 / fresh_1000,
+           "the same with the directory read afresh for each search (target at most 1.2)");
 }
 BENCHMARK(BM_SearchPerEntry)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -109,9 +134,24 @@ void EnsureCopySource() {
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
-// The copier's loop: read a block, write what was read, until a read comes
-// back empty or a write comes back short. False when it left a code pending.
+// A copy as the copier makes it: open, create, CopyRest (the system's copy
+// between two host files, blocks otherwise), close. False when it left a
+// code pending.
 bool CopyFile(const char* from, const char* to) {
+  static char buffer[kCopyBlock];
+  File in;
+  File out;
+  OpenRead(in, from);
+  Create(out, to);
+  CopyRest(in, out, buffer, kCopyBlock);
+  Close(in);
+  Close(out);
+  return orlax::IoResult() == 0;
+}
+
+// The same with the block transfers alone: read a block, write what was
+// read, until a read comes back empty or a write comes back short.
+bool CopyFileInBlocks(const char* from, const char* to) {
   static char buffer[kCopyBlock];
   File in;
   File out;
@@ -137,18 +177,24 @@ void BM_CopyVsCp(benchmark::State& state) {
   EnsureCopySource();
   const fs::path dir = Space().base / "copy";
   const std::string cp = "cp '" + (dir / "big.dat").string() + "' '" + (dir / "cpcopy.dat").string() + "'";
-  Paired paired(2);
+  Paired paired(3);
   for (auto _ : state) {
     fs::remove(dir / "DOSCOPY.DAT");
     fs::remove(dir / "cpcopy.dat");
+    fs::remove(dir / "BLKCOPY.DAT");
     if (!paired.Run(0, [] { return CopyFile("C:\\BIG.DAT", "C:\\DOSCOPY.DAT"); })) state.SkipWithError("copy failed");
     if (!paired.Run(1, [&] { return Shell(cp); })) state.SkipWithError("cp failed");
+    if (!paired.Run(2, [] { return CopyFileInBlocks("C:\\BIG.DAT", "C:\\BLKCOPY.DAT"); })) {
+      state.SkipWithError("copy failed");
+    }
     state.SetIterationTime(paired.TakeIterationSeconds());
   }
   state.counters["services_ms"] = paired.MedianOf(0) * 1e3;
   state.counters["cp_ms"] = paired.MedianOf(1) * 1e3;
-  Remember(state, "ratio", paired.MedianOf(0) / paired.MedianOf(1),
-           "64 MiB through the services' block transfers / cp");
+  state.counters["blocks_ms"] = paired.MedianOf(2) * 1e3;
+  Remember(state, "ratio", paired.MedianOf(0) / paired.MedianOf(1), "64 MiB copied as the copier copies / cp");
+  Remember(state, "ratio_blocks", paired.MedianOf(2) / paired.MedianOf(1),
+           "64 MiB in 16384-byte block transfers / cp");
 }
 BENCHMARK(BM_CopyVsCp)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 
