@@ -2,8 +2,8 @@
 // and reported as a ratio of medians (bench/paired.h): a directory search
 // over 1,000 and 10,000 files (the time per entry should stay flat, growth
 // at most 1.2), a 64 MiB copy through the services (as the copier copies,
-// and in block transfers alone) beside `cp` of the same file, and a 24 MiB file read and copied from a FAT16 disk image beside the
-// same from a directory disk (the image at most 1.2 times the directory).
+// and in block transfers alone) beside `cp` of the same file, and a 24 MiB file read and copied from a FAT16 disk image
+// beside the same from a directory disk (the image at most 1.2 times the directory).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -193,8 +193,7 @@ void BM_CopyVsCp(benchmark::State& state) {
   state.counters["cp_ms"] = paired.MedianOf(1) * 1e3;
   state.counters["blocks_ms"] = paired.MedianOf(2) * 1e3;
   Remember(state, "ratio", paired.MedianOf(0) / paired.MedianOf(1), "64 MiB copied as the copier copies / cp");
-  Remember(state, "ratio_blocks", paired.MedianOf(2) / paired.MedianOf(1),
-           "64 MiB in 16384-byte block transfers / cp");
+  Remember(state, "ratio_blocks", paired.MedianOf(2) / paired.MedianOf(1), "64 MiB in 16384-byte block transfers / cp");
 }
 BENCHMARK(BM_CopyVsCp)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -102,7 +102,7 @@ Set& SmallSet(int count) {
 // Names the disk-7 rows take: orlax.*, *.i, *.ii, *.iii to the program
 // directory; *.dso, *.rsm, *.olx, *.cmt, *.ast, epoch*.* to the objects one.
 constexpr const char* kBigNames[] = {
-    "ORLAX.CFG", "ORLAX.OVL", "MAIN.I",   "HELP.II",    "FONT.III", "NGC.DSO",   "IC.DSO",     "RINGS.RSM",
+    "ORLAX.CFG", "ORLAX.OVL",  "MAIN.I",   "HELP.II",  "FONT.III",   "NGC.DSO",  "IC.DSO",    "RINGS.RSM",
     "LOCAL.OLX", "PERIOD.CMT", "LONG.CMT", "BELT.AST", "TROJAN.AST", "NEAR.AST", "EPOCH.DAT", "EPOCH2.DAT",
 };
 

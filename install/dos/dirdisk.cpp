@@ -292,9 +292,9 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
   // The mask's choice, the directories ahead of the files, each group
   // staying in name order.
   if (!want_dirs) {
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; }),
-                found.end());
+    found.erase(
+        std::remove_if(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; }),
+        found.end());
   }
   std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
   for (const Candidate& c : found) {

@@ -66,25 +66,22 @@ void UseRoom(long stored) {
   if (stored > 0 && write_room >= 0) write_room -= stored;
 }
 
-// Runs one call of the given kind: an arranged failure in its place, else
-// the Linux call; either is made again while it fails with EINTR (a signal
-// arrived before it got anywhere), so an interruption is never an answer.
-template <typename Linux>
-auto Retried(Call call, Linux linux_call) -> decltype(linux_call()) {
-  for (;;) {
-    decltype(linux_call()) result = Intercept(call) ? -1 : linux_call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
-
-// The Linux calls inside the component walk, retried the same way (they
-// count as the one open they serve, and take no arranged failure).
+// Makes a Linux call again while it fails with EINTR (a signal arrived
+// before it got anywhere), so that an interruption is never an answer. The
+// one retry loop of the seam: every call but Close goes through it.
 template <typename Linux>
 auto Uninterrupted(Linux linux_call) -> decltype(linux_call()) {
   for (;;) {
     decltype(linux_call()) result = linux_call();
     if (result >= 0 || errno != EINTR) return result;
   }
+}
+
+// One call of the given kind: an arranged failure in its place, else the
+// Linux call, retried as above (an arranged EINTR too).
+template <typename Linux>
+auto Retried(Call call, Linux linux_call) -> decltype(linux_call()) {
+  return Uninterrupted([&]() -> decltype(linux_call()) { return Intercept(call) ? -1 : linux_call(); });
 }
 
 // The component walk: the same confinement as RESOLVE_BENEATH, by hand.
@@ -142,8 +139,8 @@ int WalkBeneath(int root_fd, const char* path, int flags, mode_t mode) {
       continue;
     }
     if (last) return finish(Uninterrupted([&] { return openat(current(), name.c_str(), flags | O_NOFOLLOW, mode); }));
-    int fd = Uninterrupted(
-        [&] { return openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    int fd =
+        Uninterrupted([&] { return openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0) return finish(-1);
     dirs.push_back(fd);
   }

@@ -94,8 +94,7 @@ int ReadWholeDir(int fd, void (*each)(void* context, std::string_view name, unsi
 template <typename Each>
 int ForEachEntry(int fd, Each each) {
   return ReadWholeDir(
-      fd,
-      [](void* context, std::string_view name, unsigned char type) { (*static_cast<Each*>(context))(name, type); },
+      fd, [](void* context, std::string_view name, unsigned char type) { (*static_cast<Each*>(context))(name, type); },
       &each);
 }
 

@@ -347,8 +347,8 @@ TEST_F(ImageTest, AnImageThatIsNotFatOrIsDamagedIsAGeneralFailure) {
       {"an empty file", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { b.clear(); }, 162, 162, 162},
       {"zeros", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { std::fill(b.begin(), b.end(), 0); }, 162,
        162, 162},
-      {"cut inside its first FAT", [](Bytes& b, const Layout& l, std::uint32_t, std::uint32_t) { b.resize(l.fat + 256); },
-       162, 162, 162},
+      {"cut inside its first FAT",
+       [](Bytes& b, const Layout& l, std::uint32_t, std::uint32_t) { b.resize(l.fat + 256); }, 162, 162, 162},
       {"no boot signature", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { b[510] = 0; }, 162, 162, 162},
       {"zero bytes per sector",
        [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { fat::made::Put16(b, 11, 0); }, 162, 162, 162},
@@ -409,9 +409,10 @@ TEST_F(ImageTest, ATrimmedImageIsReadAsFarAsItGoes) {
   const fat::made::Layout layout = fat::made::LayoutOf(whole);
   const std::size_t last_entry = fat::made::RootEntryAt(whole, layout, "LAST    DAT");
   ASSERT_NE(last_entry, 0u);
-  const std::size_t last_start = layout.data + (fat::made::Get16(whole, last_entry + 26) - 2) * layout.bytes_per_cluster;
-  const std::size_t used_end = last_start + (last.size() + layout.bytes_per_cluster - 1) / layout.bytes_per_cluster *
-                                                layout.bytes_per_cluster;
+  const std::size_t last_start =
+      layout.data + (fat::made::Get16(whole, last_entry + 26) - 2) * layout.bytes_per_cluster;
+  const std::size_t used_end =
+      last_start + (last.size() + layout.bytes_per_cluster - 1) / layout.bytes_per_cluster * layout.bytes_per_cluster;
   struct Case {
     const char* what;
     std::size_t length;

@@ -115,9 +115,9 @@ TEST_F(KeptListing, OwnCreatesAndMakesDoNotReadTheDirectoryAgain) {
   }
   EXPECT_LT(host::CallCount(host::Call::kReadDir), 10u) << "the directory was read again for new names";
   // And what was made is what the host holds, found by the search.
-  EXPECT_EQ(Names("C:\\ORLAX\\OBJECTS\\F29*.DSO", kAttrAnyFile), (List{"F29.DSO", "F290.DSO", "F291.DSO", "F292.DSO",
-                                                                    "F293.DSO", "F294.DSO", "F295.DSO", "F296.DSO",
-                                                                    "F297.DSO", "F298.DSO", "F299.DSO"}));
+  EXPECT_EQ(Names("C:\\ORLAX\\OBJECTS\\F29*.DSO", kAttrAnyFile),
+            (List{"F29.DSO", "F290.DSO", "F291.DSO", "F292.DSO", "F293.DSO", "F294.DSO", "F295.DSO", "F296.DSO",
+                  "F297.DSO", "F298.DSO", "F299.DSO"}));
 }
 
 TEST_F(KeptListing, AListingReadWithinATickOfTheLastChangeIsNotKept) {

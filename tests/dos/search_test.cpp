@@ -78,9 +78,18 @@ TEST_F(DosTest, TheLabelOfADirectoryDiskIsTheFirstLineOfItsLabelFile) {
       {"an empty file is no label", "", {"!18"}, nullptr},
       {"an empty first line is no label", "\nSECOND\n", {"!18"}, nullptr},
       // What some editors put in front of a UTF-8 file is not part of it.
-      {"a byte-order mark", "\xEF\xBB\xBF" "7ORLAX\r\n", {"7ORLAX"}, "7*.*"},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "7ORLAX\r\n",
+       {"7ORLAX"},
+       "7*.*"},
       {"a byte-order mark and no label", "\xEF\xBB\xBF\n", {"!18"}, nullptr},
-      {"two bytes of a mark are no mark", "\xEF\xBB" "1X\n", {"\xEF\xBB" "1X"}, nullptr},
+      {"two bytes of a mark are no mark",
+       "\xEF\xBB"
+       "1X\n",
+       {"\xEF\xBB"
+        "1X"},
+       nullptr},
   };
   fs::path disk = AddDisk('a', "disk");
   Write(disk / "file.txt", "");
@@ -155,11 +164,16 @@ TEST_F(Search, FilesAreDescribedWhenAskedForAndNotBefore) {
     std::uint8_t attr;
     std::uint32_t size;
   };
-  const Want wants[] = {{"ALPHA", kAttrDirectory, 0},        {"EMPTY", kAttrDirectory, 0},
-                        {"ZETA", kAttrDirectory, 0},         {"A.I", kAttrArchive, 7},
-                        {"A.II", kAttrArchive | kAttrReadOnly, 0}, {"B.III", kAttrArchive, 0},
-                        {"EPOCH.DAT", kAttrArchive, 0},      {"EPOCH10.DAT", kAttrArchive, 0},
-                        {"LINK.CFG", kAttrArchive, 5},       {"ORLAX", kAttrArchive, 1},
+  const Want wants[] = {{"ALPHA", kAttrDirectory, 0},
+                        {"EMPTY", kAttrDirectory, 0},
+                        {"ZETA", kAttrDirectory, 0},
+                        {"A.I", kAttrArchive, 7},
+                        {"A.II", kAttrArchive | kAttrReadOnly, 0},
+                        {"B.III", kAttrArchive, 0},
+                        {"EPOCH.DAT", kAttrArchive, 0},
+                        {"EPOCH10.DAT", kAttrArchive, 0},
+                        {"LINK.CFG", kAttrArchive, 5},
+                        {"ORLAX", kAttrArchive, 1},
                         {"ORLAX.CFG", kAttrArchive, 5}};
   // The search looks at the link and at the last entry, which it hands out
   // described, and at no other file: as many looks for 60 files as for 2.

@@ -80,7 +80,7 @@ TEST_F(StackTest, ListedPathsMayLeadAnywhereAndMissingOnesAreAnEmptyDrive) {
                                 (base_ / "nowhere").string() + "\n" +
                                 "dangling\n"
                                 "disk1/../../outside\n");
-  fs::create_directory_symlink(base_ / "linked", stack / "out");      // a link that leads out
+  fs::create_directory_symlink(base_ / "linked", stack / "out");     // a link that leads out
   fs::create_directory_symlink(base_ / "gone", stack / "dangling");  // a link to nothing
   LabelledDisk(stack / "disk1", "1SAMPLE");
   // The way a disk confines its own names plays no part in the list.

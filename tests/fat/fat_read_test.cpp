@@ -542,7 +542,8 @@ TEST_F(MadeImage, TrimmedImagesReadAsFarAsTheyGo) {
       if (status == Status::kOk) status = OpenFile(volume, entry, file);
       Bytes got(f.bytes.size());
       std::uint32_t moved = 0;
-      if (status == Status::kOk) status = ReadFile(volume, file, 0, got.data(), static_cast<std::uint32_t>(got.size()), moved);
+      if (status == Status::kOk)
+        status = ReadFile(volume, file, 0, got.data(), static_cast<std::uint32_t>(got.size()), moved);
       EXPECT_EQ(status, f.expect);
       if (f.expect == Status::kOk) {
         EXPECT_TRUE(got == f.bytes);
@@ -631,20 +632,31 @@ TEST_F(MadeImage, BlockReadsGiveWhatReadsClusterByClusterGive) {
     const char* what;
     const char* kib;
     std::vector<std::string> mkfs;
-    std::size_t size;                 // of FILE.BIN
-    bool fragment;                    // FILE.BIN fills the gaps of deleted files
-    double trim_at;                   // cut the image this far into FILE.BIN's data (0: not cut)
-    bool loop;                        // FILE.BIN's last cluster links back to its second
-    Status expect;                    // how a whole read stops
+    std::size_t size;  // of FILE.BIN
+    bool fragment;     // FILE.BIN fills the gaps of deleted files
+    double trim_at;    // cut the image this far into FILE.BIN's data (0: not cut)
+    bool loop;         // FILE.BIN's last cluster links back to its second
+    Status expect;     // how a whole read stops
   };
   const Case cases[] = {
       {"a chain in many pieces", "1440", {"-s", "1"}, 300000, true, 0, false, Status::kOk},
-      {"FAT12 entries across pieces of the FAT", "2000", {"-F", "12", "-s", "1"}, 1900000, false, 0, false,
+      {"FAT12 entries across pieces of the FAT",
+       "2000",
+       {"-F", "12", "-s", "1"},
+       1900000,
+       false,
+       0,
+       false,
        Status::kOk},
-      {"a FAT16 chain across pieces of the FAT", "8192", {"-F", "16", "-s", "1"}, 5000000, true, 0, false,
-       Status::kOk},
+      {"a FAT16 chain across pieces of the FAT", "8192", {"-F", "16", "-s", "1"}, 5000000, true, 0, false, Status::kOk},
       {"a trimmed image cut inside a run", "1440", {"-s", "4"}, 200000, false, 0.6, false, Status::kNoSector},
-      {"a trimmed image cut inside a fragmented chain", "1440", {"-s", "1"}, 300000, true, 0.5, false,
+      {"a trimmed image cut inside a fragmented chain",
+       "1440",
+       {"-s", "1"},
+       300000,
+       true,
+       0.5,
+       false,
        Status::kNoSector},
       {"a chain that runs into itself", "1440", {"-s", "1"}, 100000, false, 0, true, Status::kDamaged},
   };

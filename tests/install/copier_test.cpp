@@ -63,9 +63,15 @@ TEST_F(CopierTest, FilesAroundTheTransferSizesArriveByteForByte) {
     const char* name;
     std::size_t size;
   };
-  const Case cases[] = {{"EMPTY.DAT", 0},     {"ONE.DAT", 1},           {"LESS.DAT", 16383},
-                        {"BLOCK.DAT", 16384}, {"MORE.DAT", 16385},      {"THREE.DAT", 3 * 16384 + 5},
-                        {"PIECE.DAT", kPiece}, {"PIECES.DAT", 2 * kPiece + 1}, {"BIG.DAT", std::size_t{50} << 20}};
+  const Case cases[] = {{"EMPTY.DAT", 0},
+                        {"ONE.DAT", 1},
+                        {"LESS.DAT", 16383},
+                        {"BLOCK.DAT", 16384},
+                        {"MORE.DAT", 16385},
+                        {"THREE.DAT", 3 * 16384 + 5},
+                        {"PIECE.DAT", kPiece},
+                        {"PIECES.DAT", 2 * kPiece + 1},
+                        {"BIG.DAT", std::size_t{50} << 20}};
   std::vector<DiskFile> files;
   unsigned seed = 0;
   for (const Case& c : cases) files.push_back({c.name, PatternBytes(c.size, ++seed)});

@@ -228,11 +228,16 @@ TEST_F(WholeInstallWithSeam, AnInterruptedCallIsMadeAgainAndChangesNothing) {
     dos::host::Call call;
   };
   const Kind kinds[] = {
-      {"open", dos::host::Call::kOpen},       {"stat", dos::host::Call::kStat},
-      {"directory read", dos::host::Call::kReadDir}, {"read (the label's too)", dos::host::Call::kRead},
-      {"write", dos::host::Call::kWrite},     {"seek", dos::host::Call::kSeek},
-      {"mkdir", dos::host::Call::kMakeDir},   {"fcntl", dos::host::Call::kFcntl},
-      {"flush", dos::host::Call::kSync},     {"system copy", dos::host::Call::kCopy},
+      {"open", dos::host::Call::kOpen},
+      {"stat", dos::host::Call::kStat},
+      {"directory read", dos::host::Call::kReadDir},
+      {"read (the label's too)", dos::host::Call::kRead},
+      {"write", dos::host::Call::kWrite},
+      {"seek", dos::host::Call::kSeek},
+      {"mkdir", dos::host::Call::kMakeDir},
+      {"fcntl", dos::host::Call::kFcntl},
+      {"flush", dos::host::Call::kSync},
+      {"system copy", dos::host::Call::kCopy},
   };
   for (const Kind& k : kinds) {
     const std::uint64_t made = calls[static_cast<int>(k.call)];

@@ -46,7 +46,7 @@ bool PowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 // keeps its kind; anything else that is not an answer is damage.
 Status AsFailure(Status status) {
   return status == Status::kNoSector || status == Status::kReadFault || status == Status::kNoMedium ? status
-                                                                                                       : Status::kDamaged;
+                                                                                                    : Status::kDamaged;
 }
 
 // Reads length bytes at offset, all inside the volume (limit) and the file
