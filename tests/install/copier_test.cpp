@@ -44,6 +44,15 @@ class CopierTest : public ::testing::Test {
 
   fs::path Target(const std::string& name) { return drives.HardDisk() / "ORLAX" / name; }
 
+  // A row of a table of A.DAT copies: a clean seam, the transfer, no A.DAT
+  // from the row before.
+  void StartCase(Transfer t) {
+    testing::ResetInstallerState();
+    Choose(t);
+    std::error_code ignored;
+    fs::remove(Target("A.DAT"), ignored);
+  }
+
   TempDrives drives;
 };
 
@@ -203,10 +212,7 @@ TEST_F(CopierDeathTest, AFullDiskEndsTheRunWithAShortWrite) {
   StartWith("", {{"A.DAT", first}, {"B.DAT", "never reached"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::ResetInstallerState();
-    Choose(c.transfer);
-    std::error_code ignored;
-    fs::remove(Target("A.DAT"), ignored);
+    StartCase(c.transfer);
     if (c.error != 0) {
       dos::host::FailNext(c.call, c.error, c.skip);
     } else {
@@ -240,10 +246,7 @@ TEST_F(CopierDeathTest, AFailedTransferEndsTheRunAndKeepsWhatWasWritten) {
   StartWith("", {{"A.DAT", bytes}, {"B.DAT", "never reached"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::ResetInstallerState();
-    Choose(c.transfer);
-    std::error_code ignored;
-    fs::remove(Target("A.DAT"), ignored);
+    StartCase(c.transfer);
     // The system's copy fails at its second piece; the blocks take over.
     if (c.transfer == Transfer::kSystemCopy) dos::host::FailNext(dos::host::Call::kCopy, EIO, 1);
     dos::host::FailNext(c.call, EIO, c.skip);
