@@ -13,6 +13,10 @@
 //   an absolute one, leads nowhere (not found).
 // - Kinds: only directories and regular files are entries; a device, a pipe
 //   or a socket is not seen, and cannot be opened.
+// - Listings: the names of a directory come from the listing kept for it
+//   while it is unchanged (listing.h), so that a look-up costs no read of
+//   the whole directory; an entry's kind comes from that listing, and only
+//   a link, or an entry the listing could not tell, is looked at.
 #include <dirent.h>
 #include <fcntl.h>
 

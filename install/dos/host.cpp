@@ -257,7 +257,15 @@ long CopyRange(int in_fd, int out_fd, std::size_t count) {
       return -1;
     }
     std::size_t allowed = count;
-    if (!RoomFor(allowed)) return -1;
+    if (!RoomFor(allowed)) {
+      // A full disk refuses only bytes there are to store: at the end of
+      // in_fd the call answers 0, as Linux does.
+      char byte = 0;
+      const off_t at = lseek(in_fd, 0, SEEK_CUR);
+      if (at >= 0 && pread(in_fd, &byte, 1, at) == 0) return 0;
+      errno = ENOSPC;
+      return -1;
+    }
     auto n = static_cast<long>(copy_file_range(in_fd, nullptr, out_fd, nullptr, allowed, 0));
     if (n < 0 && errno == ENOSYS) copy_range_missing = true;
     UseRoom(n);

@@ -180,6 +180,21 @@ TEST_F(CopierTest, ACopyOntoTheFileItReadsLeavesTheFileAsItIs) {
   EXPECT_EQ(testing::ReadFile(drives.HardDisk() / "ORLAX.TXT"), big);
 }
 
+TEST_F(CopierTest, AnEmptyFileNeedsNoRoom) {
+  StartWith("", {{"EMPTY.DAT", ""}});
+  for (Transfer t : kTransfers) {
+    SCOPED_TRACE(NameOf(t));
+    testing::ResetInstallerState();
+    Choose(t);
+    dos::host::LimitWriteRoom(0);
+    CopyMatching("A:EMPTY.DAT", "c:\\orlax");
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(ScreenText(), "Copying A:EMPTY.DAT");
+    EXPECT_TRUE(fs::exists(Target("EMPTY.DAT")));
+    EXPECT_EQ(fs::file_size(Target("EMPTY.DAT")), 0u);
+  }
+}
+
 using CopierDeathTest = CopierTest;
 
 // A write that stores fewer bytes than were read ends the run with 101: the
