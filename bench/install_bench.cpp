@@ -197,7 +197,7 @@ void BM_ManySmallFiles(benchmark::State& state) {
   Remember(state, "ratio_4000", paired.MedianOf(2) / paired.MedianOf(3),
            "installer / cp -r, 4000 small files (target at most 3)");
 }
-BENCHMARK(BM_ManySmallFiles)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManySmallFiles)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BigFiles(benchmark::State& state, std::size_t mib) {
   Paired paired(2);
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
   }
   argc = kept;
   benchmark::RegisterBenchmark("BM_BigFiles50MiB", BM_BigFiles50MiB)
-      ->Iterations(9)
+      ->Iterations(21)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   if (big) {

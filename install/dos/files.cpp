@@ -225,7 +225,9 @@ bool SameFile(std::string_view a, std::string_view b) {
   std::uint64_t device[2] = {};
   std::uint64_t inode[2] = {};
   std::string_view names[2] = {a, b};
-  for (int i = 0; i < 2; ++i) {
+  // The second name first: a copy's destination mostly does not exist yet,
+  // and a name that does not resolve settles it.
+  for (int i = 1; i >= 0; --i) {
     detail::DosPath path;
     if (detail::ParsePath(names[i], path, nullptr) != 0) return false;
     detail::Disk disk;
