@@ -17,7 +17,10 @@
 // is used for that one call and not kept ("racy", as version-control indexes
 // call such entries). The services' own creates and directory makes enter
 // the new name into the table instead of dropping it: the change is known,
-// and the times it leaves are taken as the table's own. A drive's disk change
+// and the times it leaves are taken as the table's own. What that leaves
+// open: on a file system with coarse timestamps, a change another program
+// makes in the same tick just after one of the services' own is not seen
+// until the directory changes again. A drive's disk change
 // (a stack moved on, the drive table started again) forgets every table; a
 // link re-pointed to another directory is another inode.
 #pragma once
