@@ -13,6 +13,10 @@
 //   an absolute one, leads nowhere (not found).
 // - Kinds: only directories and regular files are entries; a device, a pipe
 //   or a socket is not seen, and cannot be opened.
+// - Listings: the names of a directory come from the listing kept for it
+//   while it is unchanged (listing.h), so that a look-up costs no read of
+//   the whole directory; an entry's kind comes from that listing, and only
+//   a link, or an entry the listing could not tell, is looked at.
 #include <dirent.h>
 #include <fcntl.h>
 
@@ -23,6 +27,7 @@
 
 #include "install/dos/disk.h"
 #include "install/dos/host.h"
+#include "install/dos/listing.h"
 
 namespace orlax::dos::detail {
 namespace {
@@ -46,35 +51,7 @@ struct HostDir {
   }
 };
 
-// The NUL-ended spelling of a name; visible host names are at most 12 bytes.
-struct CName {
-  char c[13] = {};
-  explicit CName(std::string_view s) {
-    std::size_t n = std::min(s.size(), sizeof c - 1);
-    std::memcpy(c, s.data(), n);
-  }
-};
-
 std::string Child(const std::string& dir, const char* name) { return dir.empty() ? name : dir + "/" + name; }
-
-// Calls each(name, d_type) for every entry of the directory open as fd, from
-// its start. 0, or the errno of a failed read.
-template <typename Each>
-int ForEachEntry(int fd, Each each) {
-  if (host::Seek(fd, 0) < 0) return errno;
-  alignas(8) static char buffer[32768];
-  for (;;) {
-    long n = host::ReadDir(fd, buffer, sizeof buffer);
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    for (long at = 0; at < n;) {
-      const auto* record = reinterpret_cast<const struct dirent64*>(buffer + at);
-      std::string_view name(record->d_name);
-      if (name != "." && name != "..") each(name, record->d_type);
-      at += record->d_reclen;
-    }
-  }
-}
 
 // Defined below, with the rule of which host entry a DOS name is.
 int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CName& host_name);
@@ -168,60 +145,27 @@ int MakeDirectory(const Disk& disk, const DosPath& path) {
   if (error != ENOENT) return CodeFromErrno(error, true);
   CName new_name(path.parts[path.depth - 1].view());
   if (host::MakeDirAt(parent.fd, new_name.c, kNewDirMode) != 0) return CodeFromErrno(errno, false);
+  NoteMade(parent.fd, new_name.c, DT_DIR);
   return 0;
 }
 
-// A name of at most 12 bytes packed for sorting: its bytes, zero-padded,
-// read as two big-endian numbers, so that comparing the numbers compares the
-// names byte by byte (and a name before any longer one it begins). Visible
-// host names and DOS names both fit, so the key also gives the name back.
-struct SortKey {
-  std::uint64_t high = 0;
-  std::uint32_t low = 0;
-  explicit SortKey(std::string_view name) {
-    unsigned char bytes[12] = {};
-    std::memcpy(bytes, name.data(), std::min(name.size(), sizeof bytes));
-    for (int i = 0; i < 8; ++i) high = high << 8 | bytes[i];
-    for (int i = 8; i < 12; ++i) low = low << 8 | bytes[i];
-  }
-  CName Name() const {
-    CName out("");
-    for (int i = 0; i < 8; ++i) out.c[i] = static_cast<char>(high >> (56 - 8 * i));
-    for (int i = 0; i < 4; ++i) out.c[8 + i] = static_cast<char>(low >> (24 - 8 * i));
-    return out;
-  }
-  friend bool operator<(const SortKey& a, const SortKey& b) {
-    return a.high != b.high ? a.high < b.high : a.low < b.low;
-  }
-  friend bool operator==(const SortKey& a, const SortKey& b) { return a.high == b.high && a.low == b.low; }
-};
-
-// A listed host entry, kept small, as a large directory's listing is
-// sorted whole. A visible host name differs from its DOS name only in the
-// case of letters, so it is kept as the set of its lower-case positions, the
-// first position in the highest bit: of two host spellings, the one with the
-// smaller set comes first in byte order.
+// A listed host entry and what the search reports of it.
 struct Candidate {
-  SortKey name_key;  // the DOS name
+  Spelling spelling;
   std::uint32_t size = 0;
-  std::uint16_t lower = 0;
   std::uint8_t attr = 0;  // 0 until described, and for an entry not seen
-  unsigned char type = DT_UNKNOWN;
+  bool pending = false;   // a regular file whose read-only bit and size are read later
 
-  Candidate(const DosName& dos, std::string_view host, unsigned char host_type)
-      : name_key(dos.view()), type(host_type) {
-    for (std::size_t i = 0; i < host.size(); ++i) {
-      if (host[i] >= 'a' && host[i] <= 'z') lower = static_cast<std::uint16_t>(lower | (0x800u >> i));
-    }
-  }
-  CName HostName() const {
-    CName name = name_key.Name();
-    for (int i = 0; i < 12; ++i) {
-      if ((lower & (0x800u >> i)) != 0) name.c[i] = static_cast<char>(name.c[i] - 'A' + 'a');
-    }
-    return name;
-  }
+  explicit Candidate(const Spelling& s) : spelling(s) {}
 };
+
+// The attributes and size of a regular file: read only when nobody may
+// write it; a size past 4 GiB is cut to the largest DOS holds.
+void FileAttributes(const struct stat& st, std::uint8_t& attr, std::uint32_t& size) {
+  attr = kAttrArchive;
+  if ((st.st_mode & 0222) == 0) attr |= kAttrReadOnly;
+  size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+}
 
 // What DOS sees of the host entry name in dir, given what a look at it
 // without following a link found (st): its attributes and size, or attr 0
@@ -242,9 +186,7 @@ int DescribeSeen(const Disk& disk, const HostDir& dir, const char* name, struct 
   if (S_ISDIR(st.st_mode)) {
     attr = kAttrDirectory;
   } else if (S_ISREG(st.st_mode)) {
-    attr = kAttrArchive;
-    if ((st.st_mode & 0222) == 0) attr |= kAttrReadOnly;
-    size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+    FileAttributes(st, attr, size);
   }
   return 0;
 }
@@ -264,49 +206,44 @@ int Describe(const Disk& disk, const HostDir& dir, const char* name, unsigned ch
   return DescribeSeen(disk, dir, name, st, attr, size);
 }
 
-int Describe(const Disk& disk, const HostDir& dir, Candidate& c) {
-  return Describe(disk, dir, c.HostName().c, c.type, c.attr, c.size);
-}
-
 // The host entry that a search of dir lists for the DOS name dos: of its
 // host spellings that DOS sees, the first in byte order. 0 and its name,
-// ENOENT when DOS sees none, or the errno of a failure. The upper-case
-// spelling comes first of all, so when it is there and seen it is the
-// answer without a look at the rest of the directory.
+// ENOENT when DOS sees none, or the errno of a failure. The spellings come
+// from the directory's kept listing; a file or a directory is seen as the
+// listing gives its kind, and only a link (or an entry of unknown kind) is
+// looked at.
 int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CName& host_name) {
-  CName exact(dos.view());
-  std::uint8_t attr = 0;
-  std::uint32_t size = 0;
-  struct stat st {};
-  if (host::StatAt(dir.fd, exact.c, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (int error = DescribeSeen(disk, dir, exact.c, st, attr, size); error != 0) return error;
-    if (attr != 0) {
-      host_name = exact;
-      return 0;
+  const std::vector<Spelling>* listing = nullptr;
+  if (int error = ListingOf(dir.fd, &listing); error != 0) return error;
+  SpellingRange spellings = SpellingsOf(*listing, dos);
+  for (const Spelling* s = spellings.first; s != spellings.last; ++s) {
+    CName name = s->HostName();
+    bool seen = s->type == DT_REG || s->type == DT_DIR;
+    if (s->type == DT_LNK || s->type == DT_UNKNOWN) {
+      std::uint8_t attr = 0;
+      std::uint32_t size = 0;
+      if (int failure = Describe(disk, dir, name.c, s->type, attr, size); failure != 0) return failure;
+      seen = attr != 0;
     }
-  } else if (errno != ENOENT) {
-    return errno;
-  }
-  // Every other spelling, by the set of its lower-case positions: a smaller
-  // set is the earlier spelling in byte order.
-  static std::vector<Candidate> spellings;
-  spellings.clear();
-  int error = ForEachEntry(dir.fd, [&](std::string_view name, unsigned char type) {
-    DosName as_dos;
-    if (!HostNameToDos(name, as_dos) || !(as_dos == dos) || name == exact.c) return;
-    spellings.emplace_back(as_dos, name, type);
-  });
-  if (error != 0) return error;
-  std::sort(spellings.begin(), spellings.end(),
-            [](const Candidate& a, const Candidate& b) { return a.lower < b.lower; });
-  for (Candidate& c : spellings) {
-    if (int failure = Describe(disk, dir, c); failure != 0) return failure;
-    if (c.attr != 0) {
-      host_name = c.HostName();
+    if (seen) {
+      host_name = name;
       return 0;
     }
   }
   return ENOENT;
+}
+
+// The read-only bit and size of a pending entry, from the directory open as
+// dir_fd that its listing came from.
+void DescribeFile(int dir_fd, Entry& entry) {
+  if (!entry.pending) return;
+  entry.pending = false;
+  Spelling spelling(entry.name, "", DT_REG);
+  spelling.lower = entry.lower;
+  CName host_name = spelling.HostName();
+  struct stat st {};
+  if (host::StatAt(dir_fd, host_name.c, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  FileAttributes(st, entry.attr, entry.size);
 }
 
 int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr, std::vector<Entry>& out) {
@@ -330,38 +267,57 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
     }
   }
 
+  // The directory's spellings come sorted by DOS name, the first in byte
+  // order first: each DOS name takes the first one that DOS sees (the rule
+  // ResolveDosName keeps), whatever the mask asks for. A file or directory
+  // is known from its kind alone; only a link, or an entry of unknown kind,
+  // is looked at now.
+  const std::vector<Spelling>* listing = nullptr;
+  if (int error = ListingOf(host_dir.fd, &listing); error != 0) return CodeFromErrno(error, false);
   static std::vector<Candidate> found;
   found.clear();
-  int failure = 0;
-  int error = ForEachEntry(host_dir.fd, [&](std::string_view name, unsigned char type) {
-    DosName dos;
-    if (failure != 0 || !HostNameToDos(name, dos) || !Matches(pattern, ToField(dos.view()))) return;
-    Candidate c(dos, name, type);
-    failure = Describe(disk, host_dir, c);
+  for (const Spelling& s : *listing) {
+    if (!found.empty() && found.back().spelling.name_key == s.name_key) continue;
+    const DosName dos(s.name_key.Name().c);
+    if (!Matches(pattern, ToField(dos.view()))) continue;
+    Candidate c(s);
+    if (s.type == DT_REG) {
+      c.attr = kAttrArchive;
+      c.pending = true;
+    } else if (s.type == DT_DIR || s.type == DT_LNK || s.type == DT_UNKNOWN) {
+      CName host_name = s.HostName();
+      if (int error = Describe(disk, host_dir, host_name.c, s.type, c.attr, c.size); error != 0) {
+        return CodeFromErrno(error, false);
+      }
+    }  // a device, a pipe or a socket is not seen
     if (c.attr != 0) found.push_back(c);
-  });
-  if (error == 0) error = failure;
-  if (error != 0) return CodeFromErrno(error, false);
+  }
 
-  // One entry per DOS name, the first host spelling in byte order of those
-  // DOS sees (the rule ResolveDosName keeps), whatever the mask asks for;
-  // then the mask's choice, the directories ahead of the files, each group
+  // The mask's choice, the directories ahead of the files, each group
   // staying in name order.
-  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    if (!(a.name_key == b.name_key)) return a.name_key < b.name_key;
-    return a.lower < b.lower;
-  });
-  auto unique_end = std::unique(found.begin(), found.end(),
-                                [](const Candidate& a, const Candidate& b) { return a.name_key == b.name_key; });
-  found.erase(unique_end, found.end());
   if (!want_dirs) {
     found.erase(
         std::remove_if(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; }),
         found.end());
   }
   std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
-  for (const Candidate& c : found) out.push_back(Entry{DosName(c.name_key.Name().c), c.attr, c.size});
+  for (const Candidate& c : found) {
+    out.push_back(Entry{DosName(c.spelling.name_key.Name().c), c.attr, c.size, c.pending, c.spelling.lower});
+  }
+  // The last entry is described now: once it is returned the search holds
+  // nothing that could describe it later.
+  if (!out.empty()) DescribeFile(host_dir.fd, out.back());
   return 0;
+}
+
+void DescribeListed(const Disk& disk, const DosPath& dir, Entry& entry) {
+  if (!entry.pending) return;
+  HostDir host_dir;
+  if (OpenDir(disk, dir, dir.depth, host_dir) != 0) {
+    entry.pending = false;
+    return;
+  }
+  DescribeFile(host_dir.fd, entry);
 }
 
 int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) {
@@ -401,6 +357,7 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
     CName new_name(path.parts[path.depth - 1].view());
     fd = host::OpenAt(parent.fd, new_name.c, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return CodeFromErrno(errno, true);
+    NoteMade(parent.fd, new_name.c, DT_REG);
   } else {
     return CodeFromErrno(error, true);
   }
@@ -433,6 +390,6 @@ int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::
 
 }  // namespace
 
-const DiskOps kDirectoryDiskOps = {EnterDir, MakeDirectory, List, OpenFile, Identify};
+const DiskOps kDirectoryDiskOps = {EnterDir, MakeDirectory, List, DescribeListed, OpenFile, Identify};
 
 }  // namespace orlax::dos::detail

@@ -84,6 +84,12 @@ struct Entry {
   DosName name;
   std::uint8_t attr = 0;
   std::uint32_t size = 0;
+  // A regular file of a directory disk listed from the directory alone: its
+  // read-only bit and size are read when first asked for (describe), from
+  // its host spelling, the DOS name with the letters of lower (the first
+  // position in the highest of twelve bits) in lower case.
+  bool pending = false;
+  std::uint16_t lower = 0;
 };
 
 enum class OpenMode { kRead, kReadWrite, kCreate };
@@ -96,9 +102,13 @@ struct DiskOps {
   int (*make_dir)(const Disk& disk, const DosPath& path);
   // The listing of a search of dir, in the order it is returned: the label
   // first (root only), "." and "..", directories, then files, each group by
-  // name. out is emptied first.
+  // name. out is emptied first. Entries but the last may be pending.
   int (*list)(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr,
               std::vector<Entry>& out);
+  // Fills in the read-only bit and the size of a pending entry of a listing
+  // of dir, as the disk holds it now; an entry that is no longer a regular
+  // file there keeps what the listing said (a file of size 0).
+  void (*describe)(const Disk& disk, const DosPath& dir, Entry& entry);
   // Opens the file path names; *handle receives the handle.
   int (*open_file)(const Disk& disk, const DosPath& path, OpenMode mode, int* handle);
   // The host identity of the existing file or directory path names.

@@ -104,10 +104,15 @@ constexpr int kNoMoreFiles = 18;
 // One search in progress. The listing is taken at FindFirst; FindNext walks
 // it. A record must not be copied while its search is in progress.
 struct SearchRec {
-  ShortString<12> name;    // DOS name, "NAME.EXT", upper case
-  std::uint8_t attr = 0;   // the entry's attributes
-  std::uint32_t size = 0;  // file size in bytes
-  int slot = -1;           // the host's listing for this search
+  ShortString<12> name;  // DOS name, "NAME.EXT", upper case
+  int slot = -1;         // the host's listing for this search
+  // For EntryAttr and EntrySize: the entry's place in the listing, and what
+  // is known of it (pending: a file whose read-only bit and size are read
+  // when first asked for).
+  std::uint32_t entry = 0;
+  std::uint8_t attr_known = 0;
+  std::uint32_t size_known = 0;
+  bool pending = false;
 };
 
 // Starts a search for path (wildcards in the last component) with the
@@ -130,6 +135,13 @@ struct SearchRec {
 int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 
+// The attributes and the size in bytes (0 for a directory or the label) of
+// the entry rec holds. A directory disk lists its files from the directory
+// alone and reads a file's read-only bit and size when they are first asked
+// for, so a file changed on the host in between shows as it is then.
+std::uint8_t EntryAttr(SearchRec& rec);
+std::uint32_t EntrySize(SearchRec& rec);
+
 // ---- Files of single bytes -----------------------------------------------
 
 struct File {
@@ -149,6 +161,18 @@ void Create(File& f, std::string_view name);         // empties an existing file
 // the file not open: 103) *moved is 0, so that a copy loop stops.
 void BlockRead(File& f, void* buffer, std::uint16_t count, std::uint16_t* moved);
 void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t* moved);
+
+// Copies the rest of from (from its position to its end) onto to at its
+// position: what BlockRead and BlockWrite without a count would do in turns
+// through buffer, size bytes at a time, until a read comes back empty, with
+// the same codes: a store short of what was read (a full disk) is 101, and
+// what was stored stays. Between two host files the system moves the bytes
+// itself, up to kCopyPieceBytes a call; where it refuses (another file
+// system, a kernel without the call) or fails, the rest goes block by block,
+// which meets a fault again and reports it with the code of the side it lies
+// on (a read's or a write's).
+constexpr std::uint32_t kCopyPieceBytes = 1u << 20;
+void CopyRest(File& from, File& to, void* buffer, std::uint16_t size);
 
 // Moves to byte offset pos from the start; past the end is allowed.
 void Seek(File& f, std::uint32_t pos);

@@ -20,6 +20,7 @@
 #include "install/dos/disk.h"
 #include "install/dos/dos.h"
 #include "install/dos/host.h"
+#include "install/dos/listing.h"
 
 namespace orlax::dos {
 namespace {
@@ -360,6 +361,7 @@ DrivesStart StartDrives(const char* table_dir, const char* exe_path) {
   if (table_fd >= 0) host::Close(table_fd);
   table_fd = fd;
   table_path = looked_for;
+  detail::ForgetListings();
   for (ShortString<127>& dir : current_dirs) dir = std::string_view();
   for (int& place : stack_places) place = 0;
   detail::ForgetWrittenDisks();
@@ -437,6 +439,7 @@ void MakeDir(std::string_view path) {
 }
 
 void NextStackedDisk() {
+  detail::ForgetListings();  // a disk is never known across a change
   for (int d = 0; d < kDrives; ++d) {
     char name[2];
     if (!FindEntry(static_cast<char>('A' + d), name)) continue;

@@ -147,6 +147,34 @@ void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t*
   if (code != 0) SetIoFailure(code);
 }
 
+void CopyRest(File& from, File& to, void* buffer, std::uint16_t size) {
+  if (!Usable(from) || !Usable(to)) return;
+  if (!detail::IsImageHandle(from.handle) && !detail::IsImageHandle(to.handle)) {
+    // Two host files: the system copies, with no pass through the buffer.
+    bool moved = false;
+    for (;;) {
+      long n = host::CopyRange(from.handle, to.handle, kCopyPieceBytes);
+      if (n > 0) {
+        moved = true;
+        continue;
+      }
+      if (n == 0 && moved) return;  // the end of the file
+      if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+        SetIoFailure(detail::kShortWrite);  // the full disk, as a block write finds it
+        return;
+      }
+      // Refused or failed; or nothing at all to move, which a read then
+      // confirms (some file systems report no length for what they hold).
+      break;
+    }
+  }
+  std::uint16_t read = 0;
+  do {
+    BlockRead(from, buffer, size, &read);
+    BlockWrite(to, buffer, read, nullptr);
+  } while (read != 0 && !IoPending());
+}
+
 void Seek(File& f, std::uint32_t pos) {
   if (!Usable(f)) return;
   if (detail::IsImageHandle(f.handle)) {
@@ -197,7 +225,9 @@ bool SameFile(std::string_view a, std::string_view b) {
   std::uint64_t device[2] = {};
   std::uint64_t inode[2] = {};
   std::string_view names[2] = {a, b};
-  for (int i = 0; i < 2; ++i) {
+  // The second name first: a copy's destination mostly does not exist yet,
+  // and a name that does not resolve settles it.
+  for (int i = 1; i >= 0; --i) {
     detail::DosPath path;
     if (detail::ParsePath(names[i], path, nullptr) != 0) return false;
     detail::Disk disk;

@@ -28,6 +28,8 @@ Failure failures[kMaxFailures];
 int failure_count = 0;
 std::int64_t write_room = -1;
 bool component_walk = false;
+bool copy_range_missing = false;
+std::int64_t fixed_clock = -1;
 std::uint64_t counts[kKinds] = {};
 
 // Counts the call and, when a failure is arranged for it, sets errno and
@@ -46,6 +48,22 @@ bool Intercept(Call call) {
     return true;
   }
   return false;
+}
+
+// Cuts a write of count bytes to the room left, when the room is limited:
+// false with ENOSPC when none is left.
+bool RoomFor(std::size_t& count) {
+  if (write_room < 0) return true;
+  if (write_room == 0) {
+    errno = ENOSPC;
+    return false;
+  }
+  if (static_cast<std::uint64_t>(write_room) < count) count = static_cast<std::size_t>(write_room);
+  return true;
+}
+
+void UseRoom(long stored) {
+  if (stored > 0 && write_room >= 0) write_room -= stored;
 }
 
 // Makes a Linux call again while it fails with EINTR (a signal arrived
@@ -151,12 +169,18 @@ void LimitWriteRoom(std::int64_t bytes) { write_room = bytes < 0 ? -1 : bytes; }
 
 void UseComponentWalk(bool on) { component_walk = on; }
 
+void UseCopyRange(bool on) { copy_range_missing = !on; }
+
 std::uint64_t CallCount(Call call) { return counts[static_cast<int>(call)]; }
 
+void FixClock(std::int64_t seconds) { fixed_clock = seconds < 0 ? -1 : seconds; }
+
 void ResetSeam() {
+  fixed_clock = -1;
   failure_count = 0;
   write_room = -1;
   component_walk = false;
+  copy_range_missing = false;
   for (std::uint64_t& c : counts) c = 0;
 }
 
@@ -195,15 +219,9 @@ long Read(int fd, void* buffer, std::size_t count) {
 long Write(int fd, const void* buffer, std::size_t count) {
   return Retried(Call::kWrite, [&]() -> long {
     std::size_t allowed = count;
-    if (write_room >= 0) {
-      if (write_room == 0) {
-        errno = ENOSPC;
-        return -1;
-      }
-      if (static_cast<std::uint64_t>(write_room) < allowed) allowed = static_cast<std::size_t>(write_room);
-    }
+    if (!RoomFor(allowed)) return -1;
     long n = write(fd, buffer, allowed);
-    if (n > 0 && write_room >= 0) write_room -= n;
+    UseRoom(n);
     return n;
   });
 }
@@ -230,6 +248,39 @@ int Fcntl(int fd, int command, int argument) {
 
 int SyncFs(int fd) {
   return Retried(Call::kSync, [&] { return syncfs(fd); });
+}
+
+long CopyRange(int in_fd, int out_fd, std::size_t count) {
+  return Retried(Call::kCopy, [&]() -> long {
+    if (copy_range_missing) {
+      errno = ENOSYS;
+      return -1;
+    }
+    std::size_t allowed = count;
+    if (!RoomFor(allowed)) {
+      // A full disk refuses only bytes there are to store: at the end of
+      // in_fd the call answers 0, as Linux does.
+      char byte = 0;
+      const off_t at = lseek(in_fd, 0, SEEK_CUR);
+      if (at >= 0 && pread(in_fd, &byte, 1, at) == 0) return 0;
+      errno = ENOSPC;
+      return -1;
+    }
+    auto n = static_cast<long>(copy_file_range(in_fd, nullptr, out_fd, nullptr, allowed, 0));
+    if (n < 0 && errno == ENOSYS) copy_range_missing = true;
+    UseRoom(n);
+    return n;
+  });
+}
+
+timespec Now() {
+  timespec now{};
+  if (fixed_clock >= 0) {
+    now.tv_sec = static_cast<time_t>(fixed_clock);
+  } else {
+    clock_gettime(CLOCK_REALTIME, &now);
+  }
+  return now;
 }
 
 }  // namespace orlax::dos::host

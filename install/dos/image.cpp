@@ -233,7 +233,10 @@ int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::
 
 }  // namespace
 
-const DiskOps kImageDiskOps = {EnterDir, WriteProtected, List, OpenFile, Identify};
+// Every entry of an image's listing comes described: nothing is pending.
+void Describe(const Disk&, const DosPath&, Entry&) {}
+
+const DiskOps kImageDiskOps = {EnterDir, WriteProtected, List, Describe, OpenFile, Identify};
 
 bool IsImageHandle(int handle) { return handle >= kImageHandleBase; }
 

@@ -124,8 +124,8 @@ TEST_F(ImageTest, FilesReadBackByteForByteOnFat12AndFat16) {
       }
       SearchRec rec;
       ASSERT_EQ(FindFirst(name, 0, rec), 0);
-      EXPECT_EQ(rec.size, sizes[i]);
-      EXPECT_EQ(rec.attr & kAttrDirectory, 0);
+      EXPECT_EQ(EntrySize(rec), sizes[i]);
+      EXPECT_EQ(EntryAttr(rec) & kAttrDirectory, 0);
     }
     // A file in a subdirectory, by an absolute and by a relative name.
     EXPECT_TRUE(ReadThrough("A:\\SUB\\INNER.AST", 4096) == inner);
@@ -225,11 +225,11 @@ TEST_F(ImageTest, SearchesReturnTheOnDiskOrderWithTheMasksOfDos) {
 
   SearchRec rec;
   ASSERT_EQ(FindFirst("A:\\SUB", kAttrDirectory, rec), 0);
-  EXPECT_EQ(rec.attr, kAttrDirectory);
-  EXPECT_EQ(rec.size, 0u);
+  EXPECT_EQ(EntryAttr(rec), kAttrDirectory);
+  EXPECT_EQ(EntrySize(rec), 0u);
   ASSERT_EQ(FindFirst("A:\\MID.TXT", 0, rec), 0);
-  EXPECT_EQ(rec.size, 30u);
-  EXPECT_NE(rec.attr & kAttrArchive, 0);
+  EXPECT_EQ(EntrySize(rec), 30u);
+  EXPECT_NE(EntryAttr(rec) & kAttrArchive, 0);
 }
 
 TEST_F(ImageTest, AnImageIsWriteProtectedAndStaysUnchanged) {

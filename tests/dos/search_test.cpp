@@ -148,9 +148,61 @@ TEST_F(Search, EntriesCarryAttributesAndSizes) {
     SearchRec rec;
     ASSERT_EQ(FindFirst(c.path, kAttrAnyFile, rec), 0);
     EXPECT_EQ(std::string(rec.name.view()), c.name);
-    EXPECT_EQ(rec.attr, c.attr);
-    EXPECT_EQ(rec.size, c.size);
+    EXPECT_EQ(EntryAttr(rec), c.attr);
+    EXPECT_EQ(EntrySize(rec), c.size);
   }
+}
+
+// A search of files reads the directory and nothing more; the read-only
+// bit and the size of each file are read when asked for, and are what a
+// look at the file at that moment gives, at every place of the listing.
+TEST_F(Search, FilesAreDescribedWhenAskedForAndNotBefore) {
+  fs::permissions(disk_ / "a.ii", fs::perms::owner_read | fs::perms::group_read);
+  fs::create_symlink("orlax.cfg", disk_ / "link.cfg");
+  struct Want {
+    const char* name;
+    std::uint8_t attr;
+    std::uint32_t size;
+  };
+  const Want wants[] = {{"ALPHA", kAttrDirectory, 0},
+                        {"EMPTY", kAttrDirectory, 0},
+                        {"ZETA", kAttrDirectory, 0},
+                        {"A.I", kAttrArchive, 7},
+                        {"A.II", kAttrArchive | kAttrReadOnly, 0},
+                        {"B.III", kAttrArchive, 0},
+                        {"EPOCH.DAT", kAttrArchive, 0},
+                        {"EPOCH10.DAT", kAttrArchive, 0},
+                        {"LINK.CFG", kAttrArchive, 5},
+                        {"ORLAX", kAttrArchive, 1},
+                        {"ORLAX.CFG", kAttrArchive, 5}};
+  // The search looks at the link and at the last entry, which it hands out
+  // described, and at no other file: as many looks for 60 files as for 2.
+  const fs::path counts = AddDisk('c', "counts");
+  for (int i = 0; i < 60; ++i) Write(counts / "many" / ("f" + std::to_string(i) + ".dat"), "");
+  for (int i = 0; i < 2; ++i) Write(counts / "few" / ("f" + std::to_string(i) + ".dat"), "");
+  std::uint64_t looks[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    host::ResetSeam();
+    SearchRec walk;
+    ASSERT_EQ(FindFirst(k == 0 ? "C:\\MANY\\*.*" : "C:\\FEW\\*.*", 0, walk), 0);
+    looks[k] = host::CallCount(host::Call::kStat);
+    while (FindNext(walk) == 0) {
+    }
+  }
+  EXPECT_EQ(looks[0], looks[1]) << "files were looked at by the search";
+
+  SearchRec rec;
+  int code = FindFirst("A:\\*.*", kAttrDirectory, rec);
+  Write(disk_ / "a.i", "1234567");  // changed after the search, before it is asked for
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.name);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(std::string(rec.name.view()), w.name);
+    EXPECT_EQ(EntryAttr(rec), w.attr);
+    EXPECT_EQ(EntrySize(rec), w.size);
+    code = FindNext(rec);
+  }
+  EXPECT_EQ(code, kNoMoreFiles);
 }
 
 TEST_F(Search, CaseTwinsShowOnceAndSpecialFilesNotAtAll) {

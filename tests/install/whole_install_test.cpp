@@ -149,7 +149,12 @@ TEST_F(WholeInstallWithSeamDeathTest, AFullHardDiskEndsTheRunWithAShortWrite) {
     SCOPED_TRACE(c.what);
     fs::remove_all(drives.HardDisk() / "ORLAX");
     ShowLastLineOnError();
-    EXPECT_EXIT(Run([&] { dos::host::FailNext(dos::host::Call::kWrite, ENOSPC, c.successful_writes_before); }),
+    // Block by block, so that the writes counted are the blocks' writes (the
+    // system's copy meets a full disk in the copier's tests and end to end).
+    EXPECT_EXIT(Run([&] {
+                  dos::host::UseCopyRange(false);
+                  dos::host::FailNext(dos::host::Call::kWrite, ENOSPC, c.successful_writes_before);
+                }),
                 ::testing::ExitedWithCode(101), std::string("last line: ") + c.last_line + "\n");
     ExpectOnTheHardDisk(c.kept);
   }
@@ -205,7 +210,10 @@ TEST_F(WholeInstallWithSeamDeathTest, AFailedFlagChangeFailsTheOpenAndNothingIsW
 // changes nothing: the screen, the hard disk and the result are those of
 // the run without it.
 TEST_F(WholeInstallWithSeam, AnInterruptedCallIsMadeAgainAndChangesNothing) {
-  Run([] {});
+  // A clock far ahead of the directories' timestamps, so that every run
+  // keeps the same directory listings and makes the same calls.
+  constexpr std::int64_t kFarAhead = 4'000'000'000;
+  Run([] { dos::host::FixClock(kFarAhead); });
   ASSERT_EQ(IoResult(), 0);
   const std::string screen_text = ScreenText();
   ASSERT_NE(screen_text.find("Install complete."), std::string::npos);
@@ -229,6 +237,7 @@ TEST_F(WholeInstallWithSeam, AnInterruptedCallIsMadeAgainAndChangesNothing) {
       {"mkdir", dos::host::Call::kMakeDir},
       {"fcntl", dos::host::Call::kFcntl},
       {"flush", dos::host::Call::kSync},
+      {"system copy", dos::host::Call::kCopy},
   };
   for (const Kind& k : kinds) {
     const std::uint64_t made = calls[static_cast<int>(k.call)];
@@ -239,7 +248,10 @@ TEST_F(WholeInstallWithSeam, AnInterruptedCallIsMadeAgainAndChangesNothing) {
       ResetInstallerState();
       screen::SetKeysExhaustedHook(OutOfKeys);
       fs::remove_all(drives.HardDisk() / "ORLAX");
-      Run([&] { dos::host::FailNext(k.call, EINTR, static_cast<int>(skip)); });
+      Run([&] {
+        dos::host::FixClock(kFarAhead);
+        dos::host::FailNext(k.call, EINTR, static_cast<int>(skip));
+      });
       EXPECT_EQ(IoResult(), 0);
       EXPECT_EQ(ScreenText(), screen_text);
       EXPECT_EQ(FilesBelow(drives.HardDisk()), installed);

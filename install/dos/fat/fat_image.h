@@ -18,9 +18,11 @@
 // after their last used cluster, and a file that shrank under the reader is
 // the same), an unreadable sector (kReadFault), no medium (kNoMedium).
 //
-// Nothing is cached between calls and nothing is allocated: a Volume is the
-// checked boot sector (a caller may open the image afresh at each operation),
-// and the cursors are small structs the caller owns.
+// Nothing is allocated, and nothing is cached between calls but what a
+// cursor the caller owns holds: a Volume is the checked boot sector (a caller
+// may open the image afresh at each operation), and a file's cursor keeps the
+// piece of the FAT its chain was last followed in (not on a block device,
+// whose medium may be changed at any time).
 #pragma once
 
 #include <cstdint>
@@ -73,6 +75,7 @@ struct Volume {
   std::uint32_t root_entries = 0;
   std::uint64_t data_offset = 0;    // cluster 2 starts here
   std::uint32_t cluster_count = 0;  // data clusters, numbered 2..cluster_count+1
+  bool device = false;              // a block device: a file's cursor keeps no FAT
 };
 
 // Opens the image in the host file fd (not taken over: Close leaves it open):
@@ -144,13 +147,27 @@ Status NextEntry(const Volume& volume, DirCursor& cursor, Entry& entry);
 // never matched.
 Status Lookup(const Volume& volume, std::string_view path, Entry& entry);
 
+// A piece of the first FAT as last read, loaded at a 512-byte boundary with
+// two bytes more, so that both bytes of any entry that starts in its first
+// kFatWindowBytes are inside: following a chain reads the FAT once per
+// kFatWindowBytes of it, not once per link.
+constexpr std::uint32_t kFatWindowBytes = 4096;
+struct FatWindow {
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;  // 0: nothing loaded
+  std::uint8_t bytes[kFatWindowBytes + 2] = {};
+};
+
 // A file being read. ReadFile remembers where it last was in the chain, so
-// reads that go forward walk only the clusters between.
+// reads that go forward walk only the clusters between, and keeps the piece
+// of the FAT it walked in, so that reads of a file read its FAT once per
+// kFatWindowBytes (but on a block device, where every read loads it again).
 struct FileCursor {
   std::uint16_t first_cluster = 0;
   std::uint32_t size = 0;
   std::uint32_t hint_index = 0;    // position in the chain of hint_cluster
   std::uint16_t hint_cluster = 0;  // 0: no hint, start from the first cluster
+  FatWindow fat;
 };
 
 // Prepares to read the file of entry. The whole chain is checked once: it

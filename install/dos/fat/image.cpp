@@ -84,15 +84,6 @@ std::uint64_t ClusterOffset(const Volume& volume, std::uint16_t cluster) {
   return volume.data_offset + static_cast<std::uint64_t>(cluster - 2) * volume.bytes_per_cluster;
 }
 
-// A window of 514 bytes of the first FAT, loaded at a 512-byte boundary, so
-// that the two bytes of any entry starting in its first 512 bytes are inside.
-// Walking a chain reads the FAT once per 512 bytes of it, not once per link.
-struct FatWindow {
-  std::uint32_t start = 0;
-  std::uint32_t length = 0;
-  std::uint8_t bytes[kBlockBytes + 2] = {};
-};
-
 // The link after cluster (which must be valid): kOk with next, a valid
 // cluster; kEnd at the chain's end mark; kDamaged for a free, reserved or
 // bad cluster mark, or a number past the volume.
@@ -198,10 +189,12 @@ Entry RootEntry() {
 }
 
 // The length of the image in fd: a regular file's size, or a block
-// device's, which only seeking to its end tells. False when neither.
-bool ImageLength(int fd, std::uint64_t& bytes) {
+// device's, which only seeking to its end tells (device says which). False
+// when neither.
+bool ImageLength(int fd, std::uint64_t& bytes, bool& device) {
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+  device = S_ISBLK(info.st_mode);
   if (S_ISREG(info.st_mode) && info.st_size >= 0) {
     bytes = static_cast<std::uint64_t>(info.st_size);
     return true;
@@ -213,18 +206,14 @@ bool ImageLength(int fd, std::uint64_t& bytes) {
   return true;
 }
 
-bool IsBlockDevice(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && S_ISBLK(info.st_mode);
-}
-
 // ---- Opening ----------------------------------------------------------------
 
 // Open without the clean-up: every check of the image and its boot sector.
 Status OpenChecked(int fd, Volume& volume) {
   std::uint64_t file_bytes = 0;
-  if (!ImageLength(fd, file_bytes)) return Status::kDamaged;
-  if (file_bytes == 0 && IsBlockDevice(fd)) return Status::kNoMedium;
+  bool device = false;
+  if (!ImageLength(fd, file_bytes, device)) return Status::kDamaged;
+  if (file_bytes == 0 && device) return Status::kNoMedium;
 
   std::uint8_t boot[kBootBytes];
   if (Status read = ReadRaw(fd, file_bytes, file_bytes, 0, kBootBytes, boot); read != Status::kOk) {
@@ -280,6 +269,7 @@ Status OpenChecked(int fd, Volume& volume) {
   if (fat_start * bytes_per_sector + fat_bytes > file_bytes) return Status::kDamaged;
 
   volume.fd = fd;
+  volume.device = device;
   volume.file_bytes = file_bytes < volume_bytes ? file_bytes : volume_bytes;
   volume.type = type;
   volume.bytes_per_sector = bytes_per_sector;
@@ -494,6 +484,25 @@ Status OpenFile(const Volume& volume, const Entry& entry, FileCursor& file) {
   return Status::kOk;
 }
 
+namespace {
+
+// Of a run of length bytes at offset, whose first cluster holds first bytes
+// of it and every later one cluster bytes: the length of the pieces from the
+// start that lie whole in the file (all of it unless the image is trimmed).
+std::uint32_t PresentPart(const Volume& volume, std::uint64_t offset, std::uint32_t length, std::uint32_t first,
+                          std::uint32_t cluster) {
+  if (offset + length <= volume.file_bytes) return length;
+  std::uint32_t present = 0;
+  std::uint32_t piece = first < length ? first : length;
+  while (piece > 0 && offset + present + piece <= volume.file_bytes) {
+    present += piece;
+    piece = length - present < cluster ? length - present : cluster;
+  }
+  return present;
+}
+
+}  // namespace
+
 Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, void* buffer, std::uint32_t count,
                 std::uint32_t& moved) {
   moved = 0;
@@ -513,7 +522,8 @@ Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, vo
 
   // Follow the chain to the cluster holding offset. The end mark before it
   // means the chain is shorter than the size.
-  FatWindow window;
+  FatWindow& window = file.fat;
+  if (volume.device) window.length = 0;  // the medium may have been changed since
   while (index < wanted_index) {
     std::uint16_t next = 0;
     if (Status link = NextCluster(volume, window, cluster, next); link != Status::kOk) return AsFailure(link);
@@ -541,12 +551,18 @@ Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, vo
       ++index;
       run_bytes += remaining - run_bytes < cluster_bytes ? remaining - run_bytes : cluster_bytes;
     }
-    if (Status read = ReadAt(volume, ClusterOffset(volume, run_first) + within, run_bytes, out); read != Status::kOk) {
-      return AsFailure(read);
+    // A run that reaches past the end of a trimmed image is read as far as
+    // reads cluster by cluster would go: every cluster's piece that lies
+    // whole in the file, then the missing sector.
+    const std::uint64_t run_start = ClusterOffset(volume, run_first) + within;
+    const std::uint32_t present = PresentPart(volume, run_start, run_bytes, cluster_bytes - within, cluster_bytes);
+    if (present > 0) {
+      if (Status read = ReadAt(volume, run_start, present, out); read != Status::kOk) return AsFailure(read);
     }
-    out += run_bytes;
-    remaining -= run_bytes;
-    moved += run_bytes;
+    out += present;
+    remaining -= present;
+    moved += present;
+    if (present < run_bytes) return Status::kNoSector;
     if (remaining == 0) break;
     cluster = after_run;
     ++index;
