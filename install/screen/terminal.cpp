@@ -192,12 +192,17 @@ void Handle(int sig, void (*handler)(int)) {
 
 void InstallStopHandler() { Handle(SIGTSTP, OnStop); }
 
+// A signal that whoever started the installer set to be ignored (as nohup
+// or a shell's trap '' does) ends nothing and stays ignored.
 void InstallEnd(int sig) {
   struct sigaction end = {};
   sigemptyset(&end.sa_mask);
   end.sa_sigaction = OnEndSignal;
   end.sa_flags = SA_SIGINFO | SA_RESTART;
   ::sigaction(sig, &end, &previous[sig]);
+  if ((previous[sig].sa_flags & SA_SIGINFO) == 0 && previous[sig].sa_handler == SIG_IGN) {
+    ::sigaction(sig, &previous[sig], nullptr);
+  }
 }
 
 void InstallHandlers() {

@@ -399,6 +399,26 @@ TEST(TerminalScreen, SigxfszIsIgnored) {
   EXPECT_EQ(term.RowTrimmed(3), "went on");
 }
 
+// A signal that whoever started the program set to be ignored (nohup, a
+// shell's trap '') ends nothing: the program keeps its terminal and goes on.
+TEST(TerminalScreen, SignalsIgnoredAtStartStayIgnored) {
+  for (int sig : {SIGUSR1, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TermSession term;
+    const std::string script =
+        "trap '' " + std::to_string(sig) + "; exec " + kProbe + " attr=17 clr w=waiting rk wl= 'wl=went on'";
+    ASSERT_TRUE(term.Start("/bin/sh", {"-c", script}));
+    ASSERT_TRUE(term.WaitForText("waiting"));
+    term.Signal(sig);
+    term.Type("a");
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.ExitCode(), 0);
+    EXPECT_EQ(term.RowTrimmed(1), "waitingrk 61");
+    EXPECT_EQ(term.RowTrimmed(3), "went on");
+    ExpectTerminalGivenBack(term);
+  }
+}
+
 // Wider and taller than the PC's 255 by 255: the picture is 255 by 255 and
 // every other cell is blank in the attribute of the last clear.
 TEST(TerminalScreen, ATerminalOfMoreThan255ColumnsIsBlueToItsEdge) {
