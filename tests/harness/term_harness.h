@@ -173,4 +173,9 @@ class TermSession {
   friend struct TermCallbacks;
 };
 
+// The process ids of a process's children (for a program that a shell in
+// the terminal runs), and whether a process is stopped now.
+std::vector<pid_t> ChildrenOf(pid_t parent);
+bool ProcessStopped(pid_t pid);
+
 }  // namespace orlax::testing

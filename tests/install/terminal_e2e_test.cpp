@@ -370,21 +370,6 @@ TEST_F(TerminalKept, ModesLeftByAnEarlierProgramAreReset) {
   }
 }
 
-// The process ids of a process's children.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  std::vector<pid_t> children;
-  for (long pid = 0; in >> pid;) children.push_back(static_cast<pid_t>(pid));
-  return children;
-}
-
-bool IsStopped(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
-}
-
 // Keys typed while a large file is copied wait in the terminal's input;
 // after the normal end none of them reaches the next reader of the
 // terminal (here the shell that started the installer). The installer is
@@ -403,13 +388,13 @@ TEST_F(TerminalKept, KeysTypedDuringTheCopyNeverReachTheShell) {
                              "; s=$?; stty -icanon min 0 time 5; x=$(head -c 200); echo \"status $s after [$x]\"";
   ASSERT_TRUE(term.Start("/bin/sh", {"-c", script}, Environment(), Root()));
   ASSERT_TRUE(WaitForCursor(term, 9, 6));
-  const std::vector<pid_t> children = ChildrenOf(term.pid());
+  const std::vector<pid_t> children = orlax::testing::ChildrenOf(term.pid());
   ASSERT_EQ(children.size(), 1u);
   const pid_t installer = children[0];
   ASSERT_TRUE(FinishDialogue(term));
   ASSERT_TRUE(term.WaitForText("Copying A:BIG.DSO"));
   ::kill(installer, SIGSTOP);
-  ASSERT_TRUE(term.WaitFor([&] { return IsStopped(installer); }, "the installer held still"));
+  ASSERT_TRUE(term.WaitFor([&] { return orlax::testing::ProcessStopped(installer); }, "the installer held still"));
   term.Type("echo TYPED-DURING-COPY\r");
   ::kill(installer, SIGCONT);
   ASSERT_TRUE(term.WaitForExit());

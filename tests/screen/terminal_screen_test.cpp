@@ -419,6 +419,45 @@ TEST(TerminalScreen, SignalsIgnoredAtStartStayIgnored) {
   }
 }
 
+// Keys typed while the program is busy (here: held stopped) and never
+// read: at every end, none of them reaches the next reader of the terminal,
+// the shell that started the program.
+TEST(TerminalScreen, KeysTypedAheadNeverReachTheShellAtAnyEnd) {
+  const struct {
+    const char* end;
+    std::string commands;  // after the stop
+    int sig;               // sent while stopped, 0 for none
+    int status;
+  } cases[] = {
+      {"normal end", "", 0, 0},
+      {"run-time error report", "runerror=152", 0, 152},
+      {"Ctrl-Break", "break", 0, 255},
+      {"SIGTERM", "rk", SIGTERM, 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    TermSession term;
+    const std::string script = std::string(kProbe) + " attr=17 clr w=waiting stop " + c.commands +
+                               "; s=$?; stty -icanon min 0 time 5; x=$(head -c 200); echo \"status $s after [$x]\"";
+    ASSERT_TRUE(term.Start("/bin/sh", {"-c", script}));
+    ASSERT_TRUE(term.WaitForText("waiting"));
+    pid_t probe = 0;
+    ASSERT_TRUE(term.WaitFor(
+        [&] {
+          const std::vector<pid_t> children = orlax::testing::ChildrenOf(term.pid());
+          probe = children.size() == 1 ? children[0] : 0;
+          return probe != 0 && orlax::testing::ProcessStopped(probe);
+        },
+        "the probe stopped"));
+    term.Type("echo TYPED-AHEAD\r");
+    if (c.sig != 0) ::kill(probe, c.sig);
+    ::kill(probe, SIGCONT);
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_TRUE(term.Contains("status " + std::to_string(c.status) + " after []")) << term.ScreenDump();
+    EXPECT_FALSE(term.Contains("TYPED-AHEAD")) << term.ScreenDump();
+  }
+}
+
 // Wider and taller than the PC's 255 by 255: the picture is 255 by 255 and
 // every other cell is blank in the attribute of the last clear.
 TEST(TerminalScreen, ATerminalOfMoreThan255ColumnsIsBlueToItsEdge) {
