@@ -308,6 +308,32 @@ TEST_F(TerminalKept, EndingSignalsGiveTheTerminalBackAndSigxfszIsIgnored) {
   EXPECT_TRUE(term.Contains("Install error: Can't recognize disk."));
 }
 
+// A copy past the file-size limit (ulimit -f) ends as a full disk does:
+// SIGXFSZ ignored, the short write is run-time error 101 after that file's
+// "Copying " line, nothing after it copied, the terminal given back.
+TEST_F(TerminalKept, AFileSizeLimitEndsTheRunAsAFullDiskDoes) {
+  drives.MakeDisk("disk7", "7ORLAX",
+                  {{"ORLAX.CFG", "cfg"},
+                   {"A.DSO", std::string(8000, 'a')},
+                   {"B.DSO", std::string(200000, 'b')},
+                   {"C.DSO", "never copied"}});
+  drives.Insert("disk7");
+  TermSession term(80, 25);
+  const std::string script = std::string("ulimit -f 64; exec ") + ORLAX_INSTALL_BIN;
+  ASSERT_TRUE(term.Start("/bin/sh", {"-c", script}, Environment(), Root()));
+  ASSERT_TRUE(WaitForCursor(term, 9, 6));
+  ASSERT_TRUE(FinishDialogue(term));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.EndSignal(), 0);
+  EXPECT_EQ(term.ExitCode(), 101) << term.ScreenDump();
+  EXPECT_TRUE(term.Contains("Copying A:B.DSO")) << term.ScreenDump();
+  EXPECT_TRUE(term.Contains("Runtime error 101 at ")) << term.ScreenDump();
+  EXPECT_FALSE(term.Contains("Copying A:C.DSO"));
+  EXPECT_EQ(fs::file_size(drives.HardDisk() / "ORLAX" / "OBJECTS" / "A.DSO"), 8000u);
+  EXPECT_TRUE(Cooked(term.Modes()));
+  EXPECT_TRUE(term.CursorVisible());
+}
+
 // The window resized under the dialogue: the picture keeps its 80 by 25,
 // each size shows it as laid out (a smaller one the rows ending at the
 // cursor's), the cursor where the installer has it, and the dialogue goes
