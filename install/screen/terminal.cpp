@@ -118,9 +118,15 @@ void GiveBack() {
 
 // Back from a stop (or any SIGCONT): in the foreground the installer's modes
 // again and a repaint of the whole picture at the layer's next step; in the
-// background nothing, until a later SIGCONT finds it in the foreground.
+// background nothing, until a later SIGCONT finds it in the foreground. A
+// SIGSTOP gives nothing back, so after one and a bg the terminal counts as
+// given back from here on: the shell has it.
 void TakeBack() {
-  if (open_now == 0 || !InForeground()) return;
+  if (open_now == 0) return;
+  if (!InForeground()) {
+    held = 0;
+    return;
+  }
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
   repaint_noted = 1;  // before held: the layer looks at held first
   held = 1;

@@ -278,6 +278,42 @@ TEST_F(TerminalKept, InTheBackgroundTheShellsTerminalIsLeftAlone) {
   ExpectGivenBack(term);
 }
 
+// A SIGSTOP, which cannot be caught, gives nothing back; continued in the
+// background after it (bg), the installer must still leave the shell's
+// terminal alone until fg gives it the terminal again, whatever it would
+// show meanwhile (here a repaint that a SIGWINCH asks for; the lines of a
+// copy going on in the background are no different).
+TEST_F(TerminalKept, ContinuedInTheBackgroundAfterSigstopItSendsNothing) {
+  TermSession term(80, 25);
+  ASSERT_TRUE(term.StartJob(ORLAX_INSTALL_BIN, {}, Environment(), Root()));
+  ASSERT_TRUE(WaitForCursor(term, 9, 6));
+  const Picture at_field = Capture(term);
+  term.Signal(SIGSTOP);
+  ASSERT_TRUE(term.WaitFor([&] { return term.Stopped(); }, "the installer stopped"));
+  ASSERT_TRUE(term.SetForeground(false));
+  struct termios shell = term.Modes();
+  shell.c_lflag |= ICANON | ECHO;
+  shell.c_iflag |= ICRNL;
+  shell.c_oflag |= OPOST;
+  term.SetModes(shell);
+  term.FeedOutput("\x1b[0m\x1b[2J\x1b[H$ bg\r\n");
+  const std::size_t sent = term.Output().size();
+  term.Signal(SIGCONT);
+  ASSERT_TRUE(term.WaitFor([&] { return !term.Stopped(); }, "the installer running"));
+  term.Signal(SIGWINCH);
+  EXPECT_FALSE(term.WaitFor([&] { return term.Output().size() != sent; }, "output in the background", 300ms));
+  EXPECT_TRUE(SameModes(term.Modes(), shell));
+
+  ASSERT_TRUE(term.SetForeground(true));
+  term.Signal(SIGCONT);
+  ASSERT_TRUE(WaitForPicture(term, at_field));
+  EXPECT_TRUE(Raw(term.Modes()));
+  term.Type("\x03");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 255);
+  ExpectGivenBack(term);
+}
+
 // Every signal whose default action ends the program ends it so, with the
 // terminal given back first and the screen left as it was; SIGXFSZ is
 // ignored and the run goes on.
