@@ -246,13 +246,18 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   return children;
 }
 
-bool ProcessStopped(pid_t who) {
-  if (who <= 0) return false;
+char ProcessState(pid_t who) {
+  if (who <= 0) return 0;
   // "pid (name) S ...": the state follows the last parenthesis.
   const std::string stat = ReadProc("/proc/" + std::to_string(who) + "/stat");
   const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 1] == ' ' &&
-         (stat[close + 2] == 'T' || stat[close + 2] == 't');
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 1] != ' ') return 0;
+  return stat[close + 2];
+}
+
+bool ProcessStopped(pid_t who) {
+  const char state = ProcessState(who);
+  return state == 'T' || state == 't';
 }
 
 void TermSession::Resize(int cols, int rows) {

@@ -13,6 +13,7 @@
 //   keys=N       N BIOS reads, each written "kI CH/SC"
 //   pressed      write "pressed 0" or "pressed 1"
 //   flood        write numbered lines without end
+//   big=N        one write statement of N x's and "END"
 //   runerror=N   end through the run-time error report with code N
 //   stop         stop itself (SIGSTOP) until continued
 //   break        a Ctrl-Break noted, then a write statement (which ends)
@@ -106,6 +107,8 @@ void Run(std::string_view command) {
     screen::WriteLn(screen::KeyPressed() ? "pressed 1" : "pressed 0");
   } else if (name == "flood") {
     for (long i = 1;; ++i) screen::WriteLn({"line ", std::to_string(i)});
+  } else if (name == "big") {
+    screen::Write(std::string(std::strtoul(value.c_str(), nullptr, 10), 'x') + "END");
   } else if (name == "runerror") {
     orlax::RunError(std::atoi(value.c_str()), orlax::Place{0x0999, 0x0012});
   } else if (name == "stop") {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness/term_harness.h"
@@ -417,6 +418,50 @@ TEST(TerminalScreen, SignalsIgnoredAtStartStayIgnored) {
     EXPECT_EQ(term.RowTrimmed(3), "went on");
     ExpectTerminalGivenBack(term);
   }
+}
+
+// A stop (SIGTSTP, as job control sends it) that comes while a write
+// statement is still going out waits for the statement's last byte: the
+// terminal given back never gets half a sequence, and the shell's prompt
+// never the rest of one. The statement here is far larger than the
+// terminal's buffer, so its write waits for the terminal to read.
+TEST(TerminalScreen, AStopWaitsForTheLastByteOfTheStatement) {
+  TermSession term;
+  ASSERT_TRUE(term.StartJob(kProbe, {"attr=17", "clr", "big=1000000", "rk"}));
+  // Nothing is read yet: the first wait the probe meets is the one for the
+  // terminal to take more of the statement.
+  const auto deadline = std::chrono::steady_clock::now() + TermSession::kDeadline;
+  const std::string exe = "/proc/" + std::to_string(term.pid()) + "/exe";
+  const auto waiting_probe = [&] {
+    char path[4096];
+    const ssize_t n = ::readlink(exe.c_str(), path, sizeof path);
+    return n > 0 && std::string(path, static_cast<std::size_t>(n)) == kProbe &&
+           orlax::testing::ProcessState(term.pid()) == 'S';
+  };
+  while (!waiting_probe()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the probe never waited for the terminal";
+    std::this_thread::yield();
+  }
+  term.Signal(SIGTSTP);
+  const std::string given_back = "\x1b[0m\x1b[?25h";
+  ASSERT_TRUE(term.WaitFor(
+      [&] {
+        const std::string& out = term.Output();
+        return term.Stopped() && out.size() >= given_back.size() &&
+               out.compare(out.size() - given_back.size(), given_back.size(), given_back) == 0;
+      },
+      "the probe stopped, the terminal given back"));
+  EXPECT_EQ(term.RowTrimmed(25), "END") << "the whole statement came before the stop";
+  EXPECT_EQ(term.CursorCol(), 4);
+  EXPECT_EQ(term.CursorRow(), 25);
+  EXPECT_TRUE(ModesGivenBack(term));
+  term.Signal(SIGCONT);
+  ASSERT_TRUE(
+      term.WaitFor([&] { return (term.Modes().c_lflag & ICANON) == 0 && !term.Stopped(); }, "the terminal taken back"));
+  term.Type("a");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+  EXPECT_EQ(term.RowTrimmed(24), "ENDrk 61");
 }
 
 // Keys typed while the program is busy (here: held stopped) and never
