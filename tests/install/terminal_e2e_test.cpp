@@ -399,7 +399,10 @@ TEST_F(TerminalKept, ResizedWhileAskingTheDialogueGoesOn) {
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 0);
   EXPECT_EQ(term.RowTrimmed(14), "Install error: Can't recognize disk.") << term.ScreenDump();
-  EXPECT_EQ(term.Row(14).size(), 100u);
+  // The picture stays 80 by 25 on the larger terminal: the rest is blank.
+  for (int row = 1; row <= 40; ++row) {
+    EXPECT_EQ(term.Row(row).substr(row <= 25 ? 80 : 0), std::string(row <= 25 ? 20 : 100, ' ')) << "row " << row;
+  }
   EXPECT_TRUE(AllLightGreyOnBlue(term));
 }
 
