@@ -206,14 +206,13 @@ void InstallStopHandler() { Handle(SIGTSTP, OnStop); }
 // A signal that whoever started the installer set to be ignored (as nohup
 // or a shell's trap '' does) ends nothing and stays ignored.
 void InstallEnd(int sig) {
+  if (::sigaction(sig, nullptr, &previous[sig]) != 0) return;
+  if ((previous[sig].sa_flags & SA_SIGINFO) == 0 && previous[sig].sa_handler == SIG_IGN) return;
   struct sigaction end = {};
   sigfillset(&end.sa_mask);
   end.sa_sigaction = OnEndSignal;
   end.sa_flags = SA_SIGINFO | SA_RESTART;
-  ::sigaction(sig, &end, &previous[sig]);
-  if ((previous[sig].sa_flags & SA_SIGINFO) == 0 && previous[sig].sa_handler == SIG_IGN) {
-    ::sigaction(sig, &previous[sig], nullptr);
-  }
+  ::sigaction(sig, &end, nullptr);
 }
 
 void InstallHandlers() {
