@@ -118,9 +118,15 @@ void GiveBack() {
 
 // Back from a stop (or any SIGCONT): in the foreground the installer's modes
 // again and a repaint of the whole picture at the layer's next step; in the
-// background nothing, until a later SIGCONT finds it in the foreground.
+// background nothing, until a later SIGCONT finds it in the foreground. A
+// SIGSTOP gives nothing back, so after one and a bg the terminal counts as
+// given back from here on: the shell has it.
 void TakeBack() {
-  if (open_now == 0 || !InForeground()) return;
+  if (open_now == 0) return;
+  if (!InForeground()) {
+    held = 0;
+    return;
+  }
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
   repaint_noted = 1;  // before held: the layer looks at held first
   held = 1;
@@ -182,9 +188,14 @@ void OnEndSignal(int sig, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
+// The handlers give the terminal back and take it again in several steps
+// (the held note, the modes, the bytes): none may run in the middle of
+// another's, or a stop or an end between the steps would leave the modes
+// behind that the held note no longer owns. So every handler runs with
+// every other signal held off.
 void Handle(int sig, void (*handler)(int)) {
   struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
+  sigfillset(&action.sa_mask);
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   ::sigaction(sig, &action, nullptr);
@@ -192,12 +203,16 @@ void Handle(int sig, void (*handler)(int)) {
 
 void InstallStopHandler() { Handle(SIGTSTP, OnStop); }
 
+// A signal that whoever started the installer set to be ignored (as nohup
+// or a shell's trap '' does) ends nothing and stays ignored.
 void InstallEnd(int sig) {
+  if (::sigaction(sig, nullptr, &previous[sig]) != 0) return;
+  if ((previous[sig].sa_flags & SA_SIGINFO) == 0 && previous[sig].sa_handler == SIG_IGN) return;
   struct sigaction end = {};
-  sigemptyset(&end.sa_mask);
+  sigfillset(&end.sa_mask);
   end.sa_sigaction = OnEndSignal;
   end.sa_flags = SA_SIGINFO | SA_RESTART;
-  ::sigaction(sig, &end, &previous[sig]);
+  ::sigaction(sig, &end, nullptr);
 }
 
 void InstallHandlers() {
@@ -318,9 +333,16 @@ bool Open(int* cols, int* rows) {
 }
 
 void Restore() {
-  if (open_now == 0) return;
-  open_now = 0;
-  GiveBack();
+  // No stop or end may come between the steps (see Handle).
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  if (open_now != 0) {
+    open_now = 0;
+    GiveBack();
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool Held() { return held != 0; }
@@ -344,7 +366,10 @@ void Send(const char* data, std::size_t size) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   ::sigprocmask(SIG_BLOCK, &stop, &before);
-  SendAll(data, size);
+  // A stop that came after the layer looked at Held() and before the
+  // block has given the terminal back (and a bg may have followed): the
+  // statement is not sent; the repaint at the retake shows it.
+  if (held != 0) SendAll(data, size);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 

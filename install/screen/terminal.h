@@ -57,7 +57,8 @@ bool RepaintDue();
 // The painter has set a scroll region of its own: every end resets it.
 void NoteScrollRegion();
 
-// Sends one write statement's bytes to standard output.
+// Sends one write statement's bytes to standard output, whole: a stop waits
+// for the last byte. Nothing is sent while the terminal is given back.
 void Send(const char* data, std::size_t size);
 
 // Reads what has arrived on standard input, at most size bytes, waiting up

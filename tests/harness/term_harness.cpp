@@ -216,20 +216,48 @@ bool ReadByte(int fd, char* byte) {
   return ::testing::AssertionSuccess();
 }
 
-bool TermSession::Stopped() const {
-  const pid_t who = pid();
-  if (who <= 0) return false;
-  const std::string path = "/proc/" + std::to_string(who) + "/stat";
+bool TermSession::Stopped() const { return ProcessStopped(pid()); }
+
+namespace {
+
+// The start of a small file under /proc, empty when it cannot be read.
+std::string ReadProc(const std::string& path) {
   char text[512];
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  if (fd < 0) return {};
+  const ssize_t n = ::read(fd, text, sizeof text);
   ::close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  const std::string text =
+      ReadProc("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  std::vector<pid_t> children;
+  for (const char* p = text.c_str(); *p != '\0';) {
+    char* end = nullptr;
+    const long pid = std::strtol(p, &end, 10);
+    if (end == p) break;
+    children.push_back(static_cast<pid_t>(pid));
+    p = end;
+  }
+  return children;
+}
+
+char ProcessState(pid_t who) {
+  if (who <= 0) return 0;
   // "pid (name) S ...": the state follows the last parenthesis.
-  const char* close = std::strrchr(text, ')');
-  return close != nullptr && close[1] == ' ' && (close[2] == 'T' || close[2] == 't');
+  const std::string stat = ReadProc("/proc/" + std::to_string(who) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 1] != ' ') return 0;
+  return stat[close + 2];
+}
+
+bool ProcessStopped(pid_t who) {
+  const char state = ProcessState(who);
+  return state == 'T' || state == 't';
 }
 
 void TermSession::Resize(int cols, int rows) {

@@ -173,4 +173,12 @@ class TermSession {
   friend struct TermCallbacks;
 };
 
+// The process ids of a process's children (for a program that a shell in
+// the terminal runs); a process's state as the system shows it ('R'
+// running, 'S' waiting, 'T' stopped, ...; 0 when there is none) and whether
+// it is stopped now.
+std::vector<pid_t> ChildrenOf(pid_t parent);
+char ProcessState(pid_t pid);
+bool ProcessStopped(pid_t pid);
+
 }  // namespace orlax::testing

@@ -278,6 +278,42 @@ TEST_F(TerminalKept, InTheBackgroundTheShellsTerminalIsLeftAlone) {
   ExpectGivenBack(term);
 }
 
+// A SIGSTOP, which cannot be caught, gives nothing back; continued in the
+// background after it (bg), the installer must still leave the shell's
+// terminal alone until fg gives it the terminal again, whatever it would
+// show meanwhile (here a repaint that a SIGWINCH asks for; the lines of a
+// copy going on in the background are no different).
+TEST_F(TerminalKept, ContinuedInTheBackgroundAfterSigstopItSendsNothing) {
+  TermSession term(80, 25);
+  ASSERT_TRUE(term.StartJob(ORLAX_INSTALL_BIN, {}, Environment(), Root()));
+  ASSERT_TRUE(WaitForCursor(term, 9, 6));
+  const Picture at_field = Capture(term);
+  term.Signal(SIGSTOP);
+  ASSERT_TRUE(term.WaitFor([&] { return term.Stopped(); }, "the installer stopped"));
+  ASSERT_TRUE(term.SetForeground(false));
+  struct termios shell = term.Modes();
+  shell.c_lflag |= ICANON | ECHO;
+  shell.c_iflag |= ICRNL;
+  shell.c_oflag |= OPOST;
+  term.SetModes(shell);
+  term.FeedOutput("\x1b[0m\x1b[2J\x1b[H$ bg\r\n");
+  const std::size_t sent = term.Output().size();
+  term.Signal(SIGCONT);
+  ASSERT_TRUE(term.WaitFor([&] { return !term.Stopped(); }, "the installer running"));
+  term.Signal(SIGWINCH);
+  EXPECT_FALSE(term.WaitFor([&] { return term.Output().size() != sent; }, "output in the background", 300ms));
+  EXPECT_TRUE(SameModes(term.Modes(), shell));
+
+  ASSERT_TRUE(term.SetForeground(true));
+  term.Signal(SIGCONT);
+  ASSERT_TRUE(WaitForPicture(term, at_field));
+  EXPECT_TRUE(Raw(term.Modes()));
+  term.Type("\x03");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 255);
+  ExpectGivenBack(term);
+}
+
 // Every signal whose default action ends the program ends it so, with the
 // terminal given back first and the screen left as it was; SIGXFSZ is
 // ignored and the run goes on.
@@ -306,6 +342,32 @@ TEST_F(TerminalKept, EndingSignalsGiveTheTerminalBackAndSigxfszIsIgnored) {
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 0);
   EXPECT_TRUE(term.Contains("Install error: Can't recognize disk."));
+}
+
+// A copy past the file-size limit (ulimit -f) ends as a full disk does:
+// SIGXFSZ ignored, the short write is run-time error 101 after that file's
+// "Copying " line, nothing after it copied, the terminal given back.
+TEST_F(TerminalKept, AFileSizeLimitEndsTheRunAsAFullDiskDoes) {
+  drives.MakeDisk("disk7", "7ORLAX",
+                  {{"ORLAX.CFG", "cfg"},
+                   {"A.DSO", std::string(8000, 'a')},
+                   {"B.DSO", std::string(200000, 'b')},
+                   {"C.DSO", "never copied"}});
+  drives.Insert("disk7");
+  TermSession term(80, 25);
+  const std::string script = std::string("ulimit -f 64; exec ") + ORLAX_INSTALL_BIN;
+  ASSERT_TRUE(term.Start("/bin/sh", {"-c", script}, Environment(), Root()));
+  ASSERT_TRUE(WaitForCursor(term, 9, 6));
+  ASSERT_TRUE(FinishDialogue(term));
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.EndSignal(), 0);
+  EXPECT_EQ(term.ExitCode(), 101) << term.ScreenDump();
+  EXPECT_TRUE(term.Contains("Copying A:B.DSO")) << term.ScreenDump();
+  EXPECT_TRUE(term.Contains("Runtime error 101 at ")) << term.ScreenDump();
+  EXPECT_FALSE(term.Contains("Copying A:C.DSO"));
+  EXPECT_EQ(fs::file_size(drives.HardDisk() / "ORLAX" / "OBJECTS" / "A.DSO"), 8000u);
+  EXPECT_TRUE(Cooked(term.Modes()));
+  EXPECT_TRUE(term.CursorVisible());
 }
 
 // The window resized under the dialogue: the picture keeps its 80 by 25,
@@ -337,7 +399,10 @@ TEST_F(TerminalKept, ResizedWhileAskingTheDialogueGoesOn) {
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 0);
   EXPECT_EQ(term.RowTrimmed(14), "Install error: Can't recognize disk.") << term.ScreenDump();
-  EXPECT_EQ(term.Row(14).size(), 100u);
+  // The picture stays 80 by 25 on the larger terminal: the rest is blank.
+  for (int row = 1; row <= 40; ++row) {
+    EXPECT_EQ(term.Row(row).substr(row <= 25 ? 80 : 0), std::string(row <= 25 ? 20 : 100, ' ')) << "row " << row;
+  }
   EXPECT_TRUE(AllLightGreyOnBlue(term));
 }
 
@@ -370,21 +435,6 @@ TEST_F(TerminalKept, ModesLeftByAnEarlierProgramAreReset) {
   }
 }
 
-// The process ids of a process's children.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  std::vector<pid_t> children;
-  for (long pid = 0; in >> pid;) children.push_back(static_cast<pid_t>(pid));
-  return children;
-}
-
-bool IsStopped(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
-}
-
 // Keys typed while a large file is copied wait in the terminal's input;
 // after the normal end none of them reaches the next reader of the
 // terminal (here the shell that started the installer). The installer is
@@ -403,13 +453,13 @@ TEST_F(TerminalKept, KeysTypedDuringTheCopyNeverReachTheShell) {
                              "; s=$?; stty -icanon min 0 time 5; x=$(head -c 200); echo \"status $s after [$x]\"";
   ASSERT_TRUE(term.Start("/bin/sh", {"-c", script}, Environment(), Root()));
   ASSERT_TRUE(WaitForCursor(term, 9, 6));
-  const std::vector<pid_t> children = ChildrenOf(term.pid());
+  const std::vector<pid_t> children = orlax::testing::ChildrenOf(term.pid());
   ASSERT_EQ(children.size(), 1u);
   const pid_t installer = children[0];
   ASSERT_TRUE(FinishDialogue(term));
   ASSERT_TRUE(term.WaitForText("Copying A:BIG.DSO"));
   ::kill(installer, SIGSTOP);
-  ASSERT_TRUE(term.WaitFor([&] { return IsStopped(installer); }, "the installer held still"));
+  ASSERT_TRUE(term.WaitFor([&] { return orlax::testing::ProcessStopped(installer); }, "the installer held still"));
   term.Type("echo TYPED-DURING-COPY\r");
   ::kill(installer, SIGCONT);
   ASSERT_TRUE(term.WaitForExit());
