@@ -105,7 +105,9 @@ std::string FormatCheckTable(const CheckResult& result);
 // ---- The drive table and the run --------------------------------------------
 
 // The hard disk's directory when none is given: orlax/c under
-// $XDG_DATA_HOME, or under ~/.local/share.
+// $XDG_DATA_HOME, or under ~/.local/share (the home directory from $HOME,
+// or from the user database when HOME is unset). Empty when there is no
+// home directory to put it in.
 std::string DefaultHardDisk();
 
 // A drive table made in a new temporary directory: A: a stack of the disks

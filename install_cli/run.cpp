@@ -246,6 +246,7 @@ int Main(int argc, char** argv) {
     return 127;
   }
   std::string hd = options.hd.empty() ? DefaultHardDisk() : options.hd;
+  if (hd.empty()) return Usage("no home directory for the default hard disk; name one with --hd DIR");
   // The installer takes the drive whose directory holds it for the drive it
   // was started from, and would look for its disks there rather than in A:.
   std::string holder = DriveHolding(installer, hd, options.drives);
