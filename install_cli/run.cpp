@@ -31,8 +31,10 @@ namespace {
 volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t interrupted = 0;
 
-// The signals held back while the front end has temporary files.
-constexpr int kHeld[3] = {SIGINT, SIGTERM, SIGHUP};
+// The signals held back while the front end has temporary files: those
+// that end a program and may come from the terminal or from another process.
+constexpr int kHeld[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kHeldCount = sizeof kHeld / sizeof kHeld[0];
 
 // Ends the front end by sig, as the installer ended: with the default
 // action, so that the shell sees the signal.
@@ -272,17 +274,17 @@ int Main(int argc, char** argv) {
   if (!options.yes && ::isatty(STDIN_FILENO) != 0) {
     std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
     std::string answer;
-    // Ctrl-C (or SIGTERM, SIGHUP) here ends the front end before anything
+    // Ctrl-C or Ctrl-\ (or SIGTERM, SIGHUP) here ends the front end before anything
     // started, by the same signal, once the table is gone.
     struct sigaction stop {};
     stop.sa_handler = [](int sig) { interrupted = sig; };
     sigemptyset(&stop.sa_mask);
-    struct sigaction old[3] = {};
-    for (int i = 0; i < 3; ++i) ::sigaction(kHeld[i], &stop, &old[i]);
+    struct sigaction old[kHeldCount] = {};
+    for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &stop, &old[i]);
     sigprocmask(SIG_SETMASK, &start_mask, nullptr);
     bool answered = static_cast<bool>(std::getline(std::cin, answer));
     sigprocmask(SIG_BLOCK, &held, nullptr);
-    for (int i = 0; i < 3; ++i) ::sigaction(kHeld[i], &old[i], nullptr);
+    for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &old[i], nullptr);
     if (!answered || interrupted != 0) {
       std::cout << "\n" << std::flush;
       Say("nothing started");

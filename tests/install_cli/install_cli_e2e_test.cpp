@@ -194,7 +194,7 @@ TEST_F(FrontEndTest, SigtermEndsTheInstallerRestoresTheTerminalAndRemovesTheTabl
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
-// Ctrl-C, SIGTERM or the end of input at the prompt before the installer
+// Ctrl-C, Ctrl-\, SIGTERM or the end of input at the prompt before the installer
 // starts: nothing started, the table gone, the front end ended by the signal
 // (or with 65 at the end of input).
 TEST_F(FrontEndTest, StoppedAtThePromptNothingStartsAndTheTableGoes) {
@@ -207,6 +207,7 @@ TEST_F(FrontEndTest, StoppedAtThePromptNothingStartsAndTheTableGoes) {
   };
   const Case cases[] = {
       {"Ctrl-C", [](TermSession& t) { t.Type("\x03"); }, SIGINT, -1},
+      {"Ctrl-\\", [](TermSession& t) { t.Type("\x1c"); }, SIGQUIT, -1},
       {"SIGTERM", [](TermSession& t) { t.Signal(SIGTERM); }, SIGTERM, -1},
       {"end of input", [](TermSession& t) { t.Type("\x04"); }, 0, 65},
   };
