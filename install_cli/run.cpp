@@ -6,8 +6,11 @@
 // foreground group, so the front end ignores SIGINT and SIGQUIT and waits
 // for the installer's answer (255 after Ctrl-C). SIGTERM and SIGHUP sent to
 // the front end alone are passed on, so that the installer restores the
-// terminal on its way out. When the installer stops, the front end stops
-// too, so that the shell sees the job stopped; continued, it continues the
+// terminal on its way out. SIGTSTP (kill -TSTP on the job's process) is
+// passed on too rather than stopping the front end at once: the installer
+// gives the terminal back and stops, and only then does the front end stop,
+// so that the shell sees the job stopped with its terminal in order. When
+// the installer stops, the front end stops too; continued, it continues the
 // installer.
 #include <signal.h>
 #include <sys/stat.h>
@@ -126,7 +129,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
   pass.sa_handler = PassOn;
   sigemptyset(&pass.sa_mask);
   struct sigaction old_int {
-  }, old_quit{}, old_term{}, old_hup{};
+  }, old_quit{}, old_term{}, old_hup{}, old_tstp{};
 
   // The signals are blocked until the child is there to pass them on to;
   // the child gets the dispositions and mask the front end was started with.
@@ -134,12 +137,14 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
   sigemptyset(&block);
   sigaddset(&block, SIGTERM);
   sigaddset(&block, SIGHUP);
+  sigaddset(&block, SIGTSTP);
   sigprocmask(SIG_BLOCK, &block, &old_mask);
   const sigset_t run_mask = start_mask != nullptr ? *start_mask : old_mask;
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
   ::sigaction(SIGTERM, &pass, &old_term);
   ::sigaction(SIGHUP, &pass, &old_hup);
+  ::sigaction(SIGTSTP, &pass, &old_tstp);
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -147,6 +152,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
     ::sigaction(SIGQUIT, &old_quit, nullptr);
     ::sigaction(SIGTERM, &old_term, nullptr);
     ::sigaction(SIGHUP, &old_hup, nullptr);
+    ::sigaction(SIGTSTP, &old_tstp, nullptr);
     sigprocmask(SIG_SETMASK, &run_mask, nullptr);
     ::setenv("ORLAX_DRIVES", drives_dir.c_str(), 1);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
@@ -188,6 +194,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
   ::sigaction(SIGQUIT, &old_quit, nullptr);
   ::sigaction(SIGTERM, &old_term, nullptr);
   ::sigaction(SIGHUP, &old_hup, nullptr);
+  ::sigaction(SIGTSTP, &old_tstp, nullptr);
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   return end;
 }

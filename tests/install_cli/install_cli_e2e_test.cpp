@@ -252,6 +252,34 @@ TEST_F(FrontEndTest, FollowsTheInstallersStopsAndContinues) {
   ASSERT_TRUE(ExitedWith(0));
 }
 
+// kill -TSTP on the job's process, the front end, as a user would send it
+// from another terminal: the installer gives the terminal back and stops,
+// and the front end stops only after it; at fg both run again and the
+// installation goes on.
+TEST_F(FrontEndTest, AStopSentToTheFrontEndStopsTheInstallerWithTheTerminalGivenBack) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  ASSERT_TRUE(term().StartJob(kFrontEnd, {"--yes", "--hd", Path("hd"), disk}, Environment(), Path("")));
+  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+  term().Signal(SIGTSTP);
+  ASSERT_TRUE(term().WaitFor(
+      [&] {
+        const struct termios modes = term().Modes();
+        return term().Stopped() && (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0 &&
+               term().CursorVisible();
+      },
+      "the job stopped with the terminal given back"))
+      << term().ScreenDump();
+  ASSERT_TRUE(term().SetForeground(false));
+  ASSERT_TRUE(term().SetForeground(true));
+  term().Signal(SIGCONT);
+  ASSERT_TRUE(term().WaitFor([&] { return !term().Stopped() && (term().Modes().c_lflag & ICANON) == 0; },
+                             "the installer's modes again"));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("one-disk", {"disk1"}));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
 TEST_F(FrontEndTest, RefusedDisksStartNothing) {
   struct Case {
     const char* what;
