@@ -232,8 +232,10 @@ int Main(int argc, char** argv) {
   // The check, over a scratch drive table of its own.
   std::string scratch = TempDir() + "/orlax-install-check.XXXXXX";
   if (::mkdtemp(scratch.data()) == nullptr) {
+    // Nothing wrong with the disks: like a drive table that cannot be made,
+    // this is the installer that cannot be started.
     Say("cannot make a temporary directory in " + TempDir() + ": " + std::strerror(errno));
-    return kExitRefused;
+    return 127;
   }
   CheckResult check = CheckDisks(options.disks, options.order, scratch);
   ::rmdir(scratch.c_str());

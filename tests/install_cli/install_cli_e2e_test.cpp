@@ -374,6 +374,28 @@ TEST_F(FrontEndTest, UsageErrorsEndWith64AndHelpAndVersionWith0) {
   }
 }
 
+// A temporary directory that cannot be made is no fault of the disks: the
+// installer cannot be started (127), whether for the check or the run.
+TEST_F(FrontEndTest, NoTemporaryDirectoryIsNoRefusalOfTheDisks) {
+  WriteFile(Path("not-a-dir"), "");
+  std::vector<std::string> env = Environment();
+  for (std::string& var : env) {
+    if (var.rfind("TMPDIR=", 0) == 0) var = "TMPDIR=" + Path("not-a-dir");
+  }
+  for (const char* check : {"--check", "--yes"}) {
+    SCOPED_TRACE(check);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(term().Start(kFrontEnd, {check, "--hd", Path("hd"), SampleDisk("one-disk", "disk1").string()}, env,
+                             Path("")));
+    ASSERT_TRUE(ExitedWith(127));
+    EXPECT_NE(term().Output().find("orlax-install: cannot make a temporary directory in " + Path("not-a-dir")),
+              std::string::npos)
+        << term().ScreenDump();
+    EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+  }
+}
+
 // Another drive is in the table beside A: and C: for as long as the run.
 TEST_F(FrontEndTest, AnotherDriveIsInTheTable) {
   std::string disk = CopyDisk("one-disk", "disk1", "d7");
