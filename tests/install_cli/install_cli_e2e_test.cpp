@@ -386,8 +386,8 @@ TEST_F(FrontEndTest, NoTemporaryDirectoryIsNoRefusalOfTheDisks) {
     SCOPED_TRACE(check);
     TearDown();
     SetUp();
-    ASSERT_TRUE(term().Start(kFrontEnd, {check, "--hd", Path("hd"), SampleDisk("one-disk", "disk1").string()}, env,
-                             Path("")));
+    ASSERT_TRUE(
+        term().Start(kFrontEnd, {check, "--hd", Path("hd"), SampleDisk("one-disk", "disk1").string()}, env, Path("")));
     ASSERT_TRUE(ExitedWith(127));
     EXPECT_NE(term().Output().find("orlax-install: cannot make a temporary directory in " + Path("not-a-dir")),
               std::string::npos)
