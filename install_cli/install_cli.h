@@ -105,7 +105,9 @@ std::string FormatCheckTable(const CheckResult& result);
 // ---- The drive table and the run --------------------------------------------
 
 // The hard disk's directory when none is given: orlax/c under
-// $XDG_DATA_HOME, or under ~/.local/share.
+// $XDG_DATA_HOME, or under ~/.local/share (the home directory from $HOME,
+// or from the user database when HOME is unset). Empty when there is no
+// home directory to put it in.
 std::string DefaultHardDisk();
 
 // A drive table made in a new temporary directory: A: a stack of the disks
@@ -137,8 +139,8 @@ struct ChildEnd {
 
 // Runs program with ORLAX_DRIVES set to drives_dir, in the front end's
 // terminal. While it runs the front end ignores SIGINT and SIGQUIT (the
-// terminal's keys belong to the installer), passes SIGTERM and SIGHUP on
-// to it, and stops when it stops, continuing it when continued. Returns how
+// terminal's keys belong to the installer), passes SIGTERM, SIGHUP and
+// SIGTSTP on to it, and stops when it stops, continuing it when continued. Returns how
 // it ended; a failure to start it is exit code 127 with a message written.
 // start_mask, when given, is the signal mask the installer starts with and
 // the front end waits with (the one the front end was started with, while

@@ -6,8 +6,11 @@
 // foreground group, so the front end ignores SIGINT and SIGQUIT and waits
 // for the installer's answer (255 after Ctrl-C). SIGTERM and SIGHUP sent to
 // the front end alone are passed on, so that the installer restores the
-// terminal on its way out. When the installer stops, the front end stops
-// too, so that the shell sees the job stopped; continued, it continues the
+// terminal on its way out. SIGTSTP (kill -TSTP on the job's process) is
+// passed on too rather than stopping the front end at once: the installer
+// gives the terminal back and stops, and only then does the front end stop,
+// so that the shell sees the job stopped with its terminal in order. When
+// the installer stops, the front end stops too; continued, it continues the
 // installer.
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,8 +34,10 @@ namespace {
 volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t interrupted = 0;
 
-// The signals held back while the front end has temporary files.
-constexpr int kHeld[3] = {SIGINT, SIGTERM, SIGHUP};
+// The signals held back while the front end has temporary files: those
+// that end a program and may come from the terminal or from another process.
+constexpr int kHeld[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kHeldCount = sizeof kHeld / sizeof kHeld[0];
 
 // Ends the front end by sig, as the installer ended: with the default
 // action, so that the shell sees the signal.
@@ -124,7 +129,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
   pass.sa_handler = PassOn;
   sigemptyset(&pass.sa_mask);
   struct sigaction old_int {
-  }, old_quit{}, old_term{}, old_hup{};
+  }, old_quit{}, old_term{}, old_hup{}, old_tstp{};
 
   // The signals are blocked until the child is there to pass them on to;
   // the child gets the dispositions and mask the front end was started with.
@@ -132,12 +137,14 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
   sigemptyset(&block);
   sigaddset(&block, SIGTERM);
   sigaddset(&block, SIGHUP);
+  sigaddset(&block, SIGTSTP);
   sigprocmask(SIG_BLOCK, &block, &old_mask);
   const sigset_t run_mask = start_mask != nullptr ? *start_mask : old_mask;
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
   ::sigaction(SIGTERM, &pass, &old_term);
   ::sigaction(SIGHUP, &pass, &old_hup);
+  ::sigaction(SIGTSTP, &pass, &old_tstp);
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -145,6 +152,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
     ::sigaction(SIGQUIT, &old_quit, nullptr);
     ::sigaction(SIGTERM, &old_term, nullptr);
     ::sigaction(SIGHUP, &old_hup, nullptr);
+    ::sigaction(SIGTSTP, &old_tstp, nullptr);
     sigprocmask(SIG_SETMASK, &run_mask, nullptr);
     ::setenv("ORLAX_DRIVES", drives_dir.c_str(), 1);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
@@ -186,6 +194,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
   ::sigaction(SIGQUIT, &old_quit, nullptr);
   ::sigaction(SIGTERM, &old_term, nullptr);
   ::sigaction(SIGHUP, &old_hup, nullptr);
+  ::sigaction(SIGTSTP, &old_tstp, nullptr);
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   return end;
 }
@@ -223,8 +232,10 @@ int Main(int argc, char** argv) {
   // The check, over a scratch drive table of its own.
   std::string scratch = TempDir() + "/orlax-install-check.XXXXXX";
   if (::mkdtemp(scratch.data()) == nullptr) {
+    // Nothing wrong with the disks: like a drive table that cannot be made,
+    // this is the installer that cannot be started.
     Say("cannot make a temporary directory in " + TempDir() + ": " + std::strerror(errno));
-    return kExitRefused;
+    return 127;
   }
   CheckResult check = CheckDisks(options.disks, options.order, scratch);
   ::rmdir(scratch.c_str());
@@ -246,6 +257,7 @@ int Main(int argc, char** argv) {
     return 127;
   }
   std::string hd = options.hd.empty() ? DefaultHardDisk() : options.hd;
+  if (hd.empty()) return Usage("no home directory for the default hard disk; name one with --hd DIR");
   // The installer takes the drive whose directory holds it for the drive it
   // was started from, and would look for its disks there rather than in A:.
   std::string holder = DriveHolding(installer, hd, options.drives);
@@ -271,17 +283,17 @@ int Main(int argc, char** argv) {
   if (!options.yes && ::isatty(STDIN_FILENO) != 0) {
     std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
     std::string answer;
-    // Ctrl-C (or SIGTERM, SIGHUP) here ends the front end before anything
+    // Ctrl-C or Ctrl-\ (or SIGTERM, SIGHUP) here ends the front end before anything
     // started, by the same signal, once the table is gone.
     struct sigaction stop {};
     stop.sa_handler = [](int sig) { interrupted = sig; };
     sigemptyset(&stop.sa_mask);
-    struct sigaction old[3] = {};
-    for (int i = 0; i < 3; ++i) ::sigaction(kHeld[i], &stop, &old[i]);
+    struct sigaction old[kHeldCount] = {};
+    for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &stop, &old[i]);
     sigprocmask(SIG_SETMASK, &start_mask, nullptr);
     bool answered = static_cast<bool>(std::getline(std::cin, answer));
     sigprocmask(SIG_BLOCK, &held, nullptr);
-    for (int i = 0; i < 3; ++i) ::sigaction(kHeld[i], &old[i], nullptr);
+    for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &old[i], nullptr);
     if (!answered || interrupted != 0) {
       std::cout << "\n" << std::flush;
       Say("nothing started");

@@ -10,6 +10,7 @@
 // Every entry is a link, so removing the table removes links only and
 // never touches a disk or the hard disk.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,8 +54,15 @@ bool IsExecutable(const std::string& path) {
 std::string DefaultHardDisk() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data != nullptr && data[0] == '/') return std::string(data) + "/orlax/c";
+  // Without HOME (as under some service managers) the home directory is the
+  // one the user database gives, never the root directory.
   const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.local/share/orlax/c";
+  if (home == nullptr || home[0] != '/') {
+    const struct passwd* user = ::getpwuid(::getuid());
+    home = user != nullptr ? user->pw_dir : nullptr;
+  }
+  if (home == nullptr || home[0] != '/') return "";
+  return std::string(home) + "/.local/share/orlax/c";
 }
 
 bool MakeDriveTable(const std::vector<std::string>& disks, const std::string& hd, const std::vector<ExtraDrive>& extra,

@@ -194,7 +194,7 @@ TEST_F(FrontEndTest, SigtermEndsTheInstallerRestoresTheTerminalAndRemovesTheTabl
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
-// Ctrl-C, SIGTERM or the end of input at the prompt before the installer
+// Ctrl-C, Ctrl-\, SIGTERM or the end of input at the prompt before the installer
 // starts: nothing started, the table gone, the front end ended by the signal
 // (or with 65 at the end of input).
 TEST_F(FrontEndTest, StoppedAtThePromptNothingStartsAndTheTableGoes) {
@@ -207,6 +207,7 @@ TEST_F(FrontEndTest, StoppedAtThePromptNothingStartsAndTheTableGoes) {
   };
   const Case cases[] = {
       {"Ctrl-C", [](TermSession& t) { t.Type("\x03"); }, SIGINT, -1},
+      {"Ctrl-\\", [](TermSession& t) { t.Type("\x1c"); }, SIGQUIT, -1},
       {"SIGTERM", [](TermSession& t) { t.Signal(SIGTERM); }, SIGTERM, -1},
       {"end of input", [](TermSession& t) { t.Type("\x04"); }, 0, 65},
   };
@@ -249,6 +250,34 @@ TEST_F(FrontEndTest, FollowsTheInstallersStopsAndContinues) {
       term().WaitFor([&] { return state(installer) != 'T' && state(term().pid()) != 'T'; }, "both running again"));
   ASSERT_TRUE(AnswerDialogue(term(), "", ""));
   ASSERT_TRUE(ExitedWith(0));
+}
+
+// kill -TSTP on the job's process, the front end, as a user would send it
+// from another terminal: the installer gives the terminal back and stops,
+// and the front end stops only after it; at fg both run again and the
+// installation goes on.
+TEST_F(FrontEndTest, AStopSentToTheFrontEndStopsTheInstallerWithTheTerminalGivenBack) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  ASSERT_TRUE(term().StartJob(kFrontEnd, {"--yes", "--hd", Path("hd"), disk}, Environment(), Path("")));
+  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+  term().Signal(SIGTSTP);
+  ASSERT_TRUE(term().WaitFor(
+      [&] {
+        const struct termios modes = term().Modes();
+        return term().Stopped() && (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0 &&
+               term().CursorVisible();
+      },
+      "the job stopped with the terminal given back"))
+      << term().ScreenDump();
+  ASSERT_TRUE(term().SetForeground(false));
+  ASSERT_TRUE(term().SetForeground(true));
+  term().Signal(SIGCONT);
+  ASSERT_TRUE(term().WaitFor([&] { return !term().Stopped() && (term().Modes().c_lflag & ICANON) == 0; },
+                             "the installer's modes again"));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("one-disk", {"disk1"}));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
 TEST_F(FrontEndTest, RefusedDisksStartNothing) {
@@ -342,6 +371,28 @@ TEST_F(FrontEndTest, UsageErrorsEndWith64AndHelpAndVersionWith0) {
     ASSERT_TRUE(Run({args}));
     ASSERT_TRUE(ExitedWith(0));
     EXPECT_TRUE(term().Contains(std::string(args) == "--help" ? "Usage: orlax-install" : "orlax-install (ORLAX)"));
+  }
+}
+
+// A temporary directory that cannot be made is no fault of the disks: the
+// installer cannot be started (127), whether for the check or the run.
+TEST_F(FrontEndTest, NoTemporaryDirectoryIsNoRefusalOfTheDisks) {
+  WriteFile(Path("not-a-dir"), "");
+  std::vector<std::string> env = Environment();
+  for (std::string& var : env) {
+    if (var.rfind("TMPDIR=", 0) == 0) var = "TMPDIR=" + Path("not-a-dir");
+  }
+  for (const char* check : {"--check", "--yes"}) {
+    SCOPED_TRACE(check);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(
+        term().Start(kFrontEnd, {check, "--hd", Path("hd"), SampleDisk("one-disk", "disk1").string()}, env, Path("")));
+    ASSERT_TRUE(ExitedWith(127));
+    EXPECT_NE(term().Output().find("orlax-install: cannot make a temporary directory in " + Path("not-a-dir")),
+              std::string::npos)
+        << term().ScreenDump();
+    EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
   }
 }
 

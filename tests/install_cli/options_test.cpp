@@ -1,7 +1,11 @@
 // The command line of orlax-install: the usual long and short forms, and
 // every way of getting it wrong, each a usage error with a reason.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +98,58 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     std::string error;
     EXPECT_EQ(ParseCommandLine(c.args, options, error), Parsed::kUsage);
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+// Sets or unsets one environment variable for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DefaultHardDisk, UnderTheDataHomeOrTheHomeDirectory) {
+  const struct passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string from_passwd = std::string(user->pw_dir) + "/.local/share/orlax/c";
+  struct Case {
+    std::optional<std::string> xdg_data_home;
+    std::optional<std::string> home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/data", "/home/u", "/data/orlax/c"},
+      {"", "/home/u", "/home/u/.local/share/orlax/c"},
+      {"relative", "/home/u", "/home/u/.local/share/orlax/c"},  // not absolute: ignored
+      {std::nullopt, "/home/u", "/home/u/.local/share/orlax/c"},
+      {std::nullopt, std::nullopt, from_passwd},  // never the root directory
+      {std::nullopt, "", from_passwd},
+      {"/data", std::nullopt, "/data/orlax/c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xdg_data_home.value_or("(unset)") + " " + c.home.value_or("(unset)"));
+    EnvVar xdg("XDG_DATA_HOME", c.xdg_data_home);
+    EnvVar home("HOME", c.home);
+    EXPECT_EQ(DefaultHardDisk(), c.want);
   }
 }
 
