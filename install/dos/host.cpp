@@ -30,6 +30,8 @@ std::int64_t write_room = -1;
 bool component_walk = false;
 bool copy_range_missing = false;
 std::int64_t fixed_clock = -1;
+std::int64_t clock_step_ns = 0;      // a fixed clock's move at each directory read
+std::uint64_t clock_reads_base = 0;  // the directory reads before it was fixed
 std::uint64_t counts[kKinds] = {};
 
 // Counts the call and, when a failure is arranged for it, sets errno and
@@ -173,10 +175,16 @@ void UseCopyRange(bool on) { copy_range_missing = !on; }
 
 std::uint64_t CallCount(Call call) { return counts[static_cast<int>(call)]; }
 
-void FixClock(std::int64_t seconds) { fixed_clock = seconds < 0 ? -1 : seconds; }
+void FixClock(std::int64_t seconds, std::int64_t read_dir_ns) {
+  fixed_clock = seconds < 0 ? -1 : seconds;
+  clock_step_ns = read_dir_ns;
+  clock_reads_base = counts[static_cast<int>(Call::kReadDir)];
+}
 
 void ResetSeam() {
   fixed_clock = -1;
+  clock_step_ns = 0;
+  clock_reads_base = 0;
   failure_count = 0;
   write_room = -1;
   component_walk = false;
@@ -276,7 +284,10 @@ long CopyRange(int in_fd, int out_fd, std::size_t count) {
 timespec Now() {
   timespec now{};
   if (fixed_clock >= 0) {
-    now.tv_sec = static_cast<time_t>(fixed_clock);
+    const std::int64_t moved =
+        clock_step_ns * static_cast<std::int64_t>(counts[static_cast<int>(Call::kReadDir)] - clock_reads_base);
+    now.tv_sec = static_cast<time_t>(fixed_clock + moved / 1'000'000'000);
+    now.tv_nsec = static_cast<long>(moved % 1'000'000'000);
   } else {
     clock_gettime(CLOCK_REALTIME, &now);
   }

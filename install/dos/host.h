@@ -60,11 +60,13 @@ void UseComponentWalk(bool on);
 // Also the state a kernel without it leaves.
 void UseCopyRange(bool on);
 
-// From now on the clock reads seconds after the epoch, standing still; a
-// negative value gives back the system's clock. With the clock far ahead of
-// every timestamp, no directory listing is taken to be racy, so the calls an
-// operation makes no longer depend on how recently its directories changed.
-void FixClock(std::int64_t seconds);
+// From now on the clock reads seconds after the epoch, standing still but
+// for read_dir_ns more at every ReadDir after this call (a slow disk's
+// directory reads take that long); a negative value gives back the system's
+// clock. With the clock far ahead of every timestamp, no directory listing
+// is taken to be racy, so the calls an operation makes no longer depend on
+// how recently its directories changed.
+void FixClock(std::int64_t seconds, std::int64_t read_dir_ns = 0);
 
 // Calls made of this kind since the last ResetSeam, failed ones included.
 std::uint64_t CallCount(Call call);

@@ -45,12 +45,14 @@ Stamp StampOf(const struct stat& st) {
 
 long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-// True when a listing read at the time read_at could miss a change made in
-// the same tick as the directory's last one.
-bool Racy(const Stamp& stamp, const timespec& read_at) {
+// True when a listing whose look at the directory began at the time begun
+// could miss a change made in the same tick as the directory's last one: a
+// change made after that start and missed by the read leaves the stamp as it
+// was only while it falls in that tick, however long the read then takes.
+bool Racy(const Stamp& stamp, const timespec& begun) {
   long long last = std::max(Nanoseconds(stamp.change), Nanoseconds(stamp.modify));
   long long tick = last % 1'000'000 == 0 ? kCoarseTickNs : kFineTickNs;
-  return Nanoseconds(read_at) - last < tick;
+  return Nanoseconds(begun) - last < tick;
 }
 
 struct Kept {
@@ -119,6 +121,8 @@ int ReadWholeDir(int fd, void (*each)(void* context, std::string_view name, unsi
 }
 
 int ListingOf(int dir_fd, const std::vector<Spelling>** out) {
+  // The time before the directory is looked at, for the racy test below.
+  const timespec begun = host::Now();
   struct stat st {};
   if (host::Fstat(dir_fd, &st) != 0) return errno;
   const Stamp now = StampOf(st);
@@ -139,10 +143,9 @@ int ListingOf(int dir_fd, const std::vector<Spelling>** out) {
     return error;
   }
   std::sort(k.entries.begin(), k.entries.end());
-  const timespec read_at = host::Now();
   // Kept when no change can hide in the last tick, or when the last change
   // was the services' own.
-  k.whole = now == k.own || !Racy(now, read_at);
+  k.whole = now == k.own || !Racy(now, begun);
   *out = &k.entries;
   return 0;
 }

@@ -13,8 +13,8 @@
 // modification times, size and link count as when the table was known to be
 // whole. Coarse timestamps (whole seconds, the two seconds of FAT, a tick of
 // the kernel's clock) cannot show a change made in the same tick as the one
-// before it, so a table read within a tick of the directory's last change
-// is used for that one call and not kept ("racy", as version-control indexes
+// before it, so a table whose read began within a tick of the directory's
+// last change is used for that one call and not kept ("racy", as version-control indexes
 // call such entries). The services' own creates and directory makes enter
 // the new name into the table instead of dropping it: the change is known,
 // and the times it leaves are taken as the table's own. What that leaves

@@ -3,6 +3,8 @@
 // operations in one directory is seen at the second; the services' own
 // creates and directory makes keep a listing instead of reading the
 // directory again for every name.
+#include <fcntl.h>
+
 #include <functional>
 #include <string>
 
@@ -143,6 +145,41 @@ TEST_F(KeptListing, AListingReadWithinATickOfTheLastChangeIsNotKept) {
     EXPECT_EQ(ContentsOf("C:\\SUB\\X.DAT", code), "x");
     const std::uint64_t reads = host::CallCount(host::Call::kReadDir);
     EXPECT_EQ(ContentsOf("C:\\SUB\\X.DAT", code), "x");
+    EXPECT_EQ(host::CallCount(host::Call::kReadDir) == reads, c.kept);
+  }
+}
+
+// A change made while a listing is being read may be missed by the read; it
+// hides from the next look only when it fell in the tick of the change
+// before, so what counts is when the read began, however long it took.
+TEST_F(KeptListing, AListingWhoseReadBeganWithinATickIsNotKeptHoweverLongTheReadTook) {
+  fs::path disk = AddDisk('c', "hd");
+  Make(disk, {{"x.dat", "x"}});
+  Start();
+  // The disk's last change at a whole second, as coarse timestamps show it.
+  constexpr time_t kLastChange = 2'000'000'000;
+  const timespec times[2] = {{kLastChange, 0}, {kLastChange, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, disk.c_str(), times, 0), 0);
+  struct Case {
+    const char* what;
+    std::int64_t clock;  // seconds after the epoch when the read begins
+    bool kept;
+  };
+  const Case cases[] = {
+      {"begun in the tick of the last change, ended past it", kLastChange, false},
+      {"begun past the tick", kLastChange + 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();  // nothing kept from the case before
+    // Each directory read takes a second and a half.
+    host::FixClock(c.clock, 1'500'000'000);
+    int code = 0;
+    const std::uint64_t before = host::CallCount(host::Call::kReadDir);
+    EXPECT_EQ(ContentsOf("C:\\X.DAT", code), "x");
+    const std::uint64_t reads = host::CallCount(host::Call::kReadDir);
+    ASSERT_GE(reads - before, 2u) << "the premise: the read ends past the tick it began in";
+    EXPECT_EQ(ContentsOf("C:\\X.DAT", code), "x");
     EXPECT_EQ(host::CallCount(host::Call::kReadDir) == reads, c.kept);
   }
 }
