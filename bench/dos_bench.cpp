@@ -1,8 +1,9 @@
-// The file services' costs: a directory search over 1,000 and 10,000 files
-// (the time per entry should stay flat), a 64 MiB copy in 16384-byte blocks
-// through the services beside `cp` of the same file, and a 24 MiB file read
-// and copied from a FAT16 disk image beside the same from a directory disk
-// (the image should cost at most half as much again).
+// The file services' costs, each comparison run interleaved in one process
+// and reported as a ratio of medians (bench/paired.h): a directory search
+// over 1,000 and 10,000 files (the time per entry should stay flat, growth
+// at most 1.2), a 64 MiB copy through the services (as the copier copies,
+// and in block transfers alone) beside `cp` of the same file, and a 24 MiB file read and copied from a FAT16 disk image
+// beside the same from a directory disk (the image at most 1.2 times the directory).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "common/checked_io.h"
 #include "install/dos/dos.h"
 
@@ -19,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orlax::dos;
+using orlax::bench::Paired;
+using orlax::bench::Remember;
 
 constexpr std::uint16_t kCopyBlock = 16384;
 constexpr std::size_t kCopyBytes = 64u << 20;
@@ -53,7 +57,7 @@ Workspace& Space() {
 // A disk with count empty files named F0.DAT ... in drive letter.
 void EnsureSearchDisk(char letter, int count) {
   char name[16];
-  std::snprintf(name, sizeof name, "files%d", count);
+  std::snprintf(name, sizeof name, "files%c%d", letter, count);
   if (fs::exists(Space().base / name)) return;
   Space().AddDisk(letter, name);
   for (int i = 0; i < count; ++i) {
@@ -63,22 +67,61 @@ void EnsureSearchDisk(char letter, int count) {
   }
 }
 
-void BM_SearchAll(benchmark::State& state) {
-  int count = static_cast<int>(state.range(0));
-  char letter = count == 1000 ? 'K' : 'M';
-  EnsureSearchDisk(letter, count);
+// Walks a search of every entry of the disk in letter; false when it did not
+// return count entries.
+bool SearchAll(char letter, int count) {
   const char path[] = {letter, ':', '\\', '*', '.', '*', '\0'};
-  for (auto _ : state) {
-    SearchRec rec;
-    int found = 0;
-    for (int code = FindFirst(path, kAttrAnyFile, rec); code == 0; code = FindNext(rec)) ++found;
-    if (found != count) state.SkipWithError("the search missed entries");
-    benchmark::DoNotOptimize(found);
-  }
-  state.counters["per_entry"] = benchmark::Counter(
-      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  SearchRec rec;
+  int found = 0;
+  for (int code = FindFirst(path, kAttrAnyFile, rec); code == 0; code = FindNext(rec)) ++found;
+  benchmark::DoNotOptimize(found);
+  return found == count;
 }
-BENCHMARK(BM_SearchAll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The search disk in letter changed on the host (a file made and removed),
+// so that the next search reads it afresh.
+void Touch(char letter, int count) {
+  char name[16];
+  std::snprintf(name, sizeof name, "files%c%d", letter, count);
+  const fs::path scratch = Space().base / name / "touch.tmp";
+  std::ofstream(scratch).put('x');
+  fs::remove(scratch);
+}
+
+// Sides 0 and 1: searches of an unchanged directory (drives K: and M:),
+// whose listing is kept; sides 2 and 3: the same on drives L: and N:, whose
+// directories change before every search and are read afresh.
+void BM_SearchPerEntry(benchmark::State& state) {
+  EnsureSearchDisk('K', 1000);
+  EnsureSearchDisk('M', 10000);
+  EnsureSearchDisk('L', 1000);
+  EnsureSearchDisk('N', 10000);
+  Paired paired(4);
+  for (auto _ : state) {
+    for (int round = 0; round < 10; ++round) {
+      if (!paired.Run(0, [] { return SearchAll('K', 1000); })) state.SkipWithError("the search missed entries");
+      if (!paired.Run(1, [] { return SearchAll('M', 10000); })) state.SkipWithError("the search missed entries");
+      Touch('L', 1000);
+      if (!paired.Run(2, [] { return SearchAll('L', 1000); })) state.SkipWithError("the search missed entries");
+      Touch('N', 10000);
+      if (!paired.Run(3, [] { return SearchAll('N', 10000); })) state.SkipWithError("the search missed entries");
+    }
+    state.SetIterationTime(paired.TakeIterationSeconds());
+  }
+  const double kept_1000 = paired.MedianOf(0, 1000) * 1e9;
+  const double kept_10000 = paired.MedianOf(1, 10000) * 1e9;
+  const double fresh_1000 = paired.MedianOf(2, 1000) * 1e9;
+  const double fresh_10000 = paired.MedianOf(3, 10000) * 1e9;
+  state.counters["ns_per_entry_1000"] = kept_1000;
+  state.counters["ns_per_entry_10000"] = kept_10000;
+  state.counters["fresh_ns_per_entry_1000"] = fresh_1000;
+  state.counters["fresh_ns_per_entry_10000"] = fresh_10000;
+  Remember(state, "growth", kept_10000 / kept_1000,
+           "search cost per entry at 10000 / at 1000 entries, directory unchanged (target at most 1.2)");
+  Remember(state, "growth_fresh", fresh_10000 / fresh_1000,
+           "the same with the directory read afresh for each search (target at most 1.2)");
+}
+BENCHMARK(BM_SearchPerEntry)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void EnsureCopySource() {
   fs::path source = Space().base / "copy" / "big.dat";
@@ -91,18 +134,24 @@ void EnsureCopySource() {
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
-// Both copies go to a new file: overwriting the last one would time the file
-// system's flush of a file emptied and written again, not the copy.
-void RemoveUntimed(benchmark::State& state, const fs::path& target) {
-  state.PauseTiming();
-  std::error_code ignored;
-  fs::remove(target, ignored);
-  state.ResumeTiming();
+// A copy as the copier makes it: open, create, CopyRest (the system's copy
+// between two host files, blocks otherwise), close. False when it left a
+// code pending.
+bool CopyFile(const char* from, const char* to) {
+  static char buffer[kCopyBlock];
+  File in;
+  File out;
+  OpenRead(in, from);
+  Create(out, to);
+  CopyRest(in, out, buffer, kCopyBlock);
+  Close(in);
+  Close(out);
+  return orlax::IoResult() == 0;
 }
 
-// The copier's loop: read a block, write what was read, until a read comes
-// back empty or a write comes back short. False when it left a code pending.
-bool CopyFile(const char* from, const char* to) {
+// The same with the block transfers alone: read a block, write what was
+// read, until a read comes back empty or a write comes back short.
+bool CopyFileInBlocks(const char* from, const char* to) {
   static char buffer[kCopyBlock];
   File in;
   File out;
@@ -119,16 +168,34 @@ bool CopyFile(const char* from, const char* to) {
   return orlax::IoResult() == 0;
 }
 
-void BM_CopyThroughServices(benchmark::State& state) {
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Both copies go to a new file, removed outside the timing: overwriting the
+// last one would time the file system's flush of a file emptied and written
+// again, not the copy.
+void BM_CopyVsCp(benchmark::State& state) {
   EnsureCopySource();
-  fs::path target = Space().base / "copy" / "DOSCOPY.DAT";
+  const fs::path dir = Space().base / "copy";
+  const std::string cp = "cp '" + (dir / "big.dat").string() + "' '" + (dir / "cpcopy.dat").string() + "'";
+  Paired paired(3);
   for (auto _ : state) {
-    RemoveUntimed(state, target);
-    if (!CopyFile("C:\\BIG.DAT", "C:\\DOSCOPY.DAT")) state.SkipWithError("the copy failed");
+    fs::remove(dir / "DOSCOPY.DAT");
+    fs::remove(dir / "cpcopy.dat");
+    fs::remove(dir / "BLKCOPY.DAT");
+    if (!paired.Run(0, [] { return CopyFile("C:\\BIG.DAT", "C:\\DOSCOPY.DAT"); })) state.SkipWithError("copy failed");
+    if (!paired.Run(1, [&] { return Shell(cp); })) state.SkipWithError("cp failed");
+    if (!paired.Run(2, [] { return CopyFileInBlocks("C:\\BIG.DAT", "C:\\BLKCOPY.DAT"); })) {
+      state.SkipWithError("copy failed");
+    }
+    state.SetIterationTime(paired.TakeIterationSeconds());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kCopyBytes));
+  state.counters["services_ms"] = paired.MedianOf(0) * 1e3;
+  state.counters["cp_ms"] = paired.MedianOf(1) * 1e3;
+  state.counters["blocks_ms"] = paired.MedianOf(2) * 1e3;
+  Remember(state, "ratio", paired.MedianOf(0) / paired.MedianOf(1), "64 MiB copied as the copier copies / cp");
+  Remember(state, "ratio_blocks", paired.MedianOf(2) / paired.MedianOf(1), "64 MiB in 16384-byte block transfers / cp");
 }
-BENCHMARK(BM_CopyThroughServices)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CopyVsCp)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- A disk image beside a directory disk -----------------------------------
 
@@ -172,71 +239,75 @@ bool EnsureImagePair() {
   return true;
 }
 
-const char* DriveLabel(std::int64_t drive) {
-  return drive == 'D' ? "directory disk" : drive == 'E' ? "image" : "image as mcopy wrote it";
-}
-
-// Reads BIG.DAT whole in 16384-byte blocks from drive range(0).
-void BM_ReadWhole(benchmark::State& state) {
-  if (!EnsureImagePair()) {
-    state.SkipWithError("mkfs.fat or mcopy failed");
-    return;
-  }
+// Reads BIG.DAT whole in 16384-byte blocks from drive.
+bool ReadWhole(char drive) {
   static char buffer[kCopyBlock];
-  const char path[] = {static_cast<char>(state.range(0)), ':', '\\', 'B', 'I', 'G', '.', 'D', 'A', 'T', '\0'};
-  for (auto _ : state) {
-    File in;
-    OpenRead(in, path);
-    std::size_t total = 0;
-    std::uint16_t got = 0;
-    do {
-      BlockRead(in, buffer, kCopyBlock, &got);
-      total += got;
-    } while (got != 0);
-    Close(in);
-    if (orlax::IoResult() != 0 || total != kImageFileBytes) state.SkipWithError("the read failed");
-  }
-  state.SetLabel(DriveLabel(state.range(0)));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kImageFileBytes));
+  const char path[] = {drive, ':', '\\', 'B', 'I', 'G', '.', 'D', 'A', 'T', '\0'};
+  File in;
+  OpenRead(in, path);
+  std::size_t total = 0;
+  std::uint16_t got = 0;
+  do {
+    BlockRead(in, buffer, kCopyBlock, &got);
+    total += got;
+  } while (got != 0);
+  Close(in);
+  return orlax::IoResult() == 0 && total == kImageFileBytes;
 }
-BENCHMARK(BM_ReadWhole)->Arg('D')->Arg('E')->Arg('F')->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// The copier's loop from drive range(0) onto the directory disk D:.
-void BM_CopyToDirectoryDisk(benchmark::State& state) {
+// Sides: the directory disk D:, the image E: (written again with cat) and
+// the image F: as mcopy wrote it.
+constexpr char kPairDrives[] = {'D', 'E', 'F'};
+
+void BM_ImageVsDirectoryRead(benchmark::State& state) {
   if (!EnsureImagePair()) {
     state.SkipWithError("mkfs.fat or mcopy failed");
     return;
   }
-  const char path[] = {static_cast<char>(state.range(0)), ':', '\\', 'B', 'I', 'G', '.', 'D', 'A', 'T', '\0'};
-  fs::path target = Space().base / "dirdisk" / "COPY.DAT";
+  Paired paired(3);
   for (auto _ : state) {
-    RemoveUntimed(state, target);
-    if (!CopyFile(path, "D:\\COPY.DAT")) state.SkipWithError("the copy failed");
+    for (int side = 0; side < 3; ++side) {
+      if (!paired.Run(side, [&] { return ReadWhole(kPairDrives[side]); })) state.SkipWithError("the read failed");
+    }
+    state.SetIterationTime(paired.TakeIterationSeconds());
   }
-  state.SetLabel(std::string("from the ") + DriveLabel(state.range(0)));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kImageFileBytes));
+  state.counters["directory_ms"] = paired.MedianOf(0) * 1e3;
+  state.counters["image_ms"] = paired.MedianOf(1) * 1e3;
+  Remember(state, "ratio", paired.MedianOf(1) / paired.MedianOf(0),
+           "reading 24 MiB from an image / from a directory disk (target at most 1.2)");
+  Remember(state, "ratio_mcopy", paired.MedianOf(2) / paired.MedianOf(0),
+           "the same from the image as mcopy wrote it / from a directory disk");
 }
-BENCHMARK(BM_CopyToDirectoryDisk)
-    ->Arg('D')
-    ->Arg('E')
-    ->Arg('F')
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
+BENCHMARK(BM_ImageVsDirectoryRead)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_CopyWithCp(benchmark::State& state) {
-  EnsureCopySource();
-  std::string command = "cp '" + (Space().base / "copy" / "big.dat").string() + "' '" +
-                        (Space().base / "copy" / "cpcopy.dat").string() + "'";
-  fs::path target = Space().base / "copy" / "cpcopy.dat";
-  for (auto _ : state) {
-    RemoveUntimed(state, target);
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+// The copier's loop from each drive onto the directory disk D:.
+void BM_ImageVsDirectoryCopy(benchmark::State& state) {
+  if (!EnsureImagePair()) {
+    state.SkipWithError("mkfs.fat or mcopy failed");
+    return;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kCopyBytes));
+  const fs::path target = Space().base / "dirdisk" / "COPY.DAT";
+  Paired paired(2);
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      fs::remove(target);
+      const char from[] = {kPairDrives[side], ':', '\\', 'B', 'I', 'G', '.', 'D', 'A', 'T', '\0'};
+      if (!paired.Run(side, [&] { return CopyFile(from, "D:\\COPY.DAT"); })) state.SkipWithError("the copy failed");
+    }
+    state.SetIterationTime(paired.TakeIterationSeconds());
+  }
+  Remember(state, "ratio", paired.MedianOf(1) / paired.MedianOf(0),
+           "copying 24 MiB from an image / from a directory disk");
 }
-BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ImageVsDirectoryCopy)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  orlax::bench::PrintSummary();
+  return 0;
+}

@@ -11,8 +11,9 @@ endfunction()
 
 # For an entry of a PROGRAMS list, "target" or "target:NAME": the target,
 # and the NAME of the ORLAX_<NAME>_BIN macro that gives its path (by
-# default the target's name in capitals without its "orlax_" prefix:
-# orlax_install gives INSTALL, epoch gives EPOCH).
+# default the target's name in capitals without its "orlax_" prefix and
+# with "-" as "_": orlax_install gives INSTALL, epoch gives EPOCH,
+# orlax-install gives ORLAX_INSTALL).
 function(orlax_program_macro entry target_var name_var)
   if(entry MATCHES "^([^:]+):(.+)$")
     set(${target_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
@@ -20,6 +21,7 @@ function(orlax_program_macro entry target_var name_var)
   else()
     string(TOUPPER ${entry} upper)
     string(REGEX REPLACE "^ORLAX_" "" upper ${upper})
+    string(REPLACE "-" "_" upper ${upper})
     set(${target_var} ${entry} PARENT_SCOPE)
     set(${name_var} ${upper} PARENT_SCOPE)
   endif()

@@ -54,9 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = first_line == std::string_view::npos ? bytes : bytes.substr(first_line + 1);
   char years_text[256];
   const std::size_t n = years.size() < sizeof years_text - 1 ? years.size() : sizeof years_text - 1;
-  // An input without a line end has no years, and an empty view no data
-  // pointer, which memcpy must not be given even for no bytes.
-  if (n > 0) std::memcpy(years_text, years.data(), n);
+  if (n > 0) std::memcpy(years_text, years.data(), n);  // years may be empty, with no data at all
   years_text[n] = '\0';
   char program[] = "epoch";
   char* argv[] = {program, years_text, nullptr};

@@ -41,6 +41,10 @@ void WriteConfigAndFinish() {
   ORLAX_IO_CHECK();
   dos::Close(config);
   ORLAX_IO_CHECK();
+  // Nothing is reported done before it is on the disk: a write the system
+  // had only cached, and could not make, is a write fault here.
+  dos::FlushWrittenDisks();
+  ORLAX_IO_CHECK();
 
   if (CurrentDisk == kHighDensityDisk) {
     screen::WriteLn("High density disk: only 1 disk needed.");

@@ -59,16 +59,13 @@ void CopyMatching(std::string_view source_mask, std::string_view destination_dir
     screen::WriteLn({"Copying ", source_name.view()});
     ORLAX_IO_CHECK();
 
-    // A count of 0 read is the end of the file; fewer bytes written than
-    // read is a full disk, which ends this file without a word.
-    std::uint16_t read = 0;
-    std::uint16_t written = 0;
-    do {
-      dos::BlockRead(source, buffer, kCopyBufferBytes, &read);
-      ORLAX_IO_CHECK();
-      dos::BlockWrite(destination, buffer, read, &written);
-      ORLAX_IO_CHECK();
-    } while (read != 0 && written == read);
+    // The bytes go over as blocks of the buffer's size would, read until a
+    // read comes back empty and each written without a count: fewer bytes
+    // stored than read (a full disk) is error 101 and ends the run, for a
+    // shortened file is no installed one. What was written stays, as after
+    // every failed copy. Between two host files the system moves them.
+    dos::CopyRest(source, destination, buffer, kCopyBufferBytes);
+    ORLAX_IO_CHECK();
 
     dos::Close(source);
     ORLAX_IO_CHECK();

@@ -3,8 +3,6 @@
 // terminal, greets the user, runs the directory dialogue, copies the disk
 // set and writes the objects path into the configuration file.
 
-#include <unistd.h>
-
 #include "install/config_record.h"
 #include "install/dialogue.h"
 #include "install/dos/dos.h"
@@ -27,18 +25,19 @@ bool PlatformKey(orlax::screen::Keystroke key) {
 int main() {
   using namespace orlax;
 
-  // Both ends of the dialogue need the terminal; without one the run says
-  // so on standard error and leaves standard output empty.
-  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-    screen::ReportNotATerminal();
+  // Both ends of the dialogue need a terminal that can show the screen;
+  // without one the run says so on standard error and leaves standard
+  // output and the terminal as they were.
+  if (const screen::ScreenStart fit = screen::CheckTerminal(); fit != screen::ScreenStart::kOk) {
+    screen::ReportRefusal(fit);
     return 1;
   }
   if (dos::StartDrivesFromEnvironment() == dos::DrivesStart::kNoTable) {
     dos::ReportNoDriveTable();
     return 1;
   }
-  if (screen::StartTerminal() == screen::ScreenStart::kNotATerminal) {
-    screen::ReportNotATerminal();
+  if (const screen::ScreenStart fit = screen::StartTerminal(); fit != screen::ScreenStart::kOk) {
+    screen::ReportRefusal(fit);
     return 1;
   }
   screen::SetKeyFilter(PlatformKey);

@@ -1,44 +1,31 @@
 #!/usr/bin/env bash
-# Builds both programs (release) and runs the installer on the sample
-# one-disk set: a drive table in a new temporary directory, drive A: a copy
-# of the sample disk, drive C: an empty scratch hard disk. Says where they
-# are before it starts, and lists what was installed when it ends.
+# Installs what building and running needs (when run as root; otherwise
+# says what to install), builds the programs (release), and installs the
+# sample four-disk set with orlax-install: the disks copied into a new
+# temporary directory, the hard disk C: beside them. orlax-install shows the
+# check of the disks and waits for Enter; then press Enter, Enter, Y, and at
+# each "Please insert another disk" Ctrl+F4 and then any key. At the end the
+# files on the hard disk are listed.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+source "$repo/scripts/packages.sh"
+ensure_packages build
 
-if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null; then
-  echo "cmake and ninja are needed: run scripts/test.sh once, or" >&2
-  echo "  sudo apt-get install -y cmake ninja-build g++" >&2
-  exit 1
-fi
 cd "$repo"
 cmake --workflow --preset release >/dev/null
-installer="$repo/build/release/bin/install"
-if [ ! -x "$installer" ]; then
-  echo "The build made no installer at $installer" >&2
-  exit 1
-fi
+front_end="$repo/build/release/bin/orlax-install"
+[ -x "$front_end" ] || { echo "The build made no $front_end" >&2; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orlax-demo.XXXXXX")"
-mkdir -p "$work/disks" "$work/hd" "$work/drives"
-# A copy, so that nothing the installer does can touch the repository.
-cp -R "$repo/samples/one-disk/disk1" "$work/disks/disk1"
-ln -s "$work/disks/disk1" "$work/drives/a"
-ln -s "$work/hd" "$work/drives/c"
-
-cat <<TEXT
-Drive table:  $work/drives   (ORLAX_DRIVES)
-  A: -> $work/disks/disk1    (the sample high-density disk)
-  C: -> $work/hd             (an empty scratch hard disk)
-Press Enter, Enter, Y to accept c:\\orlax and c:\\orlax\\objects.
-TEXT
-read -r -p "Press Enter to start the installer... " _ || true
-
+# Copies, so that nothing done in the demo can touch the repository.
+cp -R "$repo/samples/four-disk" "$work/disks"
+echo "The sample disks are in $work/disks, the hard disk will be $work/c."
 status=0
-ORLAX_DRIVES="$work/drives" "$installer" || status=$?
+"$front_end" --hd "$work/c" "$work"/disks/disk4 "$work"/disks/disk2 "$work"/disks/disk1 "$work"/disks/disk3 ||
+  status=$?
 
 echo
-echo "The installer ended with exit code $status. Drive C: now holds:"
-(cd "$work/hd" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+echo "orlax-install ended with exit code $status. Drive C: now holds:"
+(cd "$work/c" && find . -mindepth 1 | sort | sed 's|^\./|  |')
 echo "Everything is under $work (remove it with: rm -rf $work)"
 exit "$status"

@@ -2,15 +2,21 @@
 // every path resolved beneath the disk's root, the label read from ".label".
 //
 // Where DOS and Linux differ:
-// - Case: a DOS name is looked for under its upper-case spelling first, then
-//   by a scan of the directory; of host names that differ only in case, the
-//   first in byte order wins (the upper-case spelling is always that first).
+// - Case: of the host names that differ only in case, the first in byte
+//   order that DOS can see stands for the DOS name (the upper-case spelling,
+//   when it is there and seen, is always that first). Opening, entering and
+//   making go by the one rule the search lists by, so a name always names
+//   the entry the search showed for it.
 // - Long names: a host entry whose name is no 8.3 name as it stands is not
 //   seen at all, so ".label" and other dot names stay out of DOS's sight.
 // - Links: followed only while they stay on the disk; one that climbs out, or
 //   an absolute one, leads nowhere (not found).
 // - Kinds: only directories and regular files are entries; a device, a pipe
 //   or a socket is not seen, and cannot be opened.
+// - Listings: the names of a directory come from the listing kept for it
+//   while it is unchanged (listing.h), so that a look-up costs no read of
+//   the whole directory; an entry's kind comes from that listing, and only
+//   a link, or an entry the listing could not tell, is looked at.
 #include <dirent.h>
 #include <fcntl.h>
 
@@ -21,12 +27,14 @@
 
 #include "install/dos/disk.h"
 #include "install/dos/host.h"
+#include "install/dos/listing.h"
 
 namespace orlax::dos::detail {
 namespace {
 
 constexpr std::string_view kLabelFile = ".label";
 constexpr int kLabelLength = 11;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr mode_t kNewFileMode = 0666;  // the umask takes its share
 constexpr mode_t kNewDirMode = 0777;
 
@@ -43,56 +51,10 @@ struct HostDir {
   }
 };
 
-// The NUL-ended spelling of a name; visible host names are at most 12 bytes.
-struct CName {
-  char c[13] = {};
-  explicit CName(std::string_view s) {
-    std::size_t n = std::min(s.size(), sizeof c - 1);
-    std::memcpy(c, s.data(), n);
-  }
-};
-
 std::string Child(const std::string& dir, const char* name) { return dir.empty() ? name : dir + "/" + name; }
 
-// Calls each(name, d_type) for every entry of the directory open as fd, from
-// its start. 0, or the errno of a failed read.
-template <typename Each>
-int ForEachEntry(int fd, Each each) {
-  if (host::Seek(fd, 0) < 0) return errno;
-  alignas(8) static char buffer[32768];
-  for (;;) {
-    long n = host::ReadDir(fd, buffer, sizeof buffer);
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    for (long at = 0; at < n;) {
-      const auto* record = reinterpret_cast<const struct dirent64*>(buffer + at);
-      std::string_view name(record->d_name);
-      if (name != "." && name != "..") each(name, record->d_type);
-      at += record->d_reclen;
-    }
-  }
-}
-
-// The host name of the entry whose DOS name is dos in dir: 0 and the name,
-// ENOENT when no visible entry has it, or the errno of a failure.
-int FindHostName(const HostDir& dir, const DosName& dos, CName& host_name) {
-  CName exact(dos.view());
-  struct stat st {};
-  if (host::StatAt(dir.fd, exact.c, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    host_name = exact;
-    return 0;
-  }
-  if (errno != ENOENT) return errno;
-  bool found = false;
-  int error = ForEachEntry(dir.fd, [&](std::string_view name, unsigned char) {
-    DosName as_dos;
-    if (!HostNameToDos(name, as_dos) || !(as_dos == dos)) return;
-    if (!found || name < std::string_view(host_name.c)) host_name = CName(name);
-    found = true;
-  });
-  if (error != 0) return error;
-  return found ? 0 : ENOENT;
-}
+// Defined below, with the rule of which host entry a DOS name is.
+int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CName& host_name);
 
 // Opens the directory of the first depth components of path. 0 or the DOS
 // code: every missing component is a missing directory, 3.
@@ -101,7 +63,7 @@ int OpenDir(const Disk& disk, const DosPath& path, int depth, HostDir& out) {
   if (out.fd < 0) return CodeFromErrno(errno, false);
   for (int i = 0; i < depth; ++i) {
     CName host_name("");
-    int error = FindHostName(out, path.parts[i], host_name);
+    int error = ResolveDosName(disk, out, path.parts[i], host_name);
     if (error != 0) return CodeFromErrno(error, false);
     std::string child = Child(out.path, host_name.c);
     int fd = host::OpenBeneath(disk.root_fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -127,8 +89,11 @@ int ReadLabel(const Disk& disk, ShortString<kLabelLength>& label) {
   long n = host::Read(fd, text, sizeof text);
   int error = errno;
   host::Close(fd);
-  if (n < 0) return error == EISDIR ? 0 : CodeFromErrno(error, true);
+  if (n < 0) return error == EISDIR ? 0 : ReadFailureCode(error);
   std::string_view line(text, static_cast<std::size_t>(n));
+  // The byte-order mark that some editors write at the start of a UTF-8
+  // file is no part of the label.
+  if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
   line = line.substr(0, line.find_first_of("\r\n"));
   line = line.substr(0, kLabelLength);
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
@@ -167,7 +132,7 @@ int FindLast(const Disk& disk, const DosPath& path, int label_code, HostDir& par
   code = LabelHolds(disk, path, label);
   if (code != 0) return code;
   if (label) return label_code;
-  lookup = FindHostName(parent, path.parts[path.depth - 1], host_name);
+  lookup = ResolveDosName(disk, parent, path.parts[path.depth - 1], host_name);
   return 0;
 }
 
@@ -180,88 +145,105 @@ int MakeDirectory(const Disk& disk, const DosPath& path) {
   if (error != ENOENT) return CodeFromErrno(error, true);
   CName new_name(path.parts[path.depth - 1].view());
   if (host::MakeDirAt(parent.fd, new_name.c, kNewDirMode) != 0) return CodeFromErrno(errno, false);
+  NoteMade(parent.fd, new_name.c, DT_DIR);
   return 0;
 }
 
-// A name of at most 12 bytes packed for sorting: its bytes, zero-padded,
-// read as two big-endian numbers, so that comparing the numbers compares the
-// names byte by byte (and a name before any longer one it begins). Visible
-// host names and DOS names both fit, so the key also gives the name back.
-struct SortKey {
-  std::uint64_t high = 0;
-  std::uint32_t low = 0;
-  explicit SortKey(std::string_view name) {
-    unsigned char bytes[12] = {};
-    std::memcpy(bytes, name.data(), std::min(name.size(), sizeof bytes));
-    for (int i = 0; i < 8; ++i) high = high << 8 | bytes[i];
-    for (int i = 8; i < 12; ++i) low = low << 8 | bytes[i];
-  }
-  CName Name() const {
-    CName out("");
-    for (int i = 0; i < 8; ++i) out.c[i] = static_cast<char>(high >> (56 - 8 * i));
-    for (int i = 0; i < 4; ++i) out.c[8 + i] = static_cast<char>(low >> (24 - 8 * i));
-    return out;
-  }
-  friend bool operator<(const SortKey& a, const SortKey& b) {
-    return a.high != b.high ? a.high < b.high : a.low < b.low;
-  }
-  friend bool operator==(const SortKey& a, const SortKey& b) { return a.high == b.high && a.low == b.low; }
-};
-
-// A listed host entry, kept small, as a large directory's listing is
-// sorted whole. A visible host name differs from its DOS name only in the
-// case of letters, so it is kept as the set of its lower-case positions, the
-// first position in the highest bit: of two host spellings, the one with the
-// smaller set comes first in byte order.
+// A listed host entry and what the search reports of it.
 struct Candidate {
-  SortKey name_key;  // the DOS name
+  Spelling spelling;
   std::uint32_t size = 0;
-  std::uint16_t lower = 0;
   std::uint8_t attr = 0;  // 0 until described, and for an entry not seen
-  unsigned char type = DT_UNKNOWN;
+  bool pending = false;   // a regular file whose read-only bit and size are read later
 
-  Candidate(const DosName& dos, std::string_view host, unsigned char host_type)
-      : name_key(dos.view()), type(host_type) {
-    for (std::size_t i = 0; i < host.size(); ++i) {
-      if (host[i] >= 'a' && host[i] <= 'z') lower = static_cast<std::uint16_t>(lower | (0x800u >> i));
-    }
-  }
-  CName HostName() const {
-    CName name = name_key.Name();
-    for (int i = 0; i < 12; ++i) {
-      if ((lower & (0x800u >> i)) != 0) name.c[i] = static_cast<char>(name.c[i] - 'A' + 'a');
-    }
-    return name;
-  }
+  explicit Candidate(const Spelling& s) : spelling(s) {}
 };
 
-// Fills in the attributes and size of a candidate, or leaves attr 0 for an
-// entry DOS does not see: a link that leads nowhere or off the disk, a
-// device, a pipe, a socket. 0, or the errno of a failure.
-int Describe(const Disk& disk, const HostDir& dir, Candidate& c) {
-  if (c.type == DT_DIR) {
-    c.attr = kAttrDirectory;
-    return 0;
-  }
-  CName host_name = c.HostName();
-  struct stat st {};
-  if (host::StatAt(dir.fd, host_name.c, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+// The attributes and size of a regular file: read only when nobody may
+// write it; a size past 4 GiB is cut to the largest DOS holds.
+void FileAttributes(const struct stat& st, std::uint8_t& attr, std::uint32_t& size) {
+  attr = kAttrArchive;
+  if ((st.st_mode & 0222) == 0) attr |= kAttrReadOnly;
+  size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+}
+
+// What DOS sees of the host entry name in dir, given what a look at it
+// without following a link found (st): its attributes and size, or attr 0
+// for an entry DOS does not see (a link that leads nowhere or off the disk,
+// a device, a pipe, a socket). 0, or the errno of a failure.
+int DescribeSeen(const Disk& disk, const HostDir& dir, const char* name, struct stat& st, std::uint8_t& attr,
+                 std::uint32_t& size) {
+  attr = 0;
+  size = 0;
   if (S_ISLNK(st.st_mode)) {
     // A link is what it leads to on the disk.
-    int fd = host::OpenBeneath(disk.root_fd, Child(dir.path, host_name.c).c_str(), O_PATH | O_CLOEXEC);
+    int fd = host::OpenBeneath(disk.root_fd, Child(dir.path, name).c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return 0;
     bool known = host::Fstat(fd, &st) == 0;
     host::Close(fd);
     if (!known) return 0;
   }
   if (S_ISDIR(st.st_mode)) {
-    c.attr = kAttrDirectory;
+    attr = kAttrDirectory;
   } else if (S_ISREG(st.st_mode)) {
-    c.attr = kAttrArchive;
-    if ((st.st_mode & 0222) == 0) c.attr |= kAttrReadOnly;
-    c.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+    FileAttributes(st, attr, size);
   }
   return 0;
+}
+
+// DescribeSeen for the host entry name in dir, as a directory listing met
+// it (type its d_type): 0 with attr 0 for an entry that is gone or unseen.
+int Describe(const Disk& disk, const HostDir& dir, const char* name, unsigned char type, std::uint8_t& attr,
+             std::uint32_t& size) {
+  if (type == DT_DIR) {
+    attr = kAttrDirectory;
+    size = 0;
+    return 0;
+  }
+  struct stat st {};
+  attr = 0;
+  if (host::StatAt(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  return DescribeSeen(disk, dir, name, st, attr, size);
+}
+
+// The host entry that a search of dir lists for the DOS name dos: of its
+// host spellings that DOS sees, the first in byte order. 0 and its name,
+// ENOENT when DOS sees none, or the errno of a failure. The spellings come
+// from the directory's kept listing; a file or a directory is seen as the
+// listing gives its kind, and only a link (or an entry of unknown kind) is
+// looked at.
+int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CName& host_name) {
+  const std::vector<Spelling>* listing = nullptr;
+  if (int error = ListingOf(dir.fd, &listing); error != 0) return error;
+  SpellingRange spellings = SpellingsOf(*listing, dos);
+  for (const Spelling* s = spellings.first; s != spellings.last; ++s) {
+    CName name = s->HostName();
+    bool seen = s->type == DT_REG || s->type == DT_DIR;
+    if (s->type == DT_LNK || s->type == DT_UNKNOWN) {
+      std::uint8_t attr = 0;
+      std::uint32_t size = 0;
+      if (int failure = Describe(disk, dir, name.c, s->type, attr, size); failure != 0) return failure;
+      seen = attr != 0;
+    }
+    if (seen) {
+      host_name = name;
+      return 0;
+    }
+  }
+  return ENOENT;
+}
+
+// The read-only bit and size of a pending entry, from the directory open as
+// dir_fd that its listing came from.
+void DescribeFile(int dir_fd, Entry& entry) {
+  if (!entry.pending) return;
+  entry.pending = false;
+  Spelling spelling(entry.name, "", DT_REG);
+  spelling.lower = entry.lower;
+  CName host_name = spelling.HostName();
+  struct stat st {};
+  if (host::StatAt(dir_fd, host_name.c, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  FileAttributes(st, entry.attr, entry.size);
 }
 
 int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr, std::vector<Entry>& out) {
@@ -285,32 +267,57 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
     }
   }
 
+  // The directory's spellings come sorted by DOS name, the first in byte
+  // order first: each DOS name takes the first one that DOS sees (the rule
+  // ResolveDosName keeps), whatever the mask asks for. A file or directory
+  // is known from its kind alone; only a link, or an entry of unknown kind,
+  // is looked at now.
+  const std::vector<Spelling>* listing = nullptr;
+  if (int error = ListingOf(host_dir.fd, &listing); error != 0) return CodeFromErrno(error, false);
   static std::vector<Candidate> found;
   found.clear();
-  int failure = 0;
-  int error = ForEachEntry(host_dir.fd, [&](std::string_view name, unsigned char type) {
-    DosName dos;
-    if (failure != 0 || !HostNameToDos(name, dos) || !Matches(pattern, ToField(dos.view()))) return;
-    if (type == DT_DIR && !want_dirs) return;
-    Candidate c(dos, name, type);
-    failure = Describe(disk, host_dir, c);
-    if (c.attr != 0 && (want_dirs || (c.attr & kAttrDirectory) == 0)) found.push_back(c);
-  });
-  if (error == 0) error = failure;
-  if (error != 0) return CodeFromErrno(error, false);
+  for (const Spelling& s : *listing) {
+    if (!found.empty() && found.back().spelling.name_key == s.name_key) continue;
+    const DosName dos(s.name_key.Name().c);
+    if (!Matches(pattern, ToField(dos.view()))) continue;
+    Candidate c(s);
+    if (s.type == DT_REG) {
+      c.attr = kAttrArchive;
+      c.pending = true;
+    } else if (s.type == DT_DIR || s.type == DT_LNK || s.type == DT_UNKNOWN) {
+      CName host_name = s.HostName();
+      if (int error = Describe(disk, host_dir, host_name.c, s.type, c.attr, c.size); error != 0) {
+        return CodeFromErrno(error, false);
+      }
+    }  // a device, a pipe or a socket is not seen
+    if (c.attr != 0) found.push_back(c);
+  }
 
-  // One entry per DOS name, the first host spelling in byte order; then the
-  // directories ahead of the files, each group staying in name order.
-  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    if (!(a.name_key == b.name_key)) return a.name_key < b.name_key;
-    return a.lower < b.lower;
-  });
-  auto unique_end = std::unique(found.begin(), found.end(),
-                                [](const Candidate& a, const Candidate& b) { return a.name_key == b.name_key; });
-  found.erase(unique_end, found.end());
+  // The mask's choice, the directories ahead of the files, each group
+  // staying in name order.
+  if (!want_dirs) {
+    found.erase(
+        std::remove_if(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; }),
+        found.end());
+  }
   std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
-  for (const Candidate& c : found) out.push_back(Entry{DosName(c.name_key.Name().c), c.attr, c.size});
+  for (const Candidate& c : found) {
+    out.push_back(Entry{DosName(c.spelling.name_key.Name().c), c.attr, c.size, c.pending, c.spelling.lower});
+  }
+  // The last entry is described now: once it is returned the search holds
+  // nothing that could describe it later.
+  if (!out.empty()) DescribeFile(host_dir.fd, out.back());
   return 0;
+}
+
+void DescribeListed(const Disk& disk, const DosPath& dir, Entry& entry) {
+  if (!entry.pending) return;
+  HostDir host_dir;
+  if (OpenDir(disk, dir, dir.depth, host_dir) != 0) {
+    entry.pending = false;
+    return;
+  }
+  DescribeFile(host_dir.fd, entry);
 }
 
 int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) {
@@ -338,11 +345,19 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
       host::Close(fd);
       return kAccessDenied;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Blocking again for the transfers. A flag change that fails fails the
+    // open: the flags it read would be no flags of this file.
+    int file_flags = host::Fcntl(fd, F_GETFL);
+    if (file_flags < 0 || host::Fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK) < 0) {
+      int fcntl_error = errno;
+      host::Close(fd);
+      return CodeFromErrno(fcntl_error, true);
+    }
   } else if (error == ENOENT && mode == OpenMode::kCreate) {
     CName new_name(path.parts[path.depth - 1].view());
     fd = host::OpenAt(parent.fd, new_name.c, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return CodeFromErrno(errno, true);
+    NoteMade(parent.fd, new_name.c, DT_REG);
   } else {
     return CodeFromErrno(error, true);
   }
@@ -359,7 +374,7 @@ int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::
     int code = OpenDir(disk, path, path.depth - 1, parent);
     if (code != 0) return code;
     CName host_name("");
-    int error = FindHostName(parent, path.parts[path.depth - 1], host_name);
+    int error = ResolveDosName(disk, parent, path.parts[path.depth - 1], host_name);
     if (error != 0) return CodeFromErrno(error, true);
     int fd = host::OpenBeneath(disk.root_fd, Child(parent.path, host_name.c).c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return CodeFromErrno(errno, true);
@@ -375,6 +390,6 @@ int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::
 
 }  // namespace
 
-const DiskOps kDirectoryDiskOps = {EnterDir, MakeDirectory, List, OpenFile, Identify};
+const DiskOps kDirectoryDiskOps = {EnterDir, MakeDirectory, List, DescribeListed, OpenFile, Identify};
 
 }  // namespace orlax::dos::detail

@@ -30,6 +30,9 @@ constexpr int kShortWrite = 101;
 constexpr int kFileNotOpen = 103;
 constexpr int kWriteProtected = 150;
 constexpr int kDriveNotReady = 152;
+constexpr int kDataError = 154;
+constexpr int kSectorNotFound = 158;
+constexpr int kWriteFault = 160;
 constexpr int kGeneralFailure = 162;
 
 // Deep enough for any path of 127 characters.
@@ -52,8 +55,8 @@ struct DosPath {
 int ParsePath(std::string_view path, DosPath& out, std::string_view* pattern);
 
 // The kinds of disk a drive can hold. A drive table entry that is a
-// directory holds a directory disk; a regular file (or a link to one) is a
-// disk image. A directory with a file ".stack" in its top is a stack of
+// directory holds a directory disk; a regular file or a block device (or a
+// link to either) is a disk image. A directory with a file ".stack" in its top is a stack of
 // disks rather than a disk: the drive holds one of the stack's disks at a
 // time, a directory disk or an image.
 enum class DiskKind { kDirectory, kImage };
@@ -81,6 +84,12 @@ struct Entry {
   DosName name;
   std::uint8_t attr = 0;
   std::uint32_t size = 0;
+  // A regular file of a directory disk listed from the directory alone: its
+  // read-only bit and size are read when first asked for (describe), from
+  // its host spelling, the DOS name with the letters of lower (the first
+  // position in the highest of twelve bits) in lower case.
+  bool pending = false;
+  std::uint16_t lower = 0;
 };
 
 enum class OpenMode { kRead, kReadWrite, kCreate };
@@ -93,9 +102,13 @@ struct DiskOps {
   int (*make_dir)(const Disk& disk, const DosPath& path);
   // The listing of a search of dir, in the order it is returned: the label
   // first (root only), "." and "..", directories, then files, each group by
-  // name. out is emptied first.
+  // name. out is emptied first. Entries but the last may be pending.
   int (*list)(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr,
               std::vector<Entry>& out);
+  // Fills in the read-only bit and the size of a pending entry of a listing
+  // of dir, as the disk holds it now; an entry that is no longer a regular
+  // file there keeps what the listing said (a file of size 0).
+  void (*describe)(const Disk& disk, const DosPath& dir, Entry& entry);
   // Opens the file path names; *handle receives the handle.
   int (*open_file)(const Disk& disk, const DosPath& path, OpenMode mode, int* handle);
   // The host identity of the existing file or directory path names.
@@ -136,15 +149,27 @@ struct StackRead {
 // count). 0, or the DOS code of a failure to read the file.
 int ReadStack(int dir_fd, int index, StackRead& out);
 
-// True when path, as listed in a stack, names something inside the stack's
-// directory: relative, not empty, and no ".." that climbs above the top.
-// (Links that lead out are refused when the path is opened.)
-bool StackPathStaysInside(std::string_view path);
-
 // The DOS code of a Linux error. last says whether the failing component was
 // the last of the path: a missing last component is 2, a missing one before
 // it is 3.
 int CodeFromErrno(int error, bool last);
+
+// The DOS code of a failed read of a file's bytes: EIO is an unreadable
+// sector (154), anything else as CodeFromErrno.
+int ReadFailureCode(int error);
+
+// The DOS code of a failed write (ENOSPC, EDQUOT and EFBIG are no failure
+// there but a short write, which the caller handles): EIO is 160, anything
+// else as CodeFromErrno.
+int WriteFailureCode(int error);
+
+// The DOS code of a close that reports an error: a write the system had
+// deferred could not be made (EIO, or no room after all), 160.
+int DeferredWriteCode(int error);
+
+// Forgets the file systems written to since the start without flushing
+// them (files.cpp), for a new start of the drives.
+void ForgetWrittenDisks();
 
 // Handles from this value up will belong to files inside disk images; below
 // it a handle is a host descriptor.

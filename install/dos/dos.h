@@ -10,7 +10,30 @@
 // Every operation reports a failure by leaving its DOS error code pending in
 // the checked input/output result (common/checked_io.h); while a code is
 // pending, an operation does nothing. The directory search instead returns
-// its result code, as DOS does. None asks the user to retry.
+// its result code, as DOS does. None asks the user to retry. A call that a
+// signal interrupts is made again and is never a failure.
+//
+// How the errors of Linux become DOS codes:
+//
+//   Linux error                            DOS code
+//   ENOENT, EXDEV, ELOOP (last name)       2   file not found
+//   ENOENT, EXDEV, ELOOP (a directory)     3   path not found
+//   ENOTDIR, ENAMETOOLONG                  3   path not found
+//   EACCES, EPERM, EEXIST, EISDIR,         5   access denied
+//     ETXTBSY, EBADF, and ENOSPC, EDQUOT
+//     when a directory entry is made
+//   EMFILE, ENFILE                         4   too many open files
+//   ENOSPC, EDQUOT, EFBIG on a write       a short write: the count moved,
+//                                          or 101 without a count
+//   EROFS                                  150 write-protected
+//   ENXIO, ENODEV, ENOMEDIUM               152 drive not ready
+//   EACCES, EPERM opening a block device   152 drive not ready
+//   EIO reading a file or a label          154 data error
+//   a sector past the end of a trimmed     158 sector not found
+//     image
+//   EIO on a write; EIO, ENOSPC, EDQUOT    160 write fault
+//     from a close or a flush
+//   anything else                          162 general failure
 #pragma once
 
 #include <cstdint>
@@ -81,10 +104,15 @@ constexpr int kNoMoreFiles = 18;
 // One search in progress. The listing is taken at FindFirst; FindNext walks
 // it. A record must not be copied while its search is in progress.
 struct SearchRec {
-  ShortString<12> name;    // DOS name, "NAME.EXT", upper case
-  std::uint8_t attr = 0;   // the entry's attributes
-  std::uint32_t size = 0;  // file size in bytes
-  int slot = -1;           // the host's listing for this search
+  ShortString<12> name;  // DOS name, "NAME.EXT", upper case
+  int slot = -1;         // the host's listing for this search
+  // For EntryAttr and EntrySize: the entry's place in the listing, and what
+  // is known of it (pending: a file whose read-only bit and size are read
+  // when first asked for).
+  std::uint32_t entry = 0;
+  std::uint8_t attr_known = 0;
+  std::uint32_t size_known = 0;
+  bool pending = false;
 };
 
 // Starts a search for path (wildcards in the last component) with the
@@ -97,11 +125,22 @@ struct SearchRec {
 // also the label, first, in the root. On a directory disk directories come
 // before files, each in the order of their names; on a disk image every
 // entry comes in the order the image's directory holds it, the label
-// included, as DOS returns them. Neither call reads or sets the pending code;
-// a search run to its end, or one that found a single entry, holds nothing
-// afterwards.
+// included, as DOS returns them. A directory disk's label is the first line
+// of the file ".label" in its root (a UTF-8 byte-order mark in front of it
+// skipped). Of host names that differ only in case, a directory disk shows
+// the first in byte order that DOS sees (a file or directory, or a link to
+// one on the disk), and every operation given the DOS name reaches that very
+// entry. Neither call reads or sets the pending code; a search run to its
+// end, or one that found a single entry, holds nothing afterwards.
 int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
+
+// The attributes and the size in bytes (0 for a directory or the label) of
+// the entry rec holds. A directory disk lists its files from the directory
+// alone and reads a file's read-only bit and size when they are first asked
+// for, so a file changed on the host in between shows as it is then.
+std::uint8_t EntryAttr(SearchRec& rec);
+std::uint32_t EntrySize(SearchRec& rec);
 
 // ---- Files of single bytes -----------------------------------------------
 
@@ -123,6 +162,18 @@ void Create(File& f, std::string_view name);         // empties an existing file
 void BlockRead(File& f, void* buffer, std::uint16_t count, std::uint16_t* moved);
 void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t* moved);
 
+// Copies the rest of from (from its position to its end) onto to at its
+// position: what BlockRead and BlockWrite without a count would do in turns
+// through buffer, size bytes at a time, until a read comes back empty, with
+// the same codes: a store short of what was read (a full disk) is 101, and
+// what was stored stays. Between two host files the system moves the bytes
+// itself, up to kCopyPieceBytes a call; where it refuses (another file
+// system, a kernel without the call) or fails, the rest goes block by block,
+// which meets a fault again and reports it with the code of the side it lies
+// on (a read's or a write's).
+constexpr std::uint32_t kCopyPieceBytes = 1u << 20;
+void CopyRest(File& from, File& to, void* buffer, std::uint16_t size);
+
 // Moves to byte offset pos from the start; past the end is allowed.
 void Seek(File& f, std::uint32_t pos);
 
@@ -130,6 +181,12 @@ void Seek(File& f, std::uint32_t pos);
 // earlier code is pending (which stays), so that no descriptor is left
 // behind. Closing a file that is not open is 103.
 void Close(File& f);
+
+// Writes back to its disk everything written through files opened for
+// writing since the drives were started, one flush per host file system,
+// and forgets them. 160 when a flush fails (a write the system had deferred
+// could not be made: a network disk gone, a full quota).
+void FlushWrittenDisks();
 
 // True when the two DOS names denote one and the same existing file on the
 // host (so that a copy onto itself can be recognised).
@@ -139,20 +196,32 @@ bool SameFile(std::string_view a, std::string_view b);
 
 // ---- Disk images and stacks of disks --------------------------------------
 //
-// A drive table entry that is a regular file (or a link to one) is a disk
-// image: a FAT12 or FAT16 volume, read only. Searches, opening for reading,
-// block reads and seeks work as on a directory disk; making a directory,
-// creating a file and opening one for writing are 150 (write-protected); an
-// image that is not a FAT volume, or is damaged, fails every access with 162.
-// A file open for reading that is written to is 5, as on any disk.
+// A drive table entry that is a regular file or a block device (or a link
+// to either) is a disk image: a FAT12 or FAT16 volume, read only. Searches,
+// opening for reading, block reads and seeks work as on a directory disk;
+// making a directory, creating a file and opening one for writing are 150
+// (write-protected); an image that is not a FAT volume, or is damaged, fails
+// every access with 162. A file open for reading that is written to is 5, as
+// on any disk. An image shorter than its volume (trimmed after its last used
+// cluster) is read as far as it goes: an operation that needs a missing
+// sector fails with 158, and only that one; one without its boot sector and
+// first FAT is no FAT volume. A block device (a floppy drive) is opened
+// afresh at every operation and nothing of it is kept, so a new medium is a
+// new disk; one with no medium, or that the user may not read, is a drive
+// with no disk in it: 152.
 //
 // A drive table entry that is a directory with a file ".stack" in its top is
 // a stack of disks: ".stack" lists them one a line, each a directory disk or
-// an image, by a path relative to that directory (blank lines and lines
-// starting with "#" list nothing). The drive holds the first listed disk at
-// start. A listed path that is missing, or that leaves the directory (an
-// absolute path, a ".." above it, a link that leads out), is a drive with no
+// an image, by an absolute path or one relative to that directory (blank
+// lines and lines starting with "#" list nothing). The drive holds the first
+// listed disk at start. A listed path that leads nowhere is a drive with no
 // disk in it: 152. A stack that lists nothing is the same.
+//
+// The drive table and a stack's list are the user's configuration: their
+// entries, and the links they go through, may lead anywhere on the host.
+// What a disk holds is not: a name typed in the dialogue, a search, and a
+// link on a directory disk never lead out of that disk's root (a link that
+// does leads nowhere).
 
 // Moves every drive that holds a stack to the next disk of its stack, the
 // last back to the first; other drives are left as they are. The platform's

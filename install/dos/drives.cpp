@@ -20,6 +20,7 @@
 #include "install/dos/disk.h"
 #include "install/dos/dos.h"
 #include "install/dos/host.h"
+#include "install/dos/listing.h"
 
 namespace orlax::dos {
 namespace {
@@ -203,10 +204,12 @@ bool DriveExists(char drive) {
 namespace {
 
 // The disk of what was opened as path_fd (O_PATH): a directory disk, or an
-// image, which is opened again by the same name for reading (relative to
-// parent_fd, confined beneath it when beneath is set) and checked to be the
-// same file. path_fd is taken over.
-int TakeDisk(int path_fd, int parent_fd, const char* name, bool beneath, Disk& disk) {
+// image (a file, or a block device such as a floppy drive), which is opened
+// again by the same name (relative to parent_fd) for reading and checked to
+// be the same file. path_fd is taken over. A device with no medium, or one
+// the user may not read (not in the group that owns it), is a drive with no
+// disk in it: 152.
+int TakeDisk(int path_fd, int parent_fd, const char* name, Disk& disk) {
   struct stat st {};
   if (host::Fstat(path_fd, &st) != 0) {
     int error = errno;
@@ -219,13 +222,14 @@ int TakeDisk(int path_fd, int parent_fd, const char* name, bool beneath, Disk& d
     return 0;
   }
   host::Close(path_fd);
-  if (!S_ISREG(st.st_mode)) return kGeneralFailure;
+  const bool device = S_ISBLK(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !device) return kGeneralFailure;
   // Not blocking, so that a pipe swapped in between is refused, not waited on.
-  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-  int fd = beneath ? host::OpenBeneath(parent_fd, name, kFlags) : host::OpenAt(parent_fd, name, kFlags);
+  int fd = host::OpenAt(parent_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV) return kDriveNotReady;
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return kDriveNotReady;
+    if (device && (error == EACCES || error == EPERM)) return kDriveNotReady;
     return CodeFromErrno(error, false);
   }
   struct stat again {};
@@ -239,18 +243,20 @@ int TakeDisk(int path_fd, int parent_fd, const char* name, bool beneath, Disk& d
   return 0;
 }
 
-// The disk that the stack open as stack_fd holds at the drive's place:
-// 152 when the stack lists no disk, or when the listed path is missing or
-// leaves the stack's directory (a refused path is a disk that is not there).
+// The disk that the stack open as stack_fd holds at the drive's place. The
+// list is the user's configuration, as the drive table is: a listed path
+// may be absolute, and relative ones are taken from the stack's directory;
+// either may lead anywhere on the host, through links too. 152 when the
+// stack lists no disk or the listed path leads nowhere.
 int TakeStackedDisk(int stack_fd, const detail::StackRead& stack, Disk& disk) {
-  if (stack.count == 0 || !StackPathStaysInside(stack.path)) return kDriveNotReady;
-  int fd = host::OpenBeneath(stack_fd, stack.path.c_str(), O_PATH | O_CLOEXEC);
+  if (stack.count == 0) return kDriveNotReady;
+  int fd = host::OpenAt(stack_fd, stack.path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV) return kDriveNotReady;
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return kDriveNotReady;
     return CodeFromErrno(error, false);
   }
-  return TakeDisk(fd, stack_fd, stack.path.c_str(), true, disk);
+  return TakeDisk(fd, stack_fd, stack.path.c_str(), disk);
 }
 
 }  // namespace
@@ -272,7 +278,7 @@ int OpenDisk(char drive, Disk& disk) {
     host::Close(fd);
     return CodeFromErrno(error, false);
   }
-  if (!S_ISDIR(st.st_mode)) return TakeDisk(fd, table_fd, name, false, disk);
+  if (!S_ISDIR(st.st_mode)) return TakeDisk(fd, table_fd, name, disk);
   StackRead stack;
   int code = ReadStack(fd, stack_places[DriveIndex(drive)], stack);
   if (code == 0 && !stack.is_stack) {
@@ -288,6 +294,16 @@ int OpenDisk(char drive, Disk& disk) {
 void CloseDisk(Disk& disk) {
   if (disk.root_fd >= 0) host::Close(disk.root_fd);
   disk.root_fd = -1;
+}
+
+// The table of Linux errors and DOS codes is in dos.h; these three and
+// the switch below are the whole of it.
+int ReadFailureCode(int error) { return error == EIO ? kDataError : CodeFromErrno(error, true); }
+
+int WriteFailureCode(int error) { return error == EIO ? kWriteFault : CodeFromErrno(error, true); }
+
+int DeferredWriteCode(int error) {
+  return error == EIO || error == ENOSPC || error == EDQUOT ? kWriteFault : CodeFromErrno(error, true);
 }
 
 int CodeFromErrno(int error, bool last) {
@@ -345,8 +361,10 @@ DrivesStart StartDrives(const char* table_dir, const char* exe_path) {
   if (table_fd >= 0) host::Close(table_fd);
   table_fd = fd;
   table_path = looked_for;
+  detail::ForgetListings();
   for (ShortString<127>& dir : current_dirs) dir = std::string_view();
   for (int& place : stack_places) place = 0;
+  detail::ForgetWrittenDisks();
   std::string exe = exe_path != nullptr ? RealPath(exe_path) : std::string();
   program_path = exe.empty() ? ShortString<127>(kDefaultProgramPath) : ProgramPathFor(exe);
   current_drive = program_path.at(1);
@@ -421,6 +439,7 @@ void MakeDir(std::string_view path) {
 }
 
 void NextStackedDisk() {
+  detail::ForgetListings();  // a disk is never known across a change
   for (int d = 0; d < kDrives; ++d) {
     char name[2];
     if (!FindEntry(static_cast<char>('A' + d), name)) continue;

@@ -1,6 +1,9 @@
 // Files of single bytes: open, create, block transfers, seek and close, and
 // the test of two names for one file.
+#include <fcntl.h>
+
 #include <cerrno>
+#include <vector>
 
 #include "common/checked_io.h"
 #include "install/dos/disk.h"
@@ -11,6 +14,30 @@ namespace orlax::dos {
 namespace {
 
 using detail::OpenMode;
+
+// A host file system written to: its device number and a descriptor on it
+// (a duplicate of the first file opened there for writing) to flush it by.
+struct WrittenDisk {
+  dev_t device = 0;
+  int fd = -1;
+};
+
+std::vector<WrittenDisk> written_disks;
+
+// Notes the file system of a file just opened for writing, so that it is
+// flushed at the end. 0, or the DOS code of the failure, which fails the
+// open: a disk that could not be flushed would be reported done unchecked.
+int NoteWrittenDisk(int fd) {
+  struct stat st {};
+  if (host::Fstat(fd, &st) != 0) return detail::CodeFromErrno(errno, true);
+  for (const WrittenDisk& d : written_disks) {
+    if (d.device == st.st_dev) return 0;
+  }
+  int copy = host::Fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return detail::CodeFromErrno(errno, true);
+  written_disks.push_back(WrittenDisk{st.st_dev, copy});
+  return 0;
+}
 
 void OpenAs(File& f, std::string_view name, OpenMode mode) {
   if (IoPending()) return;
@@ -30,6 +57,12 @@ void OpenAs(File& f, std::string_view name, OpenMode mode) {
   if (code == 0) code = detail::OpsFor(disk.kind).open_file(disk, path, mode, &handle);
   detail::CloseDisk(disk);
   if (code != 0) {
+    SetIoFailure(code);
+    return;
+  }
+  if (mode != OpenMode::kRead && !detail::IsImageHandle(handle)) code = NoteWrittenDisk(handle);
+  if (code != 0) {
+    host::Close(handle);
     SetIoFailure(code);
     return;
   }
@@ -75,9 +108,8 @@ void BlockRead(File& f, void* buffer, std::uint16_t count, std::uint16_t* moved)
   int code = 0;
   while (total < count) {
     long n = host::Read(f.handle, bytes + total, count - total);
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      code = detail::CodeFromErrno(errno, true);
+      code = detail::ReadFailureCode(errno);
       break;
     }
     if (n == 0) break;  // the end of the file
@@ -100,11 +132,11 @@ void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t*
   int code = 0;
   while (total < count) {
     long n = host::Write(f.handle, bytes + total, count - total);
-    if (n < 0 && errno == EINTR) continue;
-    // A full disk stores what fits: the short count tells the caller.
-    if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;
+    // A full disk, a full quota or the file-size limit stores what fits:
+    // the short count tells the caller.
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
     if (n < 0) {
-      code = detail::CodeFromErrno(errno, true);
+      code = detail::WriteFailureCode(errno);
       break;
     }
     if (n == 0) break;
@@ -113,6 +145,34 @@ void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t*
   if (moved != nullptr) *moved = total;
   if (code == 0 && moved == nullptr && total < count) code = detail::kShortWrite;
   if (code != 0) SetIoFailure(code);
+}
+
+void CopyRest(File& from, File& to, void* buffer, std::uint16_t size) {
+  if (!Usable(from) || !Usable(to)) return;
+  if (!detail::IsImageHandle(from.handle) && !detail::IsImageHandle(to.handle)) {
+    // Two host files: the system copies, with no pass through the buffer.
+    bool moved = false;
+    for (;;) {
+      long n = host::CopyRange(from.handle, to.handle, kCopyPieceBytes);
+      if (n > 0) {
+        moved = true;
+        continue;
+      }
+      if (n == 0 && moved) return;  // the end of the file
+      if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+        SetIoFailure(detail::kShortWrite);  // the full disk, as a block write finds it
+        return;
+      }
+      // Refused or failed; or nothing at all to move, which a read then
+      // confirms (some file systems report no length for what they hold).
+      break;
+    }
+  }
+  std::uint16_t read = 0;
+  do {
+    BlockRead(from, buffer, size, &read);
+    BlockWrite(to, buffer, read, nullptr);
+  } while (read != 0 && !IoPending());
 }
 
 void Seek(File& f, std::uint32_t pos) {
@@ -137,14 +197,37 @@ void Close(File& f) {
     if (int code = detail::ImageFileClose(handle); code != 0 && !IoPending()) SetIoFailure(code);
     return;
   }
-  if (host::Close(handle) != 0 && errno != EINTR) SetIoFailure(detail::CodeFromErrno(errno, true));
+  // An interrupted close has closed the file all the same; any other
+  // failure is a write the system had deferred and could not make.
+  if (host::Close(handle) != 0 && errno != EINTR) SetIoFailure(detail::DeferredWriteCode(errno));
 }
+
+void FlushWrittenDisks() {
+  int code = 0;
+  for (const WrittenDisk& d : written_disks) {
+    if (code == 0 && !IoPending() && host::SyncFs(d.fd) != 0) code = detail::kWriteFault;
+    host::Close(d.fd);
+  }
+  written_disks.clear();
+  if (code != 0) SetIoFailure(code);
+}
+
+namespace detail {
+
+void ForgetWrittenDisks() {
+  for (const WrittenDisk& d : written_disks) host::Close(d.fd);
+  written_disks.clear();
+}
+
+}  // namespace detail
 
 bool SameFile(std::string_view a, std::string_view b) {
   std::uint64_t device[2] = {};
   std::uint64_t inode[2] = {};
   std::string_view names[2] = {a, b};
-  for (int i = 0; i < 2; ++i) {
+  // The second name first: a copy's destination mostly does not exist yet,
+  // and a name that does not resolve settles it.
+  for (int i = 1; i >= 0; --i) {
     detail::DosPath path;
     if (detail::ParsePath(names[i], path, nullptr) != 0) return false;
     detail::Disk disk;

@@ -28,6 +28,10 @@ Failure failures[kMaxFailures];
 int failure_count = 0;
 std::int64_t write_room = -1;
 bool component_walk = false;
+bool copy_range_missing = false;
+std::int64_t fixed_clock = -1;
+std::int64_t clock_step_ns = 0;      // a fixed clock's move at each directory read
+std::uint64_t clock_reads_base = 0;  // the directory reads before it was fixed
 std::uint64_t counts[kKinds] = {};
 
 // Counts the call and, when a failure is arranged for it, sets errno and
@@ -48,6 +52,40 @@ bool Intercept(Call call) {
   return false;
 }
 
+// Cuts a write of count bytes to the room left, when the room is limited:
+// false with ENOSPC when none is left.
+bool RoomFor(std::size_t& count) {
+  if (write_room < 0) return true;
+  if (write_room == 0) {
+    errno = ENOSPC;
+    return false;
+  }
+  if (static_cast<std::uint64_t>(write_room) < count) count = static_cast<std::size_t>(write_room);
+  return true;
+}
+
+void UseRoom(long stored) {
+  if (stored > 0 && write_room >= 0) write_room -= stored;
+}
+
+// Makes a Linux call again while it fails with EINTR (a signal arrived
+// before it got anywhere), so that an interruption is never an answer. The
+// one retry loop of the seam: every call but Close goes through it.
+template <typename Linux>
+auto Uninterrupted(Linux linux_call) -> decltype(linux_call()) {
+  for (;;) {
+    decltype(linux_call()) result = linux_call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// One call of the given kind: an arranged failure in its place, else the
+// Linux call, retried as above (an arranged EINTR too).
+template <typename Linux>
+auto Retried(Call call, Linux linux_call) -> decltype(linux_call()) {
+  return Uninterrupted([&]() -> decltype(linux_call()) { return Intercept(call) ? -1 : linux_call(); });
+}
+
 // The component walk: the same confinement as RESOLVE_BENEATH, by hand.
 // Every directory is opened with O_NOFOLLOW, so a link swapped in between
 // the look and the open fails rather than leads out; a link's text is put in
@@ -66,7 +104,7 @@ int WalkBeneath(int root_fd, const char* path, int flags, mode_t mode) {
   int links = 0;
   for (;;) {
     std::size_t start = rest.find_first_not_of('/');
-    if (start == std::string::npos) return finish(openat(current(), ".", flags, mode));
+    if (start == std::string::npos) return finish(Uninterrupted([&] { return openat(current(), ".", flags, mode); }));
     std::size_t end = rest.find('/', start);
     std::string name = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
     rest = end == std::string::npos ? std::string() : rest.substr(end);
@@ -82,13 +120,14 @@ int WalkBeneath(int root_fd, const char* path, int flags, mode_t mode) {
       continue;
     }
     struct stat st {};
-    if (fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    if (Uninterrupted([&] { return fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        S_ISLNK(st.st_mode)) {
       if (++links > kMaxLinks) {
         errno = ELOOP;
         return finish(-1);
       }
       char target[4096];
-      ssize_t n = readlinkat(current(), name.c_str(), target, sizeof target);
+      ssize_t n = Uninterrupted([&] { return readlinkat(current(), name.c_str(), target, sizeof target); });
       if (n < 0) return finish(-1);
       if (n == 0 || static_cast<std::size_t>(n) == sizeof target) {
         errno = n == 0 ? ENOENT : ENAMETOOLONG;
@@ -101,8 +140,9 @@ int WalkBeneath(int root_fd, const char* path, int flags, mode_t mode) {
       rest = std::string(target, static_cast<std::size_t>(n)) + "/" + rest;
       continue;
     }
-    if (last) return finish(openat(current(), name.c_str(), flags | O_NOFOLLOW, mode));
-    int fd = openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (last) return finish(Uninterrupted([&] { return openat(current(), name.c_str(), flags | O_NOFOLLOW, mode); }));
+    int fd =
+        Uninterrupted([&] { return openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0) return finish(-1);
     dirs.push_back(fd);
   }
@@ -115,7 +155,7 @@ int Openat2Beneath(int root_fd, const char* path, int flags, mode_t mode) {
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   // The kernel answers EAGAIN when a rename races a ".." in the walk.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    long fd = syscall(SYS_openat2, root_fd, path, &how, sizeof how);
+    long fd = Uninterrupted([&] { return syscall(SYS_openat2, root_fd, path, &how, sizeof how); });
     if (fd >= 0 || errno != EAGAIN) return static_cast<int>(fd);
   }
   return -1;
@@ -131,68 +171,71 @@ void LimitWriteRoom(std::int64_t bytes) { write_room = bytes < 0 ? -1 : bytes; }
 
 void UseComponentWalk(bool on) { component_walk = on; }
 
+void UseCopyRange(bool on) { copy_range_missing = !on; }
+
 std::uint64_t CallCount(Call call) { return counts[static_cast<int>(call)]; }
 
+void FixClock(std::int64_t seconds, std::int64_t read_dir_ns) {
+  fixed_clock = seconds < 0 ? -1 : seconds;
+  clock_step_ns = read_dir_ns;
+  clock_reads_base = counts[static_cast<int>(Call::kReadDir)];
+}
+
 void ResetSeam() {
+  fixed_clock = -1;
+  clock_step_ns = 0;
+  clock_reads_base = 0;
   failure_count = 0;
   write_room = -1;
   component_walk = false;
+  copy_range_missing = false;
   for (std::uint64_t& c : counts) c = 0;
 }
 
 int OpenBeneath(int root_fd, const char* path, int flags, mode_t mode) {
-  if (Intercept(Call::kOpen)) return -1;
   if (path[0] == '\0') path = ".";
-  if (!component_walk) {
-    int fd = Openat2Beneath(root_fd, path, flags, mode);
-    if (fd >= 0 || errno != ENOSYS) return fd;
-    component_walk = true;  // an older kernel: walk from now on
-  }
-  return WalkBeneath(root_fd, path, flags, mode);
+  return Retried(Call::kOpen, [&] {
+    if (!component_walk) {
+      int fd = Openat2Beneath(root_fd, path, flags, mode);
+      if (fd >= 0 || errno != ENOSYS) return fd;
+      component_walk = true;  // an older kernel: walk from now on
+    }
+    return WalkBeneath(root_fd, path, flags, mode);
+  });
 }
 
 int OpenAt(int dir_fd, const char* name, int flags, mode_t mode) {
-  if (Intercept(Call::kOpen)) return -1;
-  return openat(dir_fd, name, flags, mode);
+  return Retried(Call::kOpen, [&] { return openat(dir_fd, name, flags, mode); });
 }
 
 int StatAt(int dir_fd, const char* name, struct stat* st, int flags) {
-  if (Intercept(Call::kStat)) return -1;
-  return fstatat(dir_fd, name, st, flags);
+  return Retried(Call::kStat, [&] { return fstatat(dir_fd, name, st, flags); });
 }
 
 int Fstat(int fd, struct stat* st) {
-  if (Intercept(Call::kStat)) return -1;
-  return fstat(fd, st);
+  return Retried(Call::kStat, [&] { return fstat(fd, st); });
 }
 
 long ReadDir(int dir_fd, void* buffer, std::size_t size) {
-  if (Intercept(Call::kReadDir)) return -1;
-  return syscall(SYS_getdents64, dir_fd, buffer, size);
+  return Retried(Call::kReadDir, [&] { return syscall(SYS_getdents64, dir_fd, buffer, size); });
 }
 
 long Read(int fd, void* buffer, std::size_t count) {
-  if (Intercept(Call::kRead)) return -1;
-  return read(fd, buffer, count);
+  return Retried(Call::kRead, [&] { return static_cast<long>(read(fd, buffer, count)); });
 }
 
 long Write(int fd, const void* buffer, std::size_t count) {
-  if (Intercept(Call::kWrite)) return -1;
-  if (write_room >= 0) {
-    if (write_room == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    if (static_cast<std::uint64_t>(write_room) < count) count = static_cast<std::size_t>(write_room);
-  }
-  long n = write(fd, buffer, count);
-  if (n > 0 && write_room >= 0) write_room -= n;
-  return n;
+  return Retried(Call::kWrite, [&]() -> long {
+    std::size_t allowed = count;
+    if (!RoomFor(allowed)) return -1;
+    long n = write(fd, buffer, allowed);
+    UseRoom(n);
+    return n;
+  });
 }
 
 long long Seek(int fd, long long pos) {
-  if (Intercept(Call::kSeek)) return -1;
-  return lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+  return Retried(Call::kSeek, [&] { return static_cast<long long>(lseek(fd, static_cast<off_t>(pos), SEEK_SET)); });
 }
 
 int Close(int fd) {
@@ -204,8 +247,51 @@ int Close(int fd) {
 }
 
 int MakeDirAt(int dir_fd, const char* name, mode_t mode) {
-  if (Intercept(Call::kMakeDir)) return -1;
-  return mkdirat(dir_fd, name, mode);
+  return Retried(Call::kMakeDir, [&] { return mkdirat(dir_fd, name, mode); });
+}
+
+int Fcntl(int fd, int command, int argument) {
+  return Retried(Call::kFcntl, [&] { return fcntl(fd, command, argument); });
+}
+
+int SyncFs(int fd) {
+  return Retried(Call::kSync, [&] { return syncfs(fd); });
+}
+
+long CopyRange(int in_fd, int out_fd, std::size_t count) {
+  return Retried(Call::kCopy, [&]() -> long {
+    if (copy_range_missing) {
+      errno = ENOSYS;
+      return -1;
+    }
+    std::size_t allowed = count;
+    if (!RoomFor(allowed)) {
+      // A full disk refuses only bytes there are to store: at the end of
+      // in_fd the call answers 0, as Linux does.
+      char byte = 0;
+      const off_t at = lseek(in_fd, 0, SEEK_CUR);
+      if (at >= 0 && pread(in_fd, &byte, 1, at) == 0) return 0;
+      errno = ENOSPC;
+      return -1;
+    }
+    auto n = static_cast<long>(copy_file_range(in_fd, nullptr, out_fd, nullptr, allowed, 0));
+    if (n < 0 && errno == ENOSYS) copy_range_missing = true;
+    UseRoom(n);
+    return n;
+  });
+}
+
+timespec Now() {
+  timespec now{};
+  if (fixed_clock >= 0) {
+    const std::int64_t moved =
+        clock_step_ns * static_cast<std::int64_t>(counts[static_cast<int>(Call::kReadDir)] - clock_reads_base);
+    now.tv_sec = static_cast<time_t>(fixed_clock + moved / 1'000'000'000);
+    now.tv_nsec = static_cast<long>(moved % 1'000'000'000);
+  } else {
+    clock_gettime(CLOCK_REALTIME, &now);
+  }
+  return now;
 }
 
 }  // namespace orlax::dos::host

@@ -5,13 +5,17 @@
 // results (names, codes) to the drive layer above it.
 //
 // The calls behave as their Linux namesakes: -1 (or a negative count) with
-// errno set on failure. Tests run as root, where permission bits refuse
+// errno set on failure. Every call but Close is retried when a signal
+// interrupts it (EINTR), so no caller ever sees EINTR from them; Close is
+// never retried, since Linux has given the descriptor back whatever it
+// returns. Tests run as root, where permission bits refuse
 // nothing, so the test-facing part lets a test make a chosen call fail with a
 // chosen errno, give a disk a fixed amount of room, and count the calls.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +32,9 @@ enum class Call : int {
   kSeek,     // Seek
   kClose,    // Close
   kMakeDir,  // MakeDirAt
+  kFcntl,    // Fcntl
+  kSync,     // SyncFs
+  kCopy,     // CopyRange
   kCount
 };
 
@@ -48,11 +55,24 @@ void LimitWriteRoom(std::int64_t bytes);
 // kernel without it. Also chosen on its own when openat2 is missing.
 void UseComponentWalk(bool on);
 
+// With off, CopyRange fails with ENOSYS without reaching Linux, as on a
+// kernel without copy_file_range, so that copies go by reads and writes.
+// Also the state a kernel without it leaves.
+void UseCopyRange(bool on);
+
+// From now on the clock reads seconds after the epoch, standing still but
+// for read_dir_ns more at every ReadDir after this call (a slow disk's
+// directory reads take that long); a negative value gives back the system's
+// clock. With the clock far ahead of every timestamp, no directory listing
+// is taken to be racy, so the calls an operation makes no longer depend on
+// how recently its directories changed.
+void FixClock(std::int64_t seconds, std::int64_t read_dir_ns = 0);
+
 // Calls made of this kind since the last ResetSeam, failed ones included.
 std::uint64_t CallCount(Call call);
 
-// Takes away arranged failures, the write limit and the component walk, and
-// sets the counts to 0.
+// Takes away arranged failures, the write limit, the component walk, a
+// refused copy_file_range and a fixed clock, and sets the counts to 0.
 void ResetSeam();
 
 // ---- Calls --------------------------------------------------------------
@@ -74,5 +94,16 @@ long Write(int fd, const void* buffer, std::size_t count);
 long long Seek(int fd, long long pos);
 int Close(int fd);
 int MakeDirAt(int dir_fd, const char* name, mode_t mode);
+// copy_file_range from the position of in_fd to the position of out_fd,
+// both moved on: the count moved, 0 at the end of in_fd. The write room
+// applies as to Write; ENOSYS once means ENOSYS from then on, without a
+// call.
+long CopyRange(int in_fd, int out_fd, std::size_t count);
+// The time of day (CLOCK_REALTIME), the clock file timestamps are taken from.
+timespec Now();
+// fcntl with an integer argument (F_GETFL, F_SETFL, F_DUPFD_CLOEXEC).
+int Fcntl(int fd, int command, int argument = 0);
+// Writes back everything cached for the file system that holds fd.
+int SyncFs(int fd);
 
 }  // namespace orlax::dos::host

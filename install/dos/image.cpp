@@ -9,6 +9,10 @@
 // The image is write-protected: every operation that would change it is
 // 150, after the image has been found to be a FAT volume at all (one that is
 // not is 162, as for every access).
+//
+// An image may be a block device (a floppy drive, a loop device): it is
+// read exactly like an image file and, being opened afresh for every
+// operation, a changed medium is a changed disk.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -37,9 +41,26 @@ struct OpenVolume {
   ~OpenVolume() { fat::Close(volume); }  // the descriptor stays the disk's
 };
 
-// 0, or 162 when the image is no FAT volume that adds up.
+// The DOS code of a reader's failure: the read the host could not make as
+// DOS reports it for a floppy, anything else an unreadable disk.
+int CodeOf(fat::Status status) {
+  switch (status) {
+    case fat::Status::kNoSector:
+      return kSectorNotFound;
+    case fat::Status::kReadFault:
+      return kDataError;
+    case fat::Status::kNoMedium:
+      return kDriveNotReady;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+// 0, or the code of the failure: 162 when the image is no FAT volume that
+// adds up.
 int Mount(const Disk& disk, OpenVolume& out) {
-  return fat::Open(disk.root_fd, out.volume) == fat::Status::kOk ? 0 : kGeneralFailure;
+  fat::Status status = fat::Open(disk.root_fd, out.volume);
+  return status == fat::Status::kOk ? 0 : CodeOf(status);
 }
 
 // The path of the first depth components as the reader looks it up.
@@ -61,7 +82,7 @@ bool IsLabel(const fat::Entry& e) { return (e.attr & fat::kAttrVolumeLabel) != 0
 // missing or not a directory, 162 for a damaged image.
 int FindDir(const fat::Volume& volume, const DosPath& path, int depth, fat::Entry& dir) {
   fat::Status status = fat::Lookup(volume, ReaderPath(path, depth), dir);
-  if (status == fat::Status::kDamaged) return kGeneralFailure;
+  if (fat::IsFailure(status)) return CodeOf(status);
   if (status != fat::Status::kOk || !IsDirectory(dir)) return kPathNotFound;
   return 0;
 }
@@ -120,9 +141,9 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
     out.push_back(Entry{e.name, e.attr, IsLabel(e) || IsDirectory(e) ? 0 : e.size});
     if (label_only) break;
   }
-  if (status == fat::Status::kDamaged) {
+  if (fat::IsFailure(status)) {
     out.clear();
-    return kGeneralFailure;
+    return CodeOf(status);
   }
   return 0;
 }
@@ -157,19 +178,20 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
       break;
     case fat::Status::kNoFile:
       return kFileNotFound;
-    case fat::Status::kDamaged:
-      return kGeneralFailure;
-    default:
+    case fat::Status::kNoPath:
+    case fat::Status::kNotDirectory:
       return kPathNotFound;
+    default:
+      return CodeOf(status);
   }
   if (IsDirectory(entry) || IsLabel(entry)) return kAccessDenied;
   fat::FileCursor cursor;
-  if (fat::OpenFile(v.volume, entry, cursor) != fat::Status::kOk) return kGeneralFailure;
+  if (fat::Status opened = fat::OpenFile(v.volume, entry, cursor); opened != fat::Status::kOk) return CodeOf(opened);
 
   int slot = 0;
   while (slot < kMaxImageFiles && files[slot].open) ++slot;
   if (slot == kMaxImageFiles) return kTooManyOpenFiles;
-  int fd = fcntl(disk.root_fd, F_DUPFD_CLOEXEC, 0);
+  int fd = host::Fcntl(disk.root_fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return CodeFromErrno(errno, true);
   ImageFile& f = files[slot];
   f.volume = v.volume;
@@ -199,7 +221,7 @@ int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::
   const std::string in_image = ReaderPath(path, path.depth);
   fat::Entry entry;
   fat::Status status = fat::Lookup(v.volume, in_image, entry);
-  if (status == fat::Status::kDamaged) return kGeneralFailure;
+  if (fat::IsFailure(status)) return CodeOf(status);
   if (status != fat::Status::kOk) return status == fat::Status::kNoFile ? kFileNotFound : kPathNotFound;
   struct stat st {};
   if (host::Fstat(disk.root_fd, &st) != 0) return CodeFromErrno(errno, true);
@@ -211,7 +233,10 @@ int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::
 
 }  // namespace
 
-const DiskOps kImageDiskOps = {EnterDir, WriteProtected, List, OpenFile, Identify};
+// Every entry of an image's listing comes described: nothing is pending.
+void Describe(const Disk&, const DosPath&, Entry&) {}
+
+const DiskOps kImageDiskOps = {EnterDir, WriteProtected, List, Describe, OpenFile, Identify};
 
 bool IsImageHandle(int handle) { return handle >= kImageHandleBase; }
 
@@ -223,7 +248,7 @@ int ImageFileRead(int handle, void* buffer, std::uint16_t count, std::uint16_t* 
   fat::Status status = fat::ReadFile(f->volume, f->cursor, f->position, buffer, count, got);
   f->position += got;
   *moved = static_cast<std::uint16_t>(got);
-  return status == fat::Status::kOk ? 0 : kGeneralFailure;
+  return status == fat::Status::kOk ? 0 : CodeOf(status);
 }
 
 int ImageFileSeek(int handle, std::uint32_t pos) {

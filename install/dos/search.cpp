@@ -2,6 +2,11 @@
 // in a slot, so that search next is one step along it. A slot is given back
 // when its last entry has been returned, so a search that is run to its end,
 // or that matched one entry (as the label search does), holds nothing after.
+//
+// A directory disk lists its files from the directory alone; a slot keeps
+// the listed directory's path, so that a file's read-only bit and size can
+// be read when a caller first asks for them (the last entry comes
+// described, since the slot is given back when it is returned).
 #include <vector>
 
 #include "install/dos/disk.h"
@@ -16,6 +21,7 @@ struct Slot {
   std::vector<Entry> entries;  // kept, with its capacity, for the next search
   std::size_t next = 0;
   bool in_use = false;
+  detail::DosPath dir;  // the listed directory, for entries still pending
 };
 
 std::vector<Slot> slots;
@@ -48,19 +54,40 @@ void GiveBack(SearchRec& rec) {
   rec.slot = -1;
 }
 
+void Take(SearchRec& rec, const Entry& e) {
+  rec.name = e.name;
+  rec.attr_known = e.attr;
+  rec.size_known = e.size;
+  rec.pending = e.pending;
+}
+
 // Fills rec with the slot's next entry; the slot goes back after the last.
 void Step(SearchRec& rec, Slot& s) {
-  const Entry& e = s.entries[s.next++];
-  rec.name = e.name;
-  rec.attr = e.attr;
-  rec.size = e.size;
+  rec.entry = static_cast<std::uint32_t>(s.next);
+  Take(rec, s.entries[s.next++]);
   if (s.next == s.entries.size()) GiveBack(rec);
+}
+
+// Reads a pending entry's description from the search's directory.
+void Describe(SearchRec& rec) {
+  if (!rec.pending) return;
+  rec.pending = false;
+  Slot* s = SlotOf(rec.slot);
+  if (s == nullptr || rec.entry >= s->entries.size()) return;
+  Entry& e = s->entries[rec.entry];
+  detail::Disk disk;
+  if (detail::OpenDisk(s->dir.drive, disk) == 0) detail::OpsFor(disk.kind).describe(disk, s->dir, e);
+  detail::CloseDisk(disk);
+  e.pending = false;
+  rec.attr_known = e.attr;
+  rec.size_known = e.size;
 }
 
 }  // namespace
 
 int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec) {
   GiveBack(rec);  // a record that starts again ends its earlier search
+  rec.pending = false;
   detail::DosPath dir;
   std::string_view pattern_text;
   int code = detail::ParsePath(path, dir, &pattern_text);
@@ -74,6 +101,7 @@ int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec) {
   int slot = TakeSlot();
   Slot& s = slots[static_cast<std::size_t>(slot)];
   code = detail::OpsFor(disk.kind).list(disk, dir, pattern, attr, s.entries);
+  s.dir = dir;
   detail::CloseDisk(disk);
   rec.slot = slot;
   if (code == 0 && (matches_nothing || s.entries.empty())) code = kNoMoreFiles;
@@ -90,6 +118,16 @@ int FindNext(SearchRec& rec) {
   if (s == nullptr) return kNoMoreFiles;
   Step(rec, *s);
   return 0;
+}
+
+std::uint8_t EntryAttr(SearchRec& rec) {
+  Describe(rec);
+  return rec.attr_known;
+}
+
+std::uint32_t EntrySize(SearchRec& rec) {
+  Describe(rec);
+  return rec.size_known;
 }
 
 }  // namespace orlax::dos

@@ -2,9 +2,9 @@
 //
 // The file is read afresh at every look-up, like everything else about a
 // drive; only the drive's place in its stack is kept (in drives.cpp).
-// One disk a line, by a path relative to the stack's directory; a line that
-// is empty or blank, or whose first non-blank character is "#", lists
-// nothing. Blanks at either end of a line are not part of the path, and a
+// One disk a line, by an absolute path or one relative to the stack's
+// directory; a line that is empty or blank, or whose first non-blank
+// character is "#", lists nothing. Blanks at either end of a line are not part of the path, and a
 // line may end in CR LF.
 #include <fcntl.h>
 
@@ -69,9 +69,8 @@ int ReadStack(int dir_fd, int index, StackRead& out) {
   int code = 0;
   while (have < text.size()) {
     long n = host::Read(fd, text.data() + have, text.size() - have);
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      code = CodeFromErrno(errno, true);
+      code = ReadFailureCode(errno);
       break;
     }
     if (n == 0) break;
@@ -90,22 +89,6 @@ int ReadStack(int dir_fd, int index, StackRead& out) {
     if (at++ == wanted) out.path = path;
   });
   return 0;
-}
-
-bool StackPathStaysInside(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
-  int depth = 0;
-  while (!path.empty()) {
-    std::size_t slash = path.find('/');
-    std::string_view part = path.substr(0, slash);
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-  }
-  return true;
 }
 
 }  // namespace orlax::dos::detail

@@ -428,7 +428,13 @@ bool KeyDecoder::FinishSs3(std::uint8_t final_byte, Key* key) {
     return true;
   }
   Named named = FromLetter(final_byte);
-  if (named != Named::kNone) return Emit(named, modifier, key);
+  if (named != Named::kNone) {
+    // The screen layer asks for normal cursor keys, so a plain ESC O D or
+    // ESC O C is no arrow in application mode: it is what some terminals
+    // (PuTTY among them) send for Ctrl+Left and Ctrl+Right.
+    if (modifier == kPlain && (named == Named::kLeft || named == Named::kRight)) return Emit(named, kCtrl, key);
+    return Emit(named, modifier, key);
+  }
   // rxvt's Ctrl+arrows: ESC O a to ESC O d.
   return Emit(FromRxvtArrow(final_byte), kCtrl, key);
 }

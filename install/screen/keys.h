@@ -16,6 +16,9 @@
 //     Home, End, Ins, Del, PgUp, PgDn (ESC [ 1 ~, ESC [ 7 ~, ESC [ H, ...),
 //     F1 to F12 (ESC O P, ESC [ 11 ~, ESC [ [ A, ESC [ 15 ~, ...), with the
 //     Shift, Ctrl and Alt forms (ESC [ 1 ; 5 D, ESC O d, ESC [ 8 ^, ...);
+//     ESC O D and ESC O C are Ctrl+Left and Ctrl+Right, as PuTTY sends them
+//     with normal cursor keys, which the screen layer asks for (so no
+//     terminal sends them for the plain arrows);
 //     a key without a character gives character 0 and its scan code.
 // An escape sequence it does not know, an Alt+key (ESC and a byte), and a
 // UTF-8 encoded non-ASCII character (no PC key sends one) are swallowed

@@ -85,9 +85,25 @@ void BeforeScroll(void*) {
 
 // Shows the picture's changes: one write to the terminal, none when nothing
 // changed.
+//
+// Nothing is sent while the terminal is given back (stopped, or running in
+// the background): the picture goes on changing, and when the terminal is
+// taken back, as after a resize, it is painted whole, after the mode reset
+// (a program run meanwhile may have left any mode set).
 void Show() {
   if (mode != Mode::kTerminal) return;
+  if (!term::Held()) {
+    output.clear();
+    return;
+  }
+  int cols = 0;
+  int rows = 0;
+  if (term::TakeRepaint(&cols, &rows)) {
+    output.assign(term::kModeReset);
+    painter.Reset(cols, rows);
+  }
   painter.Paint(picture, output);
+  if (painter.region_used()) term::NoteScrollRegion();
   if (!output.empty()) term::Send(output.data(), output.size());
   output.clear();
 }
@@ -143,6 +159,7 @@ Keystroke NextKeystroke(bool bios) {
     ActOnBreak();
     if (buffer_count > 0) return TakeFromBuffer();
     if (mode == Mode::kTerminal) {
+      if (term::RepaintDue()) Show();
       PumpTerminal(true);
       continue;
     }
@@ -165,13 +182,26 @@ void WritePieces(const std::string_view* pieces, std::size_t count) {
 
 }  // namespace
 
+ScreenStart CheckTerminal() {
+  switch (term::Check()) {
+    case term::Fit::kOk:
+      return ScreenStart::kOk;
+    case term::Fit::kNotATerminal:
+      return ScreenStart::kNotATerminal;
+    case term::Fit::kCannotShow:
+      break;
+  }
+  return ScreenStart::kCannotShow;
+}
+
 ScreenStart StartTerminal() {
+  if (const ScreenStart fit = CheckTerminal(); fit != ScreenStart::kOk) return fit;
   int cols = 80;
   int rows = 25;
   if (!term::Open(&cols, &rows)) return ScreenStart::kNotATerminal;
   mode = Mode::kTerminal;
-  picture.Reset(cols, rows);
-  painter.Reset(picture.cols(), picture.rows());
+  picture.Reset(cols, rows);  // at most 255 by 255; the rest of a larger terminal stays blank
+  painter.Reset(cols, rows);
   output.clear();
   decoder.Reset();
   ClearBuffer();
@@ -181,9 +211,18 @@ ScreenStart StartTerminal() {
   return ScreenStart::kOk;
 }
 
-void ReportNotATerminal() {
-  static constexpr char kLine[] = "install: standard input and output must be a terminal\n";
-  ssize_t ignored = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+void ReportNotATerminal() { ReportRefusal(ScreenStart::kNotATerminal); }
+
+void ReportRefusal(ScreenStart why) {
+  static constexpr char kNotATerminal[] = "install: standard input and output must be a terminal\n";
+  static constexpr char kCannotShow[] =
+      "install: the terminal type (TERM) is unset or \"dumb\", which cannot show the installer's screen; "
+      "run it in a full-screen terminal with TERM set to its type (for example TERM=xterm)\n";
+  if (why == ScreenStart::kOk) return;
+  const bool dumb = why == ScreenStart::kCannotShow;
+  const char* line = dumb ? kCannotShow : kNotATerminal;
+  const std::size_t size = dumb ? sizeof kCannotShow - 1 : sizeof kNotATerminal - 1;
+  ssize_t ignored = ::write(STDERR_FILENO, line, size);
   (void)ignored;
 }
 
@@ -248,6 +287,7 @@ void WriteLn(std::initializer_list<std::string_view> pieces) {
 }
 
 bool KeyPressed() {
+  if (mode == Mode::kTerminal && term::RepaintDue()) Show();
   if (pending_scan != 0 || term::BreakNoted()) return true;
   if (buffer_count == 0 && mode == Mode::kTerminal) PumpTerminal(false);
   return buffer_count > 0;

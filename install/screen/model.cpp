@@ -14,6 +14,7 @@ void ScreenModel::Reset(int cols, int rows) {
   x_ = 1;
   y_ = 1;
   attr_ = 0x07;
+  clear_attr_ = 0x07;
   for (Cell& c : cells_) c = kStartBlank;
 }
 
@@ -28,6 +29,7 @@ void ScreenModel::Clear() {
   }
   x_ = 1;
   y_ = 1;
+  clear_attr_ = attr_;
 }
 
 void ScreenModel::ClearToEol() {

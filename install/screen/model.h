@@ -40,6 +40,9 @@ class ScreenModel {
   int x() const { return x_; }
   int y() const { return y_; }
   std::uint8_t attr() const { return attr_; }
+  // The attribute of the last clear (07h before any): a terminal larger
+  // than the picture shows its cells outside the picture as blanks in it.
+  std::uint8_t clear_attr() const { return clear_attr_; }
   void set_attr(std::uint8_t attr) { attr_ = attr; }
 
   // The cell at 1-based (col, row); a blank in 07h outside the screen.
@@ -63,6 +66,7 @@ class ScreenModel {
   int x_ = 1;
   int y_ = 1;
   std::uint8_t attr_ = 0x07;
+  std::uint8_t clear_attr_ = 0x07;
   Cell cells_[kMaxCols * kMaxRows] = {};
 };
 

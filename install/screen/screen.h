@@ -10,6 +10,16 @@
 // Text output follows the checked input/output rules: while a code is
 // pending a write does nothing. Each Write call is one write statement and
 // reaches the terminal at once.
+//
+// Why the terminal layer is written here and not on a terminal library:
+// such a library decides for itself what the installer must control. It
+// would switch to the alternate screen, so the last screen and the report
+// line would vanish at the end; it sends a statement's bytes when and in as
+// many writes as it likes, where each write statement here is one write; it
+// restores the terminal when it wants, where the run-time error report must
+// follow the restored terminal at once; and it decodes keys into its own
+// codes, where the editor needs the PC's scan codes with their pending
+// second read. The sequences used are few and fixed (paint.h, keys.h).
 #pragma once
 
 #include <cstdint>
@@ -21,26 +31,50 @@ namespace orlax::screen {
 
 // ---- Start-up and end (called by the program entry) ----------------------
 
-enum class ScreenStart { kOk, kNotATerminal };
+// kNotATerminal: standard input or output is not a terminal. kCannotShow:
+// TERM is unset, empty or "dumb", a terminal that neither moves its cursor
+// nor shows colour.
+enum class ScreenStart { kOk, kNotATerminal, kCannotShow };
+
+// Whether StartTerminal would take the terminal; changes nothing.
+ScreenStart CheckTerminal();
 
 // Takes over the terminal on standard input and output: raw key input,
-// window size, the start-up attribute (07h). kNotATerminal, with nothing
-// changed, when either is not a terminal.
+// window size, the start-up attribute (07h), and in its first write the
+// reset of every mode an earlier program may have left that changes how
+// the screen shows or how keys arrive (a scroll region, origin or insert
+// mode, application cursor keys, another character set, mouse and other
+// reports). Refuses as CheckTerminal does, with nothing changed.
 //
 // From here on every end of the program gives the terminal back as
-// RestoreTerminal does: a normal exit, the run-time error report (this
-// registers RestoreTerminal as its CloseStandardIo hook, so the report line
-// follows the restored terminal), Ctrl-Break, SIGTERM, SIGHUP, SIGQUIT and
-// the crash signals; a fatal signal then ends the program with that signal's
-// usual status. The cursor starts at the top left of the picture; what the
+// RestoreTerminal does, keys typed and not yet read discarded first, so
+// that none reaches the shell: a normal exit, the run-time error report
+// (this registers RestoreTerminal as its CloseStandardIo hook, so the report
+// line follows the restored terminal), Ctrl-Break, and every signal whose
+// default action ends the program; such a signal then ends the program with
+// its usual status. SIGXFSZ is ignored (a write past a file-size limit comes
+// back short). The cursor starts at the top left of the picture; what the
 // terminal showed before is not read, so the first clear paints every cell.
 // The key input keeps ISIG: Ctrl-C is the interrupt (Ctrl-Break below),
 // Ctrl-\ and Ctrl-Z are switched off. A terminal that hangs up ends the
 // program as SIGHUP does.
+//
+// Job control: SIGTSTP gives the terminal back as RestoreTerminal does (in
+// the foreground only) and stops; SIGTTIN and SIGTTOU stop, touching
+// nothing. A SIGCONT that finds the installer in the foreground takes the
+// terminal back and repaints the whole picture, cursor included; in the
+// background nothing is sent until then.
+//
+// Resizing: the picture keeps the size it started with (at most 255 by 255;
+// a larger terminal shows the rest blank in the attribute of the last
+// clear). A smaller terminal shows the picture's columns from the first and
+// the rows that end at the cursor's row; every resize repaints.
 ScreenStart StartTerminal();
 
-// The one line the installer writes to standard error when StartTerminal
-// refused: the installer then exits with status 1.
+// The one line the installer writes to standard error when CheckTerminal or
+// StartTerminal refused, saying why and what to do: the installer then
+// exits with status 1. ReportNotATerminal is ReportRefusal(kNotATerminal).
+void ReportRefusal(ScreenStart why);
 void ReportNotATerminal();
 
 // A screen with no terminal behind it (for tests of the installer's logic):
@@ -50,8 +84,9 @@ void ReportNotATerminal();
 // Before any start the layer is a detached 80 by 25 screen.
 void StartDetached(int cols, int rows);
 
-// Restores the terminal's modes, resets the colour and shows the cursor,
-// without clearing the screen or moving the cursor. Safe to call twice.
+// Discards the keys typed and not yet read, restores the terminal's modes,
+// resets the colour and shows the cursor, without clearing the screen or
+// moving the cursor. Safe to call twice.
 void RestoreTerminal();
 
 // ---- The screen -------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace orlax::screen::term {
 namespace {
@@ -16,16 +17,43 @@ namespace {
 constexpr int kDefaultCols = 80;
 constexpr int kDefaultRows = 25;
 
-// Every end that must give the terminal back before the program goes. The
-// interrupt (SIGINT) is not among them: it is the Ctrl-Break, only noted.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS};
+// What each signal does, by number; the real-time signals (numbered at run
+// time) end the program too. Every signal whose default action ends the
+// program is here as kEnd, so that no end leaves the terminal raw. SIGXFSZ
+// is ignored: a copy past a file-size limit then gets a short write, which
+// the file services report as the run-time error of a full disk.
+struct SignalRule {
+  int sig;
+  OnSignal action;
+};
+constexpr SignalRule kSignalTable[] = {
+    {SIGINT, OnSignal::kBreak},     {SIGTERM, OnSignal::kEnd},      {SIGHUP, OnSignal::kEnd},
+    {SIGQUIT, OnSignal::kEnd},      {SIGABRT, OnSignal::kEnd},      {SIGALRM, OnSignal::kEnd},
+    {SIGUSR1, OnSignal::kEnd},      {SIGUSR2, OnSignal::kEnd},      {SIGPIPE, OnSignal::kEnd},
+    {SIGXCPU, OnSignal::kEnd},      {SIGVTALRM, OnSignal::kEnd},    {SIGPROF, OnSignal::kEnd},
+    {SIGIO, OnSignal::kEnd},        {SIGPWR, OnSignal::kEnd},       {SIGSTKFLT, OnSignal::kEnd},
+    {SIGTRAP, OnSignal::kEnd},      {SIGSEGV, OnSignal::kEnd},      {SIGBUS, OnSignal::kEnd},
+    {SIGFPE, OnSignal::kEnd},       {SIGILL, OnSignal::kEnd},       {SIGSYS, OnSignal::kEnd},
+    {SIGTSTP, OnSignal::kStop},     {SIGTTIN, OnSignal::kStopOnly}, {SIGTTOU, OnSignal::kStopOnly},
+    {SIGCONT, OnSignal::kContinue}, {SIGWINCH, OnSignal::kResize},  {SIGXFSZ, OnSignal::kIgnore},
+};
 
-// The colour reset (SGR 0) and the cursor shown again (DECTCEM).
+// The colour reset (SGR 0) and the cursor shown again (DECTCEM); with the
+// painter's scroll region reset inside a saved and restored cursor, since
+// resetting the region alone would move the cursor home.
 constexpr char kGiveBack[] = "\x1b[0m\x1b[?25h";
+constexpr char kRegionReset[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
 
-volatile std::sig_atomic_t open_now = 0;
+volatile std::sig_atomic_t open_now = 0;  // between Open and the final Restore
+volatile std::sig_atomic_t held = 0;      // the installer's modes are set now
 volatile std::sig_atomic_t break_noted = 0;
+volatile std::sig_atomic_t repaint_noted = 0;
+volatile std::sig_atomic_t region_used = 0;
 struct termios saved_modes;
+struct termios raw_modes;
 int wake_pipe[2] = {-1, -1};
 struct sigaction previous[NSIG];
 bool exit_hook_registered = false;
@@ -45,105 +73,9 @@ void DrainWakePipe() {
   }
 }
 
-void OnInterrupt(int) {
-  const int saved_errno = errno;
-  break_noted = 1;
-  WakeKeyWait();
-  errno = saved_errno;
-}
-
-bool IsFault(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL; }
-
-// A signal that ends the program: the terminal first, then the signal goes
-// on to whatever handled it before (the default ends the program with the
-// signal's usual status). A fault raised by the processor is not raised
-// again: returning re-runs the failing instruction, which faults anew.
-void OnEndSignal(int sig, siginfo_t* info, void*) {
-  const int saved_errno = errno;
-  Restore();
-  ::sigaction(sig, &previous[sig], nullptr);
-  if (!IsFault(sig) || info == nullptr || info->si_code <= 0) ::raise(sig);
-  errno = saved_errno;
-}
-
-void InstallHandlers() {
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-
-  struct sigaction end = {};
-  sigemptyset(&end.sa_mask);
-  end.sa_sigaction = OnEndSignal;
-  end.sa_flags = SA_SIGINFO | SA_RESTART;
-  for (int sig : kEndSignals) ::sigaction(sig, &end, &previous[sig]);
-}
-
-void RestoreAtExit() { Restore(); }
-
-}  // namespace
-
-bool Open(int* cols, int* rows) {
-  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return false;
-  struct termios modes;
-  if (::tcgetattr(STDIN_FILENO, &modes) != 0) return false;
-  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-
-  *cols = kDefaultCols;
-  *rows = kDefaultRows;
-  struct winsize size = {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    *cols = size.ws_col;
-    *rows = size.ws_row;
-  }
-
-  saved_modes = modes;
-  struct termios raw = modes;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY |   // no flow control: Ctrl-S, Ctrl-Q are keys
-                                        ICRNL | INLCR | IGNCR |  // Enter arrives as the CR it is
-                                        ISTRIP);                 // all eight bits
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);                  // bytes go out as sent: the layer writes CR LF itself
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON |                 // keys one at a time, not by lines
-                                        ECHO | ECHONL |          // the installer shows what it wants
-                                        IEXTEN);                 // Ctrl-V and Ctrl-O are keys too
-  // Ctrl-C stays the interrupt, the PC's Ctrl-Break; the output already sent
-  // is kept when it comes (NOFLSH), so the last screen stays whole.
-  raw.c_lflag |= ISIG | NOFLSH;
-  raw.c_cc[VINTR] = 0x03;
-  raw.c_cc[VQUIT] = _POSIX_VDISABLE;  // Ctrl-\ must not end the installer
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // nor Ctrl-Z stop it
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-
-  break_noted = 0;
-  DrainWakePipe();
-  InstallHandlers();
-  open_now = 1;
-  if (!exit_hook_registered) {
-    std::atexit(RestoreAtExit);
-    exit_hook_registered = true;
-  }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  return true;
-}
-
-void Restore() {
-  if (open_now == 0) return;
-  open_now = 0;
-  const char* p = kGiveBack;
-  std::size_t left = sizeof kGiveBack - 1;
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
-}
-
-void Send(const char* data, std::size_t size) {
+// Every byte, whatever interrupts the writes; stops early only when the
+// terminal is gone. Async-signal-safe.
+void SendAll(const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(STDOUT_FILENO, data, size);
     if (n > 0) {
@@ -162,8 +94,287 @@ void Send(const char* data, std::size_t size) {
   }
 }
 
+// The installer is the terminal's foreground (or the terminal is no
+// controlling terminal, so no job control can take it away).
+bool InForeground() {
+  const pid_t group = ::tcgetpgrp(STDIN_FILENO);
+  return group < 0 || group == ::getpgrp();
+}
+
+// Gives the terminal back as the installer found it, the screen and the
+// cursor as they are, the keys typed and not yet read discarded (so that
+// the shell, which reads next, gets none of them).
+void GiveBack() {
+  if (held == 0 || !InForeground()) {
+    held = 0;
+    return;
+  }
+  held = 0;
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  SendAll(kGiveBack, sizeof kGiveBack - 1);
+  if (region_used != 0) SendAll(kRegionReset, sizeof kRegionReset - 1);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+}
+
+// Back from a stop (or any SIGCONT): in the foreground the installer's modes
+// again and a repaint of the whole picture at the layer's next step; in the
+// background nothing, until a later SIGCONT finds it in the foreground. A
+// SIGSTOP gives nothing back, so after one and a bg the terminal counts as
+// given back from here on: the shell has it.
+void TakeBack() {
+  if (open_now == 0) return;
+  if (!InForeground()) {
+    held = 0;
+    return;
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+  repaint_noted = 1;  // before held: the layer looks at held first
+  held = 1;
+  WakeKeyWait();
+}
+
+void OnInterrupt(int) {
+  const int saved_errno = errno;
+  break_noted = 1;
+  WakeKeyWait();
+  errno = saved_errno;
+}
+
+void OnResize(int) {
+  const int saved_errno = errno;
+  repaint_noted = 1;
+  WakeKeyWait();
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  TakeBack();
+  errno = saved_errno;
+}
+
+void InstallStopHandler();
+
+// SIGTSTP: the terminal given back, then the stop the signal asks for (the
+// default action, raised again with the signal let through). A process
+// group no shell controls any more is not stopped by the system: then the
+// terminal is taken back at once.
+void OnStop(int sig) {
+  const int saved_errno = errno;
+  GiveBack();
+  ::signal(sig, SIG_DFL);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  ::raise(sig);
+  // Continued.
+  InstallStopHandler();
+  TakeBack();
+  errno = saved_errno;
+}
+
+bool IsFault(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL; }
+
+// A signal that ends the program: the terminal first, then the signal goes
+// on to whatever handled it before (the default ends the program with the
+// signal's usual status). A fault raised by the processor is not raised
+// again: returning re-runs the failing instruction, which faults anew.
+void OnEndSignal(int sig, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  Restore();
+  ::sigaction(sig, &previous[sig], nullptr);
+  if (!IsFault(sig) || info == nullptr || info->si_code <= 0) ::raise(sig);
+  errno = saved_errno;
+}
+
+// The handlers give the terminal back and take it again in several steps
+// (the held note, the modes, the bytes): none may run in the middle of
+// another's, or a stop or an end between the steps would leave the modes
+// behind that the held note no longer owns. So every handler runs with
+// every other signal held off.
+void Handle(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  sigfillset(&action.sa_mask);
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  ::sigaction(sig, &action, nullptr);
+}
+
+void InstallStopHandler() { Handle(SIGTSTP, OnStop); }
+
+// A signal that whoever started the installer set to be ignored (as nohup
+// or a shell's trap '' does) ends nothing and stays ignored.
+void InstallEnd(int sig) {
+  if (::sigaction(sig, nullptr, &previous[sig]) != 0) return;
+  if ((previous[sig].sa_flags & SA_SIGINFO) == 0 && previous[sig].sa_handler == SIG_IGN) return;
+  struct sigaction end = {};
+  sigfillset(&end.sa_mask);
+  end.sa_sigaction = OnEndSignal;
+  end.sa_flags = SA_SIGINFO | SA_RESTART;
+  ::sigaction(sig, &end, nullptr);
+}
+
+void InstallHandlers() {
+  for (const SignalRule& rule : kSignalTable) {
+    switch (rule.action) {
+      case OnSignal::kBreak:
+        Handle(rule.sig, OnInterrupt);
+        break;
+      case OnSignal::kEnd:
+        InstallEnd(rule.sig);
+        break;
+      case OnSignal::kStop:
+        InstallStopHandler();
+        break;
+      case OnSignal::kStopOnly:
+        ::signal(rule.sig, SIG_DFL);
+        break;
+      case OnSignal::kContinue:
+        Handle(rule.sig, OnContinue);
+        break;
+      case OnSignal::kResize:
+        Handle(rule.sig, OnResize);
+        break;
+      case OnSignal::kIgnore:
+        ::signal(rule.sig, SIG_IGN);
+        break;
+      case OnSignal::kUntouched:
+        break;
+    }
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) InstallEnd(sig);
+}
+
+void ReadSize(int* cols, int* rows) {
+  *cols = kDefaultCols;
+  *rows = kDefaultRows;
+  struct winsize size = {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    *cols = size.ws_col;
+    *rows = size.ws_row;
+  }
+}
+
+void RestoreAtExit() { Restore(); }
+
+}  // namespace
+
+const char kModeReset[] =
+    "\x1b[?6l"                                      // origin mode off: positions count from the screen's corner
+    "\x1b[?69l"                                     // no left and right margins
+    "\x1b[r"                                        // no scroll region: the whole screen scrolls
+    "\x1b[4l"                                       // replace, not insert
+    "\x1b[?7h"                                      // autowrap on
+    "\x1b[?1l"                                      // normal cursor keys (ESC [ D, never ESC O D)
+    "\x1b>"                                         // numeric keypad
+    "\x1b(B\x0f"                                    // G0 the ASCII set, and shifted in to G0
+    "\x1b[?25h"                                     // the cursor shown
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l"  // no mouse reports
+    "\x1b[?1004l"                                   // no focus reports
+    "\x1b[?2004l"                                   // no bracketed paste
+    "\x1b[>4;0m"                                    // modifyOtherKeys off
+    "\x1b[=0;1u";                                   // the progressive keyboard protocol off
+
+OnSignal ActionFor(int sig) {
+  for (const SignalRule& rule : kSignalTable) {
+    if (rule.sig == sig) return rule.action;
+  }
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return OnSignal::kEnd;
+  return OnSignal::kUntouched;
+}
+
+Fit Check() {
+  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return Fit::kNotATerminal;
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) return Fit::kCannotShow;
+  return Fit::kOk;
+}
+
+bool Open(int* cols, int* rows) {
+  if (Check() != Fit::kOk) return false;
+  struct termios modes;
+  if (::tcgetattr(STDIN_FILENO, &modes) != 0) return false;
+  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  ReadSize(cols, rows);
+
+  saved_modes = modes;
+  struct termios raw = modes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY |   // no flow control: Ctrl-S, Ctrl-Q are keys
+                                        ICRNL | INLCR | IGNCR |  // Enter arrives as the CR it is
+                                        ISTRIP);                 // all eight bits
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);                  // bytes go out as sent: the layer writes CR LF itself
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON |                 // keys one at a time, not by lines
+                                        ECHO | ECHONL |          // the installer shows what it wants
+                                        IEXTEN);                 // Ctrl-V and Ctrl-O are keys too
+  // Ctrl-C stays the interrupt, the PC's Ctrl-Break; the output already sent
+  // is kept when it comes (NOFLSH), so the last screen stays whole.
+  raw.c_lflag |= ISIG | NOFLSH;
+  raw.c_cc[VINTR] = 0x03;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;  // Ctrl-\ must not end the installer
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // nor Ctrl-Z stop it
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  raw_modes = raw;
+
+  break_noted = 0;
+  repaint_noted = 0;
+  DrainWakePipe();
+  InstallHandlers();
+  open_now = 1;
+  held = 1;
+  if (!exit_hook_registered) {
+    std::atexit(RestoreAtExit);
+    exit_hook_registered = true;
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+  SendAll(kModeReset, sizeof kModeReset - 1);
+  return true;
+}
+
+void Restore() {
+  // No stop or end may come between the steps (see Handle).
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  if (open_now != 0) {
+    open_now = 0;
+    GiveBack();
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool Held() { return held != 0; }
+
+bool TakeRepaint(int* cols, int* rows) {
+  if (repaint_noted == 0) return false;
+  repaint_noted = 0;
+  ReadSize(cols, rows);
+  return true;
+}
+
+bool RepaintDue() { return repaint_noted != 0 && held != 0; }
+
+void NoteScrollRegion() { region_used = 1; }
+
+void Send(const char* data, std::size_t size) {
+  // A stop waits for the statement's last byte, so that the terminal given
+  // back never gets half a sequence, nor the rest of one after a bg.
+  sigset_t stop;
+  sigset_t before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_BLOCK, &stop, &before);
+  // A stop that came after the layer looked at Held() and before the
+  // block has given the terminal back (and a bg may have followed): the
+  // statement is not sent; the repaint at the retake shows it.
+  if (held != 0) SendAll(data, size);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 int Receive(unsigned char* buffer, int size, int timeout_ms) {
-  if (break_noted != 0) return 0;
+  if (break_noted != 0 || RepaintDue()) return 0;
   struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
   int ready = ::poll(fds, 2, timeout_ms);
   if (ready <= 0) return 0;  // nothing in time, or a signal came

@@ -174,15 +174,23 @@ TEST_F(Files, HostErrorsBecomeDosCodes) {
       {"mkdir io", Op::kMakeDir, host::Call::kMakeDir, EIO, 162},
       {"chdir refused", Op::kChangeDir, host::Call::kOpen, EACCES, 5},
       {"chdir scan io", Op::kChangeDir, host::Call::kReadDir, EIO, 162},
-      {"read io", Op::kRead, host::Call::kRead, EIO, 162},
-      {"write io", Op::kWrite, host::Call::kWrite, EIO, 162},
+      {"read io: an unreadable sector", Op::kRead, host::Call::kRead, EIO, 154},
+      {"write io: a write fault", Op::kWrite, host::Call::kWrite, EIO, 160},
       {"write read-only", Op::kWrite, host::Call::kWrite, EROFS, 150},
       {"write full", Op::kWrite, host::Call::kWrite, ENOSPC, 101},                     // no count given
       {"write full, with a count", Op::kWriteCounted, host::Call::kWrite, ENOSPC, 0},  // only the count is short
-      {"write io, with a count", Op::kWriteCounted, host::Call::kWrite, EIO, 162},
+      {"quota full", Op::kWrite, host::Call::kWrite, EDQUOT, 101},
+      {"quota full, with a count", Op::kWriteCounted, host::Call::kWrite, EDQUOT, 0},
+      {"past the file-size limit", Op::kWrite, host::Call::kWrite, EFBIG, 101},
+      {"past the file-size limit, with a count", Op::kWriteCounted, host::Call::kWrite, EFBIG, 0},
+      {"write io, with a count", Op::kWriteCounted, host::Call::kWrite, EIO, 160},
       {"write read-only, with a count", Op::kWriteCounted, host::Call::kWrite, EROFS, 150},
       {"seek io", Op::kSeek, host::Call::kSeek, EIO, 162},
-      {"close io", Op::kClose, host::Call::kClose, EIO, 162},
+      {"close: a deferred write fails", Op::kClose, host::Call::kClose, EIO, 160},
+      {"close: no room after all", Op::kClose, host::Call::kClose, ENOSPC, 160},
+      {"close interrupted: closed all the same", Op::kClose, host::Call::kClose, EINTR, 0},
+      {"open: the flags cannot be read", Op::kOpenRead, host::Call::kFcntl, EBADF, 5},
+      {"open: the flags cannot be set", Op::kOpenRead, host::Call::kFcntl, EINVAL, 162},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +203,7 @@ TEST_F(Files, HostErrorsBecomeDosCodes) {
     }
     // A file's open comes after those of the drive, the root and the label.
     int skip = c.call == host::Call::kOpen && c.op != Op::kChangeDir ? 3 : 0;
+    if (c.call == host::Call::kFcntl && c.error == EINVAL) skip = 1;  // F_GETFL goes through, F_SETFL fails
     host::FailNext(c.call, c.error, skip);
     char buffer[4] = {};
     std::uint16_t moved = 99;

@@ -124,8 +124,8 @@ TEST_F(ImageTest, FilesReadBackByteForByteOnFat12AndFat16) {
       }
       SearchRec rec;
       ASSERT_EQ(FindFirst(name, 0, rec), 0);
-      EXPECT_EQ(rec.size, sizes[i]);
-      EXPECT_EQ(rec.attr & kAttrDirectory, 0);
+      EXPECT_EQ(EntrySize(rec), sizes[i]);
+      EXPECT_EQ(EntryAttr(rec) & kAttrDirectory, 0);
     }
     // A file in a subdirectory, by an absolute and by a relative name.
     EXPECT_TRUE(ReadThrough("A:\\SUB\\INNER.AST", 4096) == inner);
@@ -225,11 +225,11 @@ TEST_F(ImageTest, SearchesReturnTheOnDiskOrderWithTheMasksOfDos) {
 
   SearchRec rec;
   ASSERT_EQ(FindFirst("A:\\SUB", kAttrDirectory, rec), 0);
-  EXPECT_EQ(rec.attr, kAttrDirectory);
-  EXPECT_EQ(rec.size, 0u);
+  EXPECT_EQ(EntryAttr(rec), kAttrDirectory);
+  EXPECT_EQ(EntrySize(rec), 0u);
   ASSERT_EQ(FindFirst("A:\\MID.TXT", 0, rec), 0);
-  EXPECT_EQ(rec.size, 30u);
-  EXPECT_NE(rec.attr & kAttrArchive, 0);
+  EXPECT_EQ(EntrySize(rec), 30u);
+  EXPECT_NE(EntryAttr(rec) & kAttrArchive, 0);
 }
 
 TEST_F(ImageTest, AnImageIsWriteProtectedAndStaysUnchanged) {
@@ -347,8 +347,8 @@ TEST_F(ImageTest, AnImageThatIsNotFatOrIsDamagedIsAGeneralFailure) {
       {"an empty file", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { b.clear(); }, 162, 162, 162},
       {"zeros", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { std::fill(b.begin(), b.end(), 0); }, 162,
        162, 162},
-      {"cut to half its volume", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { b.resize(b.size() / 2); },
-       162, 162, 162},
+      {"cut inside its first FAT",
+       [](Bytes& b, const Layout& l, std::uint32_t, std::uint32_t) { b.resize(l.fat + 256); }, 162, 162, 162},
       {"no boot signature", [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { b[510] = 0; }, 162, 162, 162},
       {"zero bytes per sector",
        [](Bytes& b, const Layout&, std::uint32_t, std::uint32_t) { fat::made::Put16(b, 11, 0); }, 162, 162, 162},
@@ -393,6 +393,55 @@ TEST_F(ImageTest, AnImageThatIsNotFatOrIsDamagedIsAGeneralFailure) {
       MakeDir("A:\\NEW");
       EXPECT_EQ(IoResult(), 162);
     }
+  }
+}
+
+// Images are often trimmed after their last used cluster: one shorter than
+// its boot sector's count is read as far as it goes, and only an operation
+// that needs a missing sector fails, with 158 (sector not found).
+TEST_F(ImageTest, ATrimmedImageIsReadAsFarAsItGoes) {
+  std::string image = MakeImage("whole.img", "1440", "12", "1SAMPLE");
+  const Bytes first = PatternBytes(3000, 1);
+  const Bytes last = PatternBytes(20000, 2);
+  Put(image, "::FIRST.DAT", first);
+  Put(image, "::LAST.DAT", last);
+  const Bytes whole = fat::made::ReadHostFile(image);
+  const fat::made::Layout layout = fat::made::LayoutOf(whole);
+  const std::size_t last_entry = fat::made::RootEntryAt(whole, layout, "LAST    DAT");
+  ASSERT_NE(last_entry, 0u);
+  const std::size_t last_start =
+      layout.data + (fat::made::Get16(whole, last_entry + 26) - 2) * layout.bytes_per_cluster;
+  const std::size_t used_end =
+      last_start + (last.size() + layout.bytes_per_cluster - 1) / layout.bytes_per_cluster * layout.bytes_per_cluster;
+  struct Case {
+    const char* what;
+    std::size_t length;
+    int label_code;  // the label search
+    int first_code;  // reading FIRST.DAT
+    int last_code;   // reading LAST.DAT
+  } cases[] = {
+      {"one unused sector short", whole.size() - 512, 0, 0, 0},
+      {"trimmed after the last used cluster", used_end, 0, 0, 0},
+      {"missing a used sector", used_end - 512, 0, 0, 158},
+      {"shorter than its first FAT", layout.fat + 512, 162, 162, 162},
+  };
+  std::string trimmed = (base_ / "trimmed.img").string();
+  PointAt('a', trimmed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fat::made::WriteHostFile(trimmed, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.length)));
+    Start();
+    SearchRec rec;
+    EXPECT_EQ(FindFirst("A:\\*.*", kAttrVolumeLabel, rec), c.label_code);
+    Bytes got = ReadThrough("A:\\FIRST.DAT", 16384);
+    EXPECT_EQ(IoResult(), c.first_code);
+    if (c.first_code == 0) {
+      EXPECT_TRUE(got == first);
+    }
+    ReadThrough("A:\\LAST.DAT", 16384);
+    EXPECT_EQ(IoResult(), c.last_code);
+    // The failure was that read's alone: the disk still answers.
+    EXPECT_EQ(FindFirst("A:\\*.*", kAttrVolumeLabel, rec), c.label_code);
   }
 }
 

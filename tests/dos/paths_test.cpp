@@ -2,7 +2,10 @@
 // root (with openat2 and with the component walk), case and invisible names.
 #include <fcntl.h>
 
+#include <sys/stat.h>
+
 #include <string>
+#include <vector>
 
 #include "dos_fixture.h"
 
@@ -141,6 +144,120 @@ TEST_F(DosTest, NamesAreFoundWithoutRegardToCase) {
   fs::remove(disk / "TWIN.DAT");
   EXPECT_TRUE(SameFile("A:\\TWIN.DAT", "A:\\Twin.dat"));
   EXPECT_FALSE(SameFile("A:\\TWIN.DAT", "A:\\LOWER.TXT"));
+}
+
+// One rule for which host entry a DOS name is: the one the search lists
+// for it, the first in byte order of the spellings DOS sees. Each row makes
+// the host spellings of ORLAX.CFG in a fresh disk; the search, the open and
+// the identity all agree on one of them, or on none.
+TEST_F(DosTest, ANameIsTheEntryTheSearchListsForIt) {
+  enum class Kind { kFile, kDirectory, kPipe, kLinkOut, kLinkIn, kDangling };
+  struct Spelling {
+    const char* name;
+    Kind kind;
+    const char* contents;  // a file's bytes
+  };
+  struct Case {
+    const char* what;
+    std::vector<Spelling> spellings;
+    const char* listed;  // what a search of all kinds lists for the name; "" for nothing
+    const char* read;    // what opening the name reads, or "!code"
+  };
+  const Case cases[] = {
+      {"the exact spelling", {{"ORLAX.CFG", Kind::kFile, "upper"}}, "ORLAX.CFG", "upper"},
+      {"another case", {{"orlax.cfg", Kind::kFile, "lower"}}, "ORLAX.CFG", "lower"},
+      {"both, the upper case first",
+       {{"orlax.cfg", Kind::kFile, "lower"}, {"ORLAX.CFG", Kind::kFile, "upper"}},
+       "ORLAX.CFG",
+       "upper"},
+      {"the exact spelling a link off the disk",
+       {{"ORLAX.CFG", Kind::kLinkOut, nullptr}, {"orlax.cfg", Kind::kFile, "real"}},
+       "ORLAX.CFG",
+       "real"},
+      {"the exact spelling a pipe",
+       {{"ORLAX.CFG", Kind::kPipe, nullptr}, {"orlax.cfg", Kind::kFile, "real"}},
+       "ORLAX.CFG",
+       "real"},
+      {"the exact spelling a link to nothing",
+       {{"ORLAX.CFG", Kind::kDangling, nullptr}, {"Orlax.Cfg", Kind::kFile, "mixed"}},
+       "ORLAX.CFG",
+       "mixed"},
+      {"the exact spelling a link on the disk",
+       {{"ORLAX.CFG", Kind::kLinkIn, nullptr}, {"orlax.cfg", Kind::kFile, "lower"}},
+       "ORLAX.CFG",
+       "through the link"},
+      {"several unseen before the first seen",
+       {{"ORLAX.CFG", Kind::kLinkOut, nullptr},
+        {"Orlax.cfg", Kind::kPipe, nullptr},
+        {"orlax.CFG", Kind::kFile, "second"},
+        {"orlax.cfg", Kind::kFile, "third"}},
+       "ORLAX.CFG",
+       "second"},
+      {"none seen", {{"ORLAX.CFG", Kind::kPipe, nullptr}, {"orlax.cfg", Kind::kLinkOut, nullptr}}, "", "!2"},
+      {"a directory first",
+       {{"ORLAX.CFG", Kind::kDirectory, nullptr}, {"orlax.cfg", Kind::kFile, "hidden by it"}},
+       "ORLAX.CFG",
+       "!5"},
+  };
+  Write(base_ / "outside" / "ORLAX.CFG", "off the disk");
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path disk = AddDisk('a', "row" + std::to_string(row++));
+    Write(disk / "TARGET.DAT", "through the link");
+    for (const Spelling& sp : c.spellings) {
+      fs::path at = disk / sp.name;
+      switch (sp.kind) {
+        case Kind::kFile:
+          Write(at, sp.contents);
+          break;
+        case Kind::kDirectory:
+          fs::create_directory(at);
+          break;
+        case Kind::kPipe:
+          ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+          break;
+        case Kind::kLinkOut:
+          fs::create_symlink(base_ / "outside" / "ORLAX.CFG", at);
+          break;
+        case Kind::kLinkIn:
+          fs::create_symlink("TARGET.DAT", at);
+          break;
+        case Kind::kDangling:
+          fs::create_symlink("MISSING.DAT", at);
+          break;
+      }
+    }
+    Start();
+    List listed = Names("A:\\ORLAX.CFG", kAttrAnyFile);
+    EXPECT_EQ(listed, *c.listed == '\0' ? List{"!18"} : List{c.listed});
+    int code = 0;
+    std::string read = ContentsOf("A:\\orlax.cfg", code);
+    EXPECT_EQ(code == 0 ? read : "!" + std::to_string(code), c.read);
+    if (*c.listed != '\0') {
+      // The name and its other spellings are one entry.
+      EXPECT_TRUE(SameFile("A:\\ORLAX.CFG", "A:\\Orlax.cfg"));
+    }
+  }
+}
+
+// A directory component goes by the same rule: a link off the disk does not
+// hide the directory the search lists under its name.
+TEST_F(DosTest, ADirectoryIsTheEntryTheSearchListsForIt) {
+  fs::path disk = AddDisk('a', "a");
+  Write(base_ / "outside" / "X.DAT", "off the disk");
+  Write(disk / "sub" / "X.DAT", "on the disk");
+  fs::create_directory_symlink(base_ / "outside", disk / "SUB");
+  Start();
+  EXPECT_EQ(Names("A:\\*.*", kAttrAnyFile), (List{"SUB"}));
+  ChangeDir("A:\\SUB");
+  EXPECT_EQ(IoResult(), 0);
+  int code = 0;
+  EXPECT_EQ(ContentsOf("X.DAT", code), "on the disk");
+  EXPECT_EQ(code, 0);
+  MakeDir("A:\\SUB\\NEW");
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_TRUE(fs::is_directory(disk / "sub" / "NEW"));
 }
 
 TEST_F(DosTest, HostNamesThatAreNot83CannotBeReached) {

@@ -77,6 +77,19 @@ TEST_F(DosTest, TheLabelOfADirectoryDiskIsTheFirstLineOfItsLabelFile) {
       {"blanks that pad the first eight go", "disk    1\n", {"DISK.1"}, "DISK.1"},
       {"an empty file is no label", "", {"!18"}, nullptr},
       {"an empty first line is no label", "\nSECOND\n", {"!18"}, nullptr},
+      // What some editors put in front of a UTF-8 file is not part of it.
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "7ORLAX\r\n",
+       {"7ORLAX"},
+       "7*.*"},
+      {"a byte-order mark and no label", "\xEF\xBB\xBF\n", {"!18"}, nullptr},
+      {"two bytes of a mark are no mark",
+       "\xEF\xBB"
+       "1X\n",
+       {"\xEF\xBB"
+        "1X"},
+       nullptr},
   };
   fs::path disk = AddDisk('a', "disk");
   Write(disk / "file.txt", "");
@@ -135,9 +148,61 @@ TEST_F(Search, EntriesCarryAttributesAndSizes) {
     SearchRec rec;
     ASSERT_EQ(FindFirst(c.path, kAttrAnyFile, rec), 0);
     EXPECT_EQ(std::string(rec.name.view()), c.name);
-    EXPECT_EQ(rec.attr, c.attr);
-    EXPECT_EQ(rec.size, c.size);
+    EXPECT_EQ(EntryAttr(rec), c.attr);
+    EXPECT_EQ(EntrySize(rec), c.size);
   }
+}
+
+// A search of files reads the directory and nothing more; the read-only
+// bit and the size of each file are read when asked for, and are what a
+// look at the file at that moment gives, at every place of the listing.
+TEST_F(Search, FilesAreDescribedWhenAskedForAndNotBefore) {
+  fs::permissions(disk_ / "a.ii", fs::perms::owner_read | fs::perms::group_read);
+  fs::create_symlink("orlax.cfg", disk_ / "link.cfg");
+  struct Want {
+    const char* name;
+    std::uint8_t attr;
+    std::uint32_t size;
+  };
+  const Want wants[] = {{"ALPHA", kAttrDirectory, 0},
+                        {"EMPTY", kAttrDirectory, 0},
+                        {"ZETA", kAttrDirectory, 0},
+                        {"A.I", kAttrArchive, 7},
+                        {"A.II", kAttrArchive | kAttrReadOnly, 0},
+                        {"B.III", kAttrArchive, 0},
+                        {"EPOCH.DAT", kAttrArchive, 0},
+                        {"EPOCH10.DAT", kAttrArchive, 0},
+                        {"LINK.CFG", kAttrArchive, 5},
+                        {"ORLAX", kAttrArchive, 1},
+                        {"ORLAX.CFG", kAttrArchive, 5}};
+  // The search looks at the link and at the last entry, which it hands out
+  // described, and at no other file: as many looks for 60 files as for 2.
+  const fs::path counts = AddDisk('c', "counts");
+  for (int i = 0; i < 60; ++i) Write(counts / "many" / ("f" + std::to_string(i) + ".dat"), "");
+  for (int i = 0; i < 2; ++i) Write(counts / "few" / ("f" + std::to_string(i) + ".dat"), "");
+  std::uint64_t looks[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    host::ResetSeam();
+    SearchRec walk;
+    ASSERT_EQ(FindFirst(k == 0 ? "C:\\MANY\\*.*" : "C:\\FEW\\*.*", 0, walk), 0);
+    looks[k] = host::CallCount(host::Call::kStat);
+    while (FindNext(walk) == 0) {
+    }
+  }
+  EXPECT_EQ(looks[0], looks[1]) << "files were looked at by the search";
+
+  SearchRec rec;
+  int code = FindFirst("A:\\*.*", kAttrDirectory, rec);
+  Write(disk_ / "a.i", "1234567");  // changed after the search, before it is asked for
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.name);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(std::string(rec.name.view()), w.name);
+    EXPECT_EQ(EntryAttr(rec), w.attr);
+    EXPECT_EQ(EntrySize(rec), w.size);
+    code = FindNext(rec);
+  }
+  EXPECT_EQ(code, kNoMoreFiles);
 }
 
 TEST_F(Search, CaseTwinsShowOnceAndSpecialFilesNotAtAll) {
@@ -147,9 +212,11 @@ TEST_F(Search, CaseTwinsShowOnceAndSpecialFilesNotAtAll) {
   fs::create_symlink("missing", disk_ / "zeta" / "broken.ast");
   ASSERT_EQ(mkfifo((disk_ / "zeta" / "pipe.ast").c_str(), 0644), 0);
   EXPECT_EQ(Names("A:\\ZETA\\*.AST", 0), (List{"INNER.AST", "LINK.AST"}));
+  // A name the search does not list names nothing: the pipe is neither
+  // waited on nor opened.
   File f;
-  OpenRead(f, "A:\\ZETA\\PIPE.AST");  // neither waits nor opens
-  EXPECT_EQ(IoResult(), 5);
+  OpenRead(f, "A:\\ZETA\\PIPE.AST");
+  EXPECT_EQ(IoResult(), 2);
 }
 
 TEST_F(Search, SearchNextMakesNoHostCallsAndEndedSearchesHoldNothing) {

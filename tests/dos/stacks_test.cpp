@@ -1,5 +1,5 @@
 // A stack of disks in one drive: the ".stack" list (comments, blank lines,
-// paths that leave the stack refused), the first disk at start, and the
+// paths that lead anywhere, missing ones), the first disk at start, and the
 // disk change moving every stack drive on, the last back to the first.
 #include <string>
 #include <vector>
@@ -67,34 +67,57 @@ TEST_F(StackTest, TheListSkipsCommentsAndBlankLinesAndCycles) {
   EXPECT_EQ(Label('A'), "1SAMPLE");
 }
 
-TEST_F(StackTest, PathsThatLeaveTheStackAreRefusedAsAnEmptyDrive) {
-  Write(base_ / "outside" / ".label", "7OUTSIDE\n");
+TEST_F(StackTest, ListedPathsMayLeadAnywhereAndMissingOnesAreAnEmptyDrive) {
+  Write(base_ / "outside" / ".label", "3OUTSIDE\n");
+  Write(base_ / "far" / "away" / ".label", "4FAR\n");
+  Write(base_ / "linked" / ".label", "5LINKED\n");
   fs::path stack = AddStack('a', "stack",
                             "disk1\n"
                             "../outside\n" +
-                                (base_ / "outside").string() + "\n" +
-                                "disk1/../../outside\n"
+                                (base_ / "far" / "away").string() + "\n" +
                                 "out\n"
-                                "missing\n"
-                                "disk2\n");
-  fs::create_directory_symlink(base_ / "outside", stack / "out");  // a link that leads out
+                                "missing\n" +
+                                (base_ / "nowhere").string() + "\n" +
+                                "dangling\n"
+                                "disk1/../../outside\n");
+  fs::create_directory_symlink(base_ / "linked", stack / "out");     // a link that leads out
+  fs::create_directory_symlink(base_ / "gone", stack / "dangling");  // a link to nothing
   LabelledDisk(stack / "disk1", "1SAMPLE");
-  LabelledDisk(stack / "disk2", "2SAMPLE");
-  // Both ways of confining a path: openat2, and the walk by hand.
+  // The way a disk confines its own names plays no part in the list.
   for (bool walk : {false, true}) {
     SCOPED_TRACE(walk ? "component walk" : "openat2");
     host::UseComponentWalk(walk);
     Start();
-    EXPECT_EQ(Cycle('A', 8), (List{"1SAMPLE", "!152", "!152", "!152", "!152", "!152", "2SAMPLE", "1SAMPLE"}));
+    EXPECT_EQ(Cycle('A', 9),
+              (List{"1SAMPLE", "3OUTSIDE", "4FAR", "5LINKED", "!152", "!152", "!152", "3OUTSIDE", "1SAMPLE"}));
   }
 
-  // With a refused disk in the drive, every operation finds no disk.
-  NextStackedDisk();
+  // With a missing disk in the drive, every operation finds no disk.
+  for (int i = 0; i < 4; ++i) NextStackedDisk();
   File f;
   OpenRead(f, "A:\\FILE.DAT");
   EXPECT_EQ(IoResult(), 152);
   ChangeDir("A:\\");
   EXPECT_EQ(IoResult(), 152);
+}
+
+TEST_F(StackTest, ADiskReachedThroughTheListStillKeepsItsOwnNamesInside) {
+  // The stack's disk is elsewhere on the host; a link on that disk which
+  // leads out of it leads nowhere, as on any directory disk.
+  Write(base_ / "secret" / "KEY.DAT", "not on the disk");
+  LabelledDisk(base_ / "elsewhere", "1AWAY");
+  fs::create_symlink(base_ / "secret" / "KEY.DAT", base_ / "elsewhere" / "KEY.DAT");
+  Write(base_ / "elsewhere" / "OWN.DAT", "on the disk");
+  AddStack('a', "stack", (base_ / "elsewhere").string() + "\n");
+  Start();
+  EXPECT_EQ(Label('A'), "1AWAY");
+  File f;
+  OpenRead(f, "A:\\KEY.DAT");
+  EXPECT_EQ(IoResult(), 2);
+  OpenRead(f, "A:\\OWN.DAT");
+  EXPECT_EQ(IoResult(), 0);
+  Close(f);
+  EXPECT_EQ(IoResult(), 0);
 }
 
 TEST_F(StackTest, AStackOfImagesAndDirectoryDisks) {

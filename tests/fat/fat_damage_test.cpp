@@ -109,10 +109,14 @@ std::vector<Damage> Damages() {
       {"media byte 00h", Step::kOpen, [](Bytes& b, const Base&) { b[21] = 0; }},
       {"reserved sectors cover the volume", Step::kOpen,
        [](Bytes& b, const Base& base) { Put16(b, 14, base.total_sectors); }},
-      {"volume one sector longer than the file", Step::kOpen,
-       [set_total](Bytes& b, const Base& base) { set_total(b, base.total_sectors + 1); }},
-      // The file.
-      {"image cut to half", Step::kOpen, [](Bytes& b, const Base&) { b.resize(b.size() / 2); }},
+      {"volume past the 16-bit sector count, FAT too small for it", Step::kOpen,
+       [set_total](Bytes& b, const Base& base) { set_total(b, base.total_sectors * 40); }},
+      // The file. (One cut after the first FAT is a trimmed image, read as
+      // far as it goes: see fat_read_test.cpp.)
+      {"image cut inside the first FAT", Step::kOpen,
+       [](Bytes& b, const Base& base) { b.resize(base.layout.fat + base.layout.bytes_per_sector / 2); }},
+      {"image cut after the reserved sectors", Step::kOpen,
+       [](Bytes& b, const Base& base) { b.resize(base.layout.fat); }},
       {"image cut inside the boot sector", Step::kOpen, [](Bytes& b, const Base&) { b.resize(100); }},
       {"empty file", Step::kOpen, [](Bytes& b, const Base&) { b.clear(); }},
       {"text, not an image", Step::kOpen,
@@ -149,8 +153,6 @@ std::vector<Damage> Damages() {
        [](Bytes& b, const Base& base) { SetLink(b, base.layout, base.FileCluster(2), base.EndMark()); }},
       {"file chain sent outside after open", Step::kReadAfterOpen,
        [](Bytes& b, const Base& base) { SetLink(b, base.layout, base.FileCluster(2), base.PastLastCluster()); }},
-      {"image cut after open", Step::kReadAfterOpen,
-       [](Bytes& b, const Base& base) { b.resize(base.layout.data + base.layout.bytes_per_cluster); }},
       // A directory's chain.
       {"directory starts past the volume", Step::kListSub,
        [](Bytes& b, const Base& base) { Put16(b, base.sub_entry + 26, base.PastLastCluster()); }},

@@ -480,6 +480,96 @@ TEST_F(MadeImage, LookupAndOpenOutcomes) {
   EXPECT_EQ(OpenDir(volume_, root[0], cursor), Status::kNotDirectory);
 }
 
+// An image cut short of its boot sector's sector count is read as far as
+// it goes: every read inside the file works, a read that needs a sector
+// past its end fails alone with kNoSector. Without its boot sector and
+// first FAT it is no volume at all.
+TEST_F(MadeImage, TrimmedImagesReadAsFarAsTheyGo) {
+  ASSERT_NO_FATAL_FAILURE(Make("1440", {"-n", "1TRIM"}));
+  const Bytes small = PatternBytes(3000, 1);
+  const Bytes large = PatternBytes(20000, 2);
+  ASSERT_NO_FATAL_FAILURE(Put(small, "::SMALL.BIN"));
+  ASSERT_NO_FATAL_FAILURE(Put(large, "::LARGE.BIN"));
+  const Bytes whole = made::ReadHostFile(image());
+  const made::Layout layout = made::LayoutOf(whole);
+  const std::size_t large_entry = made::RootEntryAt(whole, layout, "LARGE   BIN");
+  ASSERT_NE(large_entry, 0u);
+  // LARGE.BIN is the last file and lies in one run on the fresh image.
+  const std::size_t large_start = layout.data + (made::Get16(whole, large_entry + 26) - 2) * layout.bytes_per_cluster;
+  const std::size_t used_end =
+      large_start + (large.size() + layout.bytes_per_cluster - 1) / layout.bytes_per_cluster * layout.bytes_per_cluster;
+
+  struct Case {
+    const char* what;
+    std::size_t length;  // of the trimmed file
+    Status open;
+    Status label;
+    Status small_read;
+    Status large_read;
+  };
+  const Case cases[] = {
+      {"one unused sector short", whole.size() - 512, Status::kOk, Status::kOk, Status::kOk, Status::kOk},
+      {"trimmed after the last used cluster", used_end, Status::kOk, Status::kOk, Status::kOk, Status::kOk},
+      {"missing the last used sector", used_end - 512, Status::kOk, Status::kOk, Status::kOk, Status::kNoSector},
+      {"only the root directory left", layout.data, Status::kOk, Status::kOk, Status::kNoSector, Status::kNoSector},
+      {"cut inside the root directory", layout.root + 256, Status::kOk, Status::kNoSector, Status::kNoSector,
+       Status::kNoSector},
+      {"shorter than the first FAT", layout.fat + 512, Status::kDamaged, Status::kDamaged, Status::kDamaged,
+       Status::kDamaged},
+  };
+  const std::string trimmed = dir_.Path("trimmed.img");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    made::WriteHostFile(trimmed, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.length)));
+    Volume volume;
+    ASSERT_EQ(OpenPath(trimmed.c_str(), volume), c.open);
+    if (c.open != Status::kOk) continue;
+    ShortString<11> label;
+    EXPECT_EQ(ReadLabel(volume, label), c.label);
+    if (c.label == Status::kOk) {
+      EXPECT_EQ(label.view(), "1TRIM");
+    }
+    struct File {
+      const char* name;
+      const Bytes& bytes;
+      Status expect;
+    };
+    for (const File& f : {File{"SMALL.BIN", small, c.small_read}, File{"LARGE.BIN", large, c.large_read}}) {
+      SCOPED_TRACE(f.name);
+      Entry entry;
+      FileCursor file;
+      Status status = Lookup(volume, f.name, entry);
+      if (status == Status::kOk) status = OpenFile(volume, entry, file);
+      Bytes got(f.bytes.size());
+      std::uint32_t moved = 0;
+      if (status == Status::kOk)
+        status = ReadFile(volume, file, 0, got.data(), static_cast<std::uint32_t>(got.size()), moved);
+      EXPECT_EQ(status, f.expect);
+      if (f.expect == Status::kOk) {
+        EXPECT_TRUE(got == f.bytes);
+      }
+    }
+    Close(volume);
+  }
+
+  // A file that shrinks under an open file: the read that needs the lost
+  // sectors fails, the volume does not.
+  made::WriteHostFile(trimmed, whole);
+  Volume volume;
+  ASSERT_EQ(OpenPath(trimmed.c_str(), volume), Status::kOk);
+  Entry entry;
+  FileCursor file;
+  ASSERT_EQ(Lookup(volume, "LARGE.BIN", entry), Status::kOk);
+  ASSERT_EQ(OpenFile(volume, entry, file), Status::kOk);
+  ASSERT_EQ(::truncate(trimmed.c_str(), static_cast<off_t>(large_start + 512)), 0);
+  Bytes got(large.size());
+  std::uint32_t moved = 0;
+  EXPECT_EQ(ReadFile(volume, file, 0, got.data(), 512, moved), Status::kOk);
+  EXPECT_EQ(ReadFile(volume, file, 512, got.data(), 512, moved), Status::kNoSector);
+  EXPECT_EQ(Lookup(volume, "SMALL.BIN", entry), Status::kOk);
+  Close(volume);
+}
+
 TEST_F(MadeImage, OpensByDescriptorAndThroughALink) {
   ASSERT_NO_FATAL_FAILURE(Make("720", {"-n", "2 DISK"}));
   ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(300, 5), "::A.BIN"));
@@ -505,6 +595,139 @@ TEST_F(MadeImage, OpensByDescriptorAndThroughALink) {
   EXPECT_TRUE(by_link.owns_fd);
   Close(by_link);
   EXPECT_EQ(by_link.fd, -1);
+}
+
+// What reading a file gives: its bytes up to where reading stopped, and how
+// it stopped (kOk at the end of the file).
+struct ReadOutcome {
+  Bytes bytes;
+  Status status = Status::kOk;
+};
+
+// Reads the whole file of entry in reads of step bytes, with one cursor kept
+// through them (as an open file keeps it) or a cursor of its own per read.
+ReadOutcome ReadInSteps(const Volume& volume, const Entry& entry, std::uint32_t step, bool keep_cursor) {
+  ReadOutcome out;
+  FileCursor kept;
+  out.status = OpenFile(volume, entry, kept);
+  Bytes buffer(step);
+  for (std::uint32_t offset = 0; out.status == Status::kOk && offset < entry.size; offset += step) {
+    FileCursor fresh;
+    if (!keep_cursor && (out.status = OpenFile(volume, entry, fresh)) != Status::kOk) break;
+    std::uint32_t moved = 0;
+    out.status = ReadFile(volume, keep_cursor ? kept : fresh, offset, buffer.data(), step, moved);
+    out.bytes.insert(out.bytes.end(), buffer.begin(), buffer.begin() + moved);
+    if (out.status == Status::kOk && moved < step && offset + moved < entry.size) out.status = Status::kDamaged;
+  }
+  return out;
+}
+
+// Block reads (and one read of the whole file) against reads of one cluster
+// each, which never take two clusters in one host read: the same bytes and
+// the same way of stopping, on chains in pieces, chains that cross many
+// pieces of the FAT, a trimmed image whose end falls inside a run of
+// clusters, and a chain that runs into itself.
+TEST_F(MadeImage, BlockReadsGiveWhatReadsClusterByClusterGive) {
+  struct Case {
+    const char* what;
+    const char* kib;
+    std::vector<std::string> mkfs;
+    std::size_t size;  // of FILE.BIN
+    bool fragment;     // FILE.BIN fills the gaps of deleted files
+    double trim_at;    // cut the image this far into FILE.BIN's data (0: not cut)
+    bool loop;         // FILE.BIN's last cluster links back to its second
+    Status expect;     // how a whole read stops
+  };
+  const Case cases[] = {
+      {"a chain in many pieces", "1440", {"-s", "1"}, 300000, true, 0, false, Status::kOk},
+      {"FAT12 entries across pieces of the FAT",
+       "2000",
+       {"-F", "12", "-s", "1"},
+       1900000,
+       false,
+       0,
+       false,
+       Status::kOk},
+      {"a FAT16 chain across pieces of the FAT", "8192", {"-F", "16", "-s", "1"}, 5000000, true, 0, false, Status::kOk},
+      {"a trimmed image cut inside a run", "1440", {"-s", "4"}, 200000, false, 0.6, false, Status::kNoSector},
+      {"a trimmed image cut inside a fragmented chain",
+       "1440",
+       {"-s", "1"},
+       300000,
+       true,
+       0.5,
+       false,
+       Status::kNoSector},
+      {"a chain that runs into itself", "1440", {"-s", "1"}, 100000, false, 0, true, Status::kDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Close(volume_);
+    std::filesystem::remove(image());
+    ASSERT_NO_FATAL_FAILURE(Make(c.kib, c.mkfs));
+    if (c.fragment) {
+      // Small files with gaps between them once every other one is gone.
+      for (int i = 0; i < 24; ++i) {
+        ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(700 + 500 * i, i), "::F" + std::to_string(i) + ".BIN"));
+      }
+      for (int i = 0; i < 24; i += 2) {
+        ASSERT_NO_FATAL_FAILURE(Mtool({"mdel", "-i", image(), "::F" + std::to_string(i) + ".BIN"}));
+      }
+    }
+    const Bytes data = PatternBytes(c.size, 77);
+    ASSERT_NO_FATAL_FAILURE(Put(data, "::FILE.BIN"));
+    Bytes image_bytes = made::ReadHostFile(image());
+    const made::Layout layout = made::LayoutOf(image_bytes);
+    ASSERT_NO_FATAL_FAILURE(OpenImage());
+    const Entry entry = Find("FILE.BIN");
+    std::uint32_t last = entry.first_cluster;
+    int gaps = 0;
+    for (std::uint32_t links = 0; links < layout.clusters; ++links) {
+      std::uint32_t next = made::GetLink(image_bytes, layout, last);
+      if (made::IsEndLink(layout, next)) break;
+      if (next != last + 1) ++gaps;
+      last = next;
+    }
+    if (c.fragment) {
+      ASSERT_GE(gaps, 2) << "the premise: a chain in pieces";
+    }
+    if (c.loop) {
+      std::uint32_t second = made::GetLink(image_bytes, layout, entry.first_cluster);
+      made::SetLink(image_bytes, layout, last, second);
+      made::WriteHostFile(image(), image_bytes);
+    }
+    if (c.trim_at > 0) {
+      // Cut at a sector boundary inside a cluster, well inside the file.
+      std::uint32_t cluster = entry.first_cluster;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(c.size * c.trim_at) / layout.bytes_per_cluster; ++i) {
+        cluster = made::GetLink(image_bytes, layout, cluster);
+      }
+      const std::size_t cut = layout.data + (cluster - 2) * layout.bytes_per_cluster +
+                              (layout.bytes_per_cluster > 512 ? layout.bytes_per_cluster / 2 : 0);
+      ASSERT_EQ(::truncate(image().c_str(), static_cast<off_t>(cut)), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenImage());
+
+    const ReadOutcome by_cluster = ReadInSteps(volume_, entry, volume_.bytes_per_cluster, true);
+    EXPECT_EQ(by_cluster.status, c.expect);
+    if (c.expect == Status::kOk) {
+      EXPECT_TRUE(by_cluster.bytes == data) << "not the file's bytes";
+    }
+    if (c.expect == Status::kNoSector) {
+      EXPECT_GT(by_cluster.bytes.size(), 0u);
+      EXPECT_LT(by_cluster.bytes.size(), data.size());
+      EXPECT_TRUE(std::equal(by_cluster.bytes.begin(), by_cluster.bytes.end(), data.begin()));
+    }
+    for (std::uint32_t step : {16384u, 65535u, 0x7FFFFFFFu}) {
+      for (bool keep : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "reads of " << step << (keep ? ", cursor kept" : ", cursor afresh"));
+        const ReadOutcome by_block = ReadInSteps(volume_, entry, std::min<std::uint32_t>(step, c.size + 1), keep);
+        EXPECT_EQ(by_block.status, by_cluster.status);
+        EXPECT_EQ(by_block.bytes.size(), by_cluster.bytes.size());
+        EXPECT_TRUE(by_block.bytes == by_cluster.bytes) << "not the bytes of reads cluster by cluster";
+      }
+    }
+  }
 }
 
 }  // namespace

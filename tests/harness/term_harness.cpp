@@ -102,9 +102,12 @@ TermSession::TermSession(int cols, int rows) : cols_(cols), rows_(rows) {
 
 TermSession::~TermSession() {
   if (pid_ > 0 && !reaped_) {
+    if (job_ > 0) ::kill(job_, SIGKILL);
     ::kill(pid_, SIGKILL);
     Reap(true);
   }
+  if (job_control_ >= 0) ::close(job_control_);
+  if (job_report_ >= 0) ::close(job_report_);
   if (master_ >= 0) ::close(master_);
   master_ = -1;
   vterm_free(vt_);
@@ -120,10 +123,40 @@ std::vector<std::string> TermSession::DefaultEnvironment() {
 
 ::testing::AssertionResult TermSession::Start(const std::string& program, const std::vector<std::string>& args,
                                               const std::vector<std::string>& env, const std::string& cwd) {
+  return Launch(program, args, env, cwd, false);
+}
+
+::testing::AssertionResult TermSession::StartJob(const std::string& program, const std::vector<std::string>& args,
+                                                 const std::vector<std::string>& env, const std::string& cwd) {
+  return Launch(program, args, env, cwd, true);
+}
+
+namespace {
+
+// Reads one byte from fd, waiting up to the harness's deadline.
+bool ReadByte(int fd, char* byte) {
+  struct pollfd in = {fd, POLLIN, 0};
+  if (::poll(&in, 1, static_cast<int>(TermSession::kDeadline.count())) <= 0) return false;
+  return ::read(fd, byte, 1) == 1;
+}
+
+}  // namespace
+
+::testing::AssertionResult TermSession::Launch(const std::string& program, const std::vector<std::string>& args,
+                                               const std::vector<std::string>& env, const std::string& cwd,
+                                               bool as_job) {
   if (pid_ > 0) return ::testing::AssertionFailure() << "this session already ran a program";
+  int control[2] = {-1, -1};
+  int report[2] = {-1, -1};
+  if (as_job && (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0)) {
+    return ::testing::AssertionFailure() << "pipe: " << std::strerror(errno);
+  }
   // Everything the child needs is made before the fork.
-  std::vector<std::string> arg_strings = {program};
+  std::vector<std::string> arg_strings;
+  if (as_job) arg_strings = {ORLAX_JOB_SHELL_BIN, std::to_string(control[0]), std::to_string(report[1])};
+  arg_strings.push_back(program);
   arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+  const std::string& run = arg_strings[0];
   std::vector<char*> argv;
   for (std::string& a : arg_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -148,7 +181,11 @@ std::vector<std::string> TermSession::DefaultEnvironment() {
       (void)ignored;
       ::_exit(126);
     }
-    ::execve(program.c_str(), argv.data(), envp.data());
+    if (as_job) {
+      ::fcntl(control[0], F_SETFD, 0);  // the stand-in shell's ends survive the exec
+      ::fcntl(report[1], F_SETFD, 0);
+    }
+    ::execve(run.c_str(), argv.data(), envp.data());
     static constexpr char kMessage[] = "harness: cannot start the program\r\n";
     ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
     (void)ignored;
@@ -156,7 +193,84 @@ std::vector<std::string> TermSession::DefaultEnvironment() {
   }
   pid_ = pid;
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  if (!as_job) return ::testing::AssertionSuccess();
+  ::close(control[0]);
+  ::close(report[1]);
+  job_control_ = control[1];
+  job_report_ = report[0];
+  std::string line;
+  char byte = 0;
+  while (ReadByte(job_report_, &byte) && byte != '\n') line += byte;
+  job_ = static_cast<pid_t>(std::atoi(line.c_str()));
+  if (job_ <= 0) return ::testing::AssertionFailure() << "the stand-in shell did not start the program";
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult TermSession::SetForeground(bool program) {
+  if (job_control_ < 0) return ::testing::AssertionFailure() << "the program does not run as a job";
+  const char word = program ? 'f' : 'b';
+  char done = 0;
+  if (::write(job_control_, &word, 1) != 1 || !ReadByte(job_report_, &done) || done != 'k') {
+    return ::testing::AssertionFailure() << "the stand-in shell did not move the foreground";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool TermSession::Stopped() const { return ProcessStopped(pid()); }
+
+namespace {
+
+// The start of a small file under /proc, empty when it cannot be read.
+std::string ReadProc(const std::string& path) {
+  char text[512];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const ssize_t n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  const std::string text =
+      ReadProc("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  std::vector<pid_t> children;
+  for (const char* p = text.c_str(); *p != '\0';) {
+    char* end = nullptr;
+    const long pid = std::strtol(p, &end, 10);
+    if (end == p) break;
+    children.push_back(static_cast<pid_t>(pid));
+    p = end;
+  }
+  return children;
+}
+
+char ProcessState(pid_t who) {
+  if (who <= 0) return 0;
+  // "pid (name) S ...": the state follows the last parenthesis.
+  const std::string stat = ReadProc("/proc/" + std::to_string(who) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 1] != ' ') return 0;
+  return stat[close + 2];
+}
+
+bool ProcessStopped(pid_t who) {
+  const char state = ProcessState(who);
+  return state == 'T' || state == 't';
+}
+
+void TermSession::Resize(int cols, int rows) {
+  // The emulator first, so that whatever the program sends for the new
+  // size is read at that size.
+  Pump(std::chrono::milliseconds(0));
+  cols_ = cols;
+  rows_ = rows;
+  vterm_set_size(vt_, rows_, cols_);
+  struct winsize size = {};
+  size.ws_col = static_cast<unsigned short>(cols_);
+  size.ws_row = static_cast<unsigned short>(rows_);
+  if (master_ >= 0) ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void TermSession::Type(std::string_view bytes) {
@@ -176,7 +290,7 @@ void TermSession::Type(std::string_view bytes) {
 }
 
 void TermSession::Signal(int sig) {
-  if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+  if (pid() > 0 && !reaped_) ::kill(pid(), sig);
 }
 
 void TermSession::FeedOutput(std::string_view bytes) {
@@ -352,6 +466,10 @@ struct termios TermSession::Modes() const {
   std::memset(&modes, 0, sizeof modes);
   if (master_ >= 0) ::tcgetattr(master_, &modes);
   return modes;
+}
+
+void TermSession::SetModes(const struct termios& modes) {
+  if (master_ >= 0) ::tcsetattr(master_, TCSANOW, &modes);
 }
 
 int TermSession::ExitCode() const { return reaped_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }

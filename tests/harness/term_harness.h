@@ -62,6 +62,26 @@ class TermSession {
                                    const std::vector<std::string>& env = DefaultEnvironment(),
                                    const std::string& cwd = {});
 
+  // The same, with the program run as a job of a small stand-in for a
+  // shell (job_shell) that leads the terminal's session: the program is
+  // in a process group of its own, the terminal's foreground, so the stop
+  // signals stop it as they stop a shell's job. Signal(), pid() and the end
+  // are the program's own.
+  ::testing::AssertionResult StartJob(const std::string& program, const std::vector<std::string>& args = {},
+                                      const std::vector<std::string>& env = DefaultEnvironment(),
+                                      const std::string& cwd = {});
+  // A job's terminal foreground: the program's (true, as `fg` gives it) or
+  // the stand-in shell's (false, as after a stop or `bg`). Returns once it
+  // is done.
+  ::testing::AssertionResult SetForeground(bool program);
+  // Whether the program is stopped now.
+  bool Stopped() const;
+
+  // A new window size for the terminal and its emulator together, as a
+  // terminal window resized by its user: the program gets SIGWINCH. What
+  // the emulator showed is kept where it fits.
+  void Resize(int cols, int rows);
+
   // Sends bytes as typed at the terminal (the terminal's line discipline
   // still acts on them: Ctrl-C raises SIGINT when the program keeps ISIG).
   // Wait for something the program shows first: until the program has
@@ -114,6 +134,9 @@ class TermSession {
   // ---- The terminal and the program ----
   // The pseudo-terminal's modes now (as the program set or restored them).
   struct termios Modes() const;
+  // Sets the pseudo-terminal's modes, as a shell does while it has the
+  // terminal.
+  void SetModes(const struct termios& modes);
   // Every byte the program sent, in order.
   const std::string& Output() const { return output_; }
   bool Ended() const { return reaped_; }
@@ -121,12 +144,14 @@ class TermSession {
   int ExitCode() const;
   // The signal that ended the program, 0 when it exited.
   int EndSignal() const;
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return job_ > 0 ? job_ : pid_; }
 
  private:
   // Reads what the program sent, waiting up to timeout for the first bytes.
   void Pump(std::chrono::milliseconds timeout);
   void Reap(bool wait);
+  ::testing::AssertionResult Launch(const std::string& program, const std::vector<std::string>& args,
+                                    const std::vector<std::string>& env, const std::string& cwd, bool as_job);
 
   int cols_;
   int rows_;
@@ -134,6 +159,9 @@ class TermSession {
   VTermScreen* screen_ = nullptr;
   int master_ = -1;
   pid_t pid_ = -1;
+  pid_t job_ = -1;        // the program when it runs as a job; pid_ is then the stand-in shell
+  int job_control_ = -1;  // words to the stand-in shell
+  int job_report_ = -1;   // its answers
   bool eof_ = false;
   bool reaped_ = false;
   int status_ = 0;
@@ -144,5 +172,13 @@ class TermSession {
 
   friend struct TermCallbacks;
 };
+
+// The process ids of a process's children (for a program that a shell in
+// the terminal runs); a process's state as the system shows it ('R'
+// running, 'S' waiting, 'T' stopped, ...; 0 when there is none) and whether
+// it is stopped now.
+std::vector<pid_t> ChildrenOf(pid_t parent);
+char ProcessState(pid_t pid);
+bool ProcessStopped(pid_t pid);
 
 }  // namespace orlax::testing

@@ -1,14 +1,15 @@
 // The file copier against directory disks in a temporary drive table: the
-// bytes of files at the edges of the 16384-byte transfer, the names it
-// announces, a file copied onto itself, and what a full disk, a failing
-// write and an entry that is no file do (the last two end the run through
-// the run-time error report, so they run as death tests and the files are
+// bytes of files at the edges of the 16384-byte transfer and of the system's
+// copy pieces, by either transfer, the names it announces, a file copied onto itself, and what a full disk, a failing
+// write and an entry that is no file do (each ends the run through the
+// run-time error report, so they run as death tests and the files are
 // looked at afterwards).
 #include "install/copier.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;  // the installer tests' shared helpers
+
+// The two ways the bytes of a copy between host files go: moved by the
+// system (copy_file_range), or in blocks of 16384 bytes read and written (as
+// on a kernel without the call, or where it refuses).
+enum class Transfer { kSystemCopy, kBlocks };
+constexpr Transfer kTransfers[] = {Transfer::kSystemCopy, Transfer::kBlocks};
+
+const char* NameOf(Transfer t) { return t == Transfer::kSystemCopy ? "system copy" : "blocks"; }
+
+// After ResetInstallerState, which gives back the system copy.
+void Choose(Transfer t) { dos::host::UseCopyRange(t == Transfer::kSystemCopy); }
 
 class CopierTest : public ::testing::Test {
  protected:
@@ -32,30 +44,95 @@ class CopierTest : public ::testing::Test {
 
   fs::path Target(const std::string& name) { return drives.HardDisk() / "ORLAX" / name; }
 
+  // A row of a table of A.DAT copies: a clean seam, the transfer, no A.DAT
+  // from the row before.
+  void StartCase(Transfer t) {
+    testing::ResetInstallerState();
+    Choose(t);
+    std::error_code ignored;
+    fs::remove(Target("A.DAT"), ignored);
+  }
+
   TempDrives drives;
 };
 
-TEST_F(CopierTest, FilesAroundTheTransferSizeArriveByteForByte) {
+constexpr std::size_t kPiece = dos::kCopyPieceBytes;
+
+// The bytes of a file read in one piece (for files of many MiB).
+std::string WholeFile(const fs::path& path) {
+  std::error_code error;
+  std::string bytes(fs::file_size(path, error), '\0');
+  if (error) return "(missing)";
+  std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+TEST_F(CopierTest, FilesAroundTheTransferSizesArriveByteForByte) {
   struct Case {
     const char* name;
     std::size_t size;
-    std::uint64_t writes;  // one per non-empty transfer of at most 16384 bytes
   };
-  const Case cases[] = {{"EMPTY.DAT", 0, 0},     {"ONE.DAT", 1, 1},      {"LESS.DAT", 16383, 1},
-                        {"BLOCK.DAT", 16384, 1}, {"MORE.DAT", 16385, 2}, {"THREE.DAT", 3 * 16384 + 5, 4}};
+  const Case cases[] = {{"EMPTY.DAT", 0},
+                        {"ONE.DAT", 1},
+                        {"LESS.DAT", 16383},
+                        {"BLOCK.DAT", 16384},
+                        {"MORE.DAT", 16385},
+                        {"THREE.DAT", 3 * 16384 + 5},
+                        {"PIECE.DAT", kPiece},
+                        {"PIECES.DAT", 2 * kPiece + 1},
+                        {"BIG.DAT", std::size_t{50} << 20}};
   std::vector<DiskFile> files;
   unsigned seed = 0;
   for (const Case& c : cases) files.push_back({c.name, PatternBytes(c.size, ++seed)});
   StartWith("", files);
 
+  for (Transfer t : kTransfers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(NameOf(t)) + ", " + c.name);
+      testing::ResetInstallerState();
+      Choose(t);
+      fs::remove(Target(c.name));
+      CopyMatching(std::string("A:") + c.name, "c:\\orlax");
+      EXPECT_EQ(ScreenText(), std::string("Copying A:") + c.name);
+      EXPECT_TRUE(WholeFile(Target(c.name)) == WholeFile(drives.Disk("floppy") / c.name))
+          << "not the bytes of the disk's file";
+      EXPECT_EQ(IoResult(), 0);
+      if (t == Transfer::kBlocks) {
+        // One write per non-empty block of at most 16384 bytes.
+        EXPECT_EQ(dos::host::CallCount(dos::host::Call::kWrite), (c.size + 16383) / 16384);
+      } else {
+        // A call per piece and one that finds the end; nothing through the buffer.
+        EXPECT_EQ(dos::host::CallCount(dos::host::Call::kWrite), 0u);
+        EXPECT_EQ(dos::host::CallCount(dos::host::Call::kCopy), (c.size + kPiece - 1) / kPiece + 1);
+      }
+    }
+  }
+}
+
+TEST_F(CopierTest, WhereTheSystemRefusesOrFailsTheCopyTheBlocksCarryTheRest) {
+  const std::string bytes = PatternBytes(2 * kPiece + 5, 4);
+  StartWith("", {{"A.DAT", bytes}, {"B.DAT", "bee"}});
+  struct Case {
+    const char* what;
+    int error;
+  };
+  const Case cases[] = {{"another file system", EXDEV},
+                        {"files the call does not take", EINVAL},
+                        {"a file system without it", EOPNOTSUPP},
+                        {"a kernel without it", ENOSYS},
+                        {"a fault the blocks do not meet again", EIO}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::ResetInstallerState();
-    CopyMatching(std::string("A:") + c.name, "c:\\orlax");
-    EXPECT_EQ(ScreenText(), std::string("Copying A:") + c.name);
-    EXPECT_EQ(testing::ReadFile(Target(c.name)), testing::ReadFile(drives.Disk("floppy") / c.name));
-    EXPECT_EQ(dos::host::CallCount(dos::host::Call::kWrite), c.writes);
-    EXPECT_EQ(IoResult(), 0);
+    for (int skip : {0, 1}) {  // before the first piece, and after it
+      SCOPED_TRACE(std::string(c.what) + ", after " + std::to_string(skip) + " pieces");
+      testing::ResetInstallerState();
+      dos::host::FailNext(dos::host::Call::kCopy, c.error, skip);
+      CopyMatching("A:*.DAT", "c:\\orlax");
+      EXPECT_EQ(IoResult(), 0);
+      EXPECT_EQ(ScreenText(), "Copying A:A.DAT\nCopying A:B.DAT");
+      EXPECT_TRUE(WholeFile(Target("A.DAT")) == bytes) << "not the bytes of the disk's file";
+      EXPECT_EQ(testing::ReadFile(Target("B.DAT")), "bee");
+      EXPECT_GT(dos::host::CallCount(dos::host::Call::kWrite), 0u) << "the blocks did not take over";
+    }
   }
 }
 
@@ -103,39 +180,95 @@ TEST_F(CopierTest, ACopyOntoTheFileItReadsLeavesTheFileAsItIs) {
   EXPECT_EQ(testing::ReadFile(drives.HardDisk() / "ORLAX.TXT"), big);
 }
 
-TEST_F(CopierTest, AFullDiskShortensTheFileSilentlyAndTheNextFollows) {
-  const std::string first = PatternBytes(40000, 1);
-  const std::string second = PatternBytes(20000, 2);
-  StartWith("", {{"A.DAT", first}, {"B.DAT", second}});
-
-  // The second write of A.DAT finds the disk full and stores nothing.
-  dos::host::FailNext(dos::host::Call::kWrite, ENOSPC, 1);
-  CopyMatching("A:*.DAT", "c:\\orlax");
-  EXPECT_EQ(ScreenText(), "Copying A:A.DAT\nCopying A:B.DAT");
-  EXPECT_EQ(IoResult(), 0) << "a full disk is no error";
-  EXPECT_EQ(testing::ReadFile(Target("A.DAT")), first.substr(0, 16384));
-  EXPECT_EQ(testing::ReadFile(Target("B.DAT")), second);
-
-  // Room for 20000 bytes: A.DAT's second write stores only part of its
-  // block, and B.DAT, still created and announced, gets nothing.
-  testing::ResetInstallerState();
-  dos::host::LimitWriteRoom(20000);
-  CopyMatching("A:*.DAT", "c:\\orlax");
-  EXPECT_EQ(ScreenText(), "Copying A:A.DAT\nCopying A:B.DAT");
-  EXPECT_EQ(IoResult(), 0);
-  EXPECT_EQ(testing::ReadFile(Target("A.DAT")), first.substr(0, 20000));
-  EXPECT_EQ(testing::ReadFile(Target("B.DAT")), "");
+TEST_F(CopierTest, AnEmptyFileNeedsNoRoom) {
+  StartWith("", {{"EMPTY.DAT", ""}});
+  for (Transfer t : kTransfers) {
+    SCOPED_TRACE(NameOf(t));
+    testing::ResetInstallerState();
+    Choose(t);
+    dos::host::LimitWriteRoom(0);
+    CopyMatching("A:EMPTY.DAT", "c:\\orlax");
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(ScreenText(), "Copying A:EMPTY.DAT");
+    EXPECT_TRUE(fs::exists(Target("EMPTY.DAT")));
+    EXPECT_EQ(fs::file_size(Target("EMPTY.DAT")), 0u);
+  }
 }
 
 using CopierDeathTest = CopierTest;
 
-TEST_F(CopierDeathTest, AFailedWriteEndsTheRunAndKeepsWhatWasWritten) {
-  const std::string bytes = PatternBytes(40000, 3);
+// A write that stores fewer bytes than were read ends the run with 101: the
+// shortened file stays as long as the room allowed, and no later file is
+// made. By blocks the full disk comes at a block's write; by the system's
+// copy at one of its calls.
+TEST_F(CopierDeathTest, AFullDiskEndsTheRunWithAShortWrite) {
+  struct Case {
+    const char* what;
+    Transfer transfer;
+    dos::host::Call call;  // the call that finds no room
+    int error;             // its error; 0: a limited room instead
+    int skip;              // calls of the kind that go through before it; or the room
+    std::size_t kept;      // A.DAT's length afterwards
+  };
+  constexpr auto kWrite = dos::host::Call::kWrite;
+  constexpr auto kCopy = dos::host::Call::kCopy;
+  const Case cases[] = {
+      {"the disk full at the second block", Transfer::kBlocks, kWrite, ENOSPC, 1, 16384},
+      {"the quota full at the first block", Transfer::kBlocks, kWrite, EDQUOT, 0, 0},
+      {"the file-size limit at the third block", Transfer::kBlocks, kWrite, EFBIG, 2, 32768},
+      {"room for part of the second block", Transfer::kBlocks, kWrite, 0, 20000, 20000},
+      {"the disk full at the system's copy", Transfer::kSystemCopy, kCopy, ENOSPC, 0, 0},
+      {"the quota full at the system's copy", Transfer::kSystemCopy, kCopy, EDQUOT, 0, 0},
+      {"the file-size limit at the system's copy", Transfer::kSystemCopy, kCopy, EFBIG, 0, 0},
+      {"room for part of the file, by the system's copy", Transfer::kSystemCopy, kCopy, 0, 20000, 20000},
+      {"no room at all, by the system's copy", Transfer::kSystemCopy, kCopy, 0, 0, 0},
+  };
+  const std::string first = PatternBytes(40000, 1);
+  StartWith("", {{"A.DAT", first}, {"B.DAT", "never reached"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartCase(c.transfer);
+    if (c.error != 0) {
+      dos::host::FailNext(c.call, c.error, c.skip);
+    } else {
+      dos::host::LimitWriteRoom(c.skip);
+    }
+    EXPECT_EXIT(CopyMatching("A:*.DAT", "c:\\orlax"), ::testing::ExitedWithCode(101), "");
+    EXPECT_EQ(testing::ReadFile(Target("A.DAT")), first.substr(0, c.kept));
+    EXPECT_FALSE(fs::exists(Target("B.DAT")));
+  }
+}
+
+// A failing read or write ends the run with its code and keeps what was
+// written. After the system's copy fails, the blocks meet the fault again:
+// a read's is 154, a write's 160.
+TEST_F(CopierDeathTest, AFailedTransferEndsTheRunAndKeepsWhatWasWritten) {
+  struct Case {
+    const char* what;
+    Transfer transfer;
+    dos::host::Call call;  // the block call that fails with EIO
+    int skip;              // block calls of the kind that go through before it
+    int code;
+    std::size_t kept;  // A.DAT's length afterwards
+  };
+  const Case cases[] = {
+      {"the second block's write", Transfer::kBlocks, dos::host::Call::kWrite, 1, 160, 16384},
+      {"the second block's read", Transfer::kBlocks, dos::host::Call::kRead, 1, 154, 16384},
+      {"a write after the first piece", Transfer::kSystemCopy, dos::host::Call::kWrite, 0, 160, kPiece},
+      {"a read after the first piece", Transfer::kSystemCopy, dos::host::Call::kRead, 0, 154, kPiece},
+  };
+  const std::string bytes = PatternBytes(2 * kPiece + 5, 3);
   StartWith("", {{"A.DAT", bytes}, {"B.DAT", "never reached"}});
-  dos::host::FailNext(dos::host::Call::kWrite, EIO, 1);
-  EXPECT_EXIT(CopyMatching("A:*.DAT", "c:\\orlax"), ::testing::ExitedWithCode(162), "");
-  EXPECT_EQ(testing::ReadFile(Target("A.DAT")), bytes.substr(0, 16384));
-  EXPECT_FALSE(fs::exists(Target("B.DAT")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartCase(c.transfer);
+    // The system's copy fails at its second piece; the blocks take over.
+    if (c.transfer == Transfer::kSystemCopy) dos::host::FailNext(dos::host::Call::kCopy, EIO, 1);
+    dos::host::FailNext(c.call, EIO, c.skip);
+    EXPECT_EXIT(CopyMatching("A:*.DAT", "c:\\orlax"), ::testing::ExitedWithCode(c.code), "");
+    EXPECT_TRUE(WholeFile(Target("A.DAT")) == bytes.substr(0, c.kept)) << "not what was written";
+    EXPECT_FALSE(fs::exists(Target("B.DAT")));
+  }
 }
 
 TEST_F(CopierDeathTest, AMatchingEntryThatIsNoFileEndsTheRun) {

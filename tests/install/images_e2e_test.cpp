@@ -4,6 +4,7 @@
 // of such images changed with Ctrl+F4. Each test looks at the screen, the
 // files on the hard disk and the exit code.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "install_e2e_fixture.h"
+#include "tests/fat/loop_device.h"
 #include "tests/fat/made_images.h"
 #include "tests/harness/term_harness.h"
 
@@ -23,14 +25,14 @@ using namespace testing;  // the installer tests' shared helpers
 
 constexpr const char* kCtrlF4 = "\x1b[1;5S";
 
-fs::path Sample(const std::string& disk) { return SampleDisk("four-disk", disk); }
+fs::path Sample(const std::string& disk, const std::string& set = "four-disk") { return SampleDisk(set, disk); }
 
 // The sample disk's files (not its ".label"), in reverse name order: the
 // order they are put on the image, so that the image's own order is not the
 // order of the names a directory disk would show.
-std::vector<fs::path> SampleFiles(const std::string& disk) {
+std::vector<fs::path> SampleFiles(const std::string& disk, const std::string& set) {
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(Sample(disk))) {
+  for (const auto& entry : fs::directory_iterator(Sample(disk, set))) {
     if (entry.path().filename() != ".label") files.push_back(entry.path());
   }
   std::sort(files.rbegin(), files.rend());
@@ -81,13 +83,13 @@ class ImagesInstallTest : public InstallRunTest {
   fs::path Image(const std::string& name) const { return drives.Root() / "images" / name; }
 
   // A 1.44 MB image of the sample disk, labelled as the disk is.
-  void MakeImage(const std::string& disk) {
-    std::string label = ReadFile(Sample(disk) / ".label");
+  void MakeImage(const std::string& disk, const std::string& set = "four-disk") {
+    std::string label = ReadFile(Sample(disk, set) / ".label");
     label = label.substr(0, label.find_first_of("\r\n"));
     std::string image = Image(disk + ".img").string();
     std::string log = (drives.Root() / "tools.log").string();
     ASSERT_TRUE(orlax::fat::made::RunTool({"mkfs.fat", "-n", label, "-C", image, "1440"}, log)) << ReadFile(log);
-    for (const fs::path& file : SampleFiles(disk)) {
+    for (const fs::path& file : SampleFiles(disk, set)) {
       ASSERT_TRUE(
           orlax::fat::made::RunTool({"mcopy", "-i", image, file.string(), "::" + file.filename().string()}, log))
           << ReadFile(log);
@@ -156,6 +158,39 @@ TEST_F(ImagesInstallTest, AStackOfFourImagesChangedWithCtrlF4) {
   EXPECT_EQ(FilesBelow(HardDisk()), ExpectedInstall());
 }
 
+// A floppy drive is a block device; a loop device over an image of the
+// high-density disk stands for it, in the drive table and in a stack.
+TEST_F(ImagesInstallTest, ALoopDeviceInstallsAsADriveAndAsAStackEntry) {
+  ASSERT_NO_FATAL_FAILURE(MakeImage("disk1", "one-disk"));
+  // The log outlives the temporary directories of both runs, so that the
+  // device is always detached.
+  const fs::path log = fs::temp_directory_path() / ("orlax-loop-" + std::to_string(::getpid()) + ".log");
+  orlax::fat::made::LoopDevice loop(log.string());
+  std::string why;
+  if (!loop.Attach(Image("disk1.img").string(), why)) GTEST_SKIP() << "no loop device on this machine (" << why << ")";
+  for (bool stacked : {false, true}) {
+    SCOPED_TRACE(stacked ? "a stack entry" : "a drive");
+    if (stacked) {
+      Fresh();  // the device keeps its image open
+      fs::create_directories(drives.Root() / "stack");
+      std::ofstream(drives.Root() / "stack" / ".stack") << loop.path() << "\n";
+      Insert(drives.Root() / "stack");
+    } else {
+      Insert(loop.path());
+    }
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Answer("", ""));
+    ExpectEndedWith(0);
+    const std::vector<std::string> lines = LinesFrom("Copying from Disk 1");
+    ASSERT_GE(lines.size(), 2u) << term().ScreenDump();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"High density disk: only 1 disk needed.", "Install complete."}));
+    EXPECT_EQ(FilesBelow(HardDisk()), SampleInstall("one-disk", {"disk1"}));
+  }
+  std::error_code ignored;
+  fs::remove(log, ignored);
+}
+
 // An image that is no FAT volume, and one cut short, are unreadable disks:
 // the installer shows them as Disk 0 and asks for another.
 TEST_F(ImagesInstallTest, AnImageThatIsNotFatIsDiskZero) {
@@ -163,7 +198,8 @@ TEST_F(ImagesInstallTest, AnImageThatIsNotFatIsDiskZero) {
   ASSERT_NO_FATAL_FAILURE(MakeImage("disk2"));
   std::ofstream(Image("notes.img")) << "These are notes, not a disk.\n";
   std::string whole = ReadFile(Image("disk2.img"));
-  std::ofstream(Image("cut.img"), std::ios::binary) << whole.substr(0, whole.size() / 3);
+  // Cut inside its first FAT: no volume at all (one cut later is read).
+  std::ofstream(Image("cut.img"), std::ios::binary) << whole.substr(0, 1024);
   Insert(Image("disk1.img"));
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Answer("", ""));

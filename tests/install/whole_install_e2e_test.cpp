@@ -6,9 +6,12 @@
 // looks at the screen, the files and bytes on the disks, and the exit code.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <termios.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -253,6 +256,47 @@ TEST_F(WholeInstallTest, NoConfigurationFileEndsWithRunTimeError2) {
   EXPECT_TRUE(term().CursorVisible());
   EXPECT_EQ(ReadFile(HardDisk() / "ORLAX" / "ORLAX.TXT"), "no configuration here");
   EXPECT_EQ(ReadFile(HardDisk() / "ORLAX" / "OBJECTS" / "A.DSO"), "dso");
+}
+
+// A hard disk with little room (a tmpfs of 64 KiB mounted over it): the
+// file that finds the disk full stays as long as the room allowed, and the
+// run ends at once with run-time error 101 (a short write), after that
+// file's "Copying " line and with the terminal restored; no later file is
+// made and the configuration record is not written.
+TEST_F(WholeInstallTest, AFullHardDiskEndsTheRunWithRunTimeError101) {
+  const std::string cfg = PatternBytes(64, 1);
+  const std::string a = PatternBytes(20000, 2);
+  const std::string b = PatternBytes(50000, 3);
+  drives.MakeDisk("disk7", "7ORLAX", {{"ORLAX.CFG", cfg}, {"A.DSO", a}, {"B.DSO", b}, {"C.DSO", "never copied"}});
+  drives.Insert("disk7");
+  const std::string hd = HardDisk().string();
+  if (::mount("orlax-test", hd.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): the full disk is covered "
+                 << "through the failure seam only";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{hd};
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Answer("", ""));
+  ExpectEndedWith(101);
+  const std::string out = term().Output();
+  const std::size_t report = out.rfind("Runtime error 101 at 0205:");
+  ASSERT_NE(report, std::string::npos) << term().ScreenDump();
+  EXPECT_EQ(out.find('\x1b', report), std::string::npos) << "nothing is drawn after the report";
+  EXPECT_NE(term().Modes().c_lflag & ICANON, 0u) << "the terminal's modes were restored";
+  EXPECT_EQ(RowsWith("Copying A:B.DSO"), 1);
+  EXPECT_EQ(RowsWith("Copying A:C.DSO"), 0);
+  EXPECT_EQ(RowsWith("Install complete."), 0);
+
+  EXPECT_EQ(ReadFile(HardDisk() / "ORLAX" / "ORLAX.CFG"), cfg) << "the record was not written";
+  EXPECT_EQ(ReadFile(HardDisk() / "ORLAX" / "OBJECTS" / "A.DSO"), a);
+  const std::string kept = ReadFile(HardDisk() / "ORLAX" / "OBJECTS" / "B.DSO");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), b.size());
+  EXPECT_TRUE(kept == b.substr(0, kept.size())) << "the shortened file holds the start of the disk's file";
+  EXPECT_FALSE(fs::exists(HardDisk() / "ORLAX" / "OBJECTS" / "C.DSO"));
 }
 
 // A directory on the floppy that matches a mask ends the run when it is

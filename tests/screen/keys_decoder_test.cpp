@@ -60,9 +60,13 @@ const std::vector<Case> kKeyTable = {
     {"Ctrl+@", std::string_view("\0", 1), {Ext(0x03)}},
     {"lone Esc", "\x1b", {{27, 0x01}}},
     {"Left CSI", "\x1b[D", {Ext(0x4B)}},
-    {"Left SS3", "\x1bOD", {Ext(0x4B)}},
+    // With normal cursor keys asked for, ESC O D and ESC O C are PuTTY's
+    // Ctrl+Left and Ctrl+Right; the modified SS3 forms keep their modifier.
+    {"Ctrl+Left SS3 (PuTTY)", "\x1bOD", {Ext(0x73)}},
+    {"Left SS3 with Shift", "\x1bO2D", {Ext(0x4B)}},
     {"Right CSI", "\x1b[C", {Ext(0x4D)}},
-    {"Right SS3", "\x1bOC", {Ext(0x4D)}},
+    {"Ctrl+Right SS3 (PuTTY)", "\x1bOC", {Ext(0x74)}},
+    {"Ctrl+Right SS3 older xterm", "\x1bO5C", {Ext(0x74)}},
     {"Up CSI", "\x1b[A", {Ext(0x48)}},
     {"Up SS3", "\x1bOA", {Ext(0x48)}},
     {"Down CSI", "\x1b[B", {Ext(0x50)}},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,13 +24,24 @@ int Palette(int pc) {
 
 class Painted {
  public:
-  Painted(int cols, int rows)
-      : model_(std::make_unique<ScreenModel>()), painter_(std::make_unique<TerminalPainter>()), term_(cols, rows) {
+  // A picture of cols by rows on a terminal of the same size, or of
+  // term_cols by term_rows.
+  Painted(int cols, int rows, int term_cols = 0, int term_rows = 0)
+      : model_(std::make_unique<ScreenModel>()),
+        painter_(std::make_unique<TerminalPainter>()),
+        term_(term_cols > 0 ? term_cols : cols, term_rows > 0 ? term_rows : rows) {
     model_->Reset(cols, rows);
+    painter_->Reset(term_.cols(), term_.rows());
+  }
+
+  // The terminal resized: its contents are unknown to the painter again.
+  void Resize(int cols, int rows) {
+    term_.Resize(cols, rows);
     painter_->Reset(cols, rows);
   }
 
   ScreenModel& model() { return *model_; }
+  const TerminalPainter& painter() const { return *painter_; }
   orlax::testing::TermSession& term() { return term_; }
   int scrolls() const { return scrolls_; }
 
@@ -47,11 +59,16 @@ class Painted {
     return size;
   }
 
+  // The terminal shows the picture as laid out for its size: the picture's
+  // columns from the first, its rows ending at the cursor's row when fewer
+  // fit, the cells outside it blanks in the attribute of the last clear.
   ::testing::AssertionResult Matches() const {
-    for (int row = 1; row <= model_->rows(); ++row) {
+    const int top = std::max(0, model_->y() - term_.rows());
+    for (int row = 1; row <= term_.rows(); ++row) {
       const std::string shown = term_.Row(row);
-      for (int col = 1; col <= model_->cols(); ++col) {
-        const Cell want = model_->at(col, row);
+      for (int col = 1; col <= term_.cols(); ++col) {
+        const bool inside = col <= model_->cols() && row + top <= model_->rows();
+        const Cell want = inside ? model_->at(col, row + top) : Cell{' ', model_->clear_attr()};
         const char ch = shown[static_cast<std::size_t>(col - 1)];
         const int fg = term_.Fg(col, row);
         const int bg = term_.Bg(col, row);
@@ -63,7 +80,9 @@ class Painted {
         }
       }
     }
-    if (term_.CursorCol() != model_->x() || term_.CursorRow() != model_->y()) {
+    const int want_col = std::min(model_->x(), term_.cols());
+    const int want_row = model_->y() - top;
+    if (term_.CursorCol() != want_col || term_.CursorRow() != want_row) {
       return ::testing::AssertionFailure() << "cursor at (" << term_.CursorCol() << "," << term_.CursorRow()
                                            << "), the picture's at (" << model_->x() << "," << model_->y() << ")";
     }
@@ -106,6 +125,31 @@ TEST(AttrToSgr, PaletteOrderAndBrightColours) {
   }
 }
 
+// One random statement on the picture: an attribute, a clear, a clear to
+// the end of the line, a move (sometimes outside), or text with line ends.
+int RandomStatement(Painted& p, std::mt19937& random) {
+  const std::uint8_t attrs[] = {0x17, 0x07, 0x1F, 0x4E, 0x70, 0xF0};
+  const char alphabet[] = "ab Z~\r\n\r\n\x01";
+  const int cols = p.model().cols();
+  const int rows = p.model().rows();
+  const int op = static_cast<int>(random() % 6);
+  std::string text;
+  if (op == 0) {
+    p.model().set_attr(attrs[random() % sizeof attrs]);
+  } else if (op == 1) {
+    p.model().Clear();
+  } else if (op == 2) {
+    p.model().ClearToEol();
+  } else if (op == 3) {
+    p.model().GoTo(static_cast<int>(random() % (cols + 2)), static_cast<int>(random() % (rows + 2)));
+  } else {
+    const int length = static_cast<int>(random() % (2 * cols + 3));
+    for (int i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
+  }
+  p.Write(text);
+  return op;
+}
+
 TEST(Painter, EveryStatementLeavesTheTerminalShowingThePicture) {
   // Random statements over two windows: the tiny one scrolls and wraps all
   // the time, the PC's own size checks the longer moves.
@@ -113,30 +157,47 @@ TEST(Painter, EveryStatementLeavesTheTerminalShowingThePicture) {
   for (const auto& w : windows) {
     Painted p(w.cols, w.rows);
     std::mt19937 random(20240501u + static_cast<unsigned>(w.cols));
-    const std::uint8_t attrs[] = {0x17, 0x07, 0x1F, 0x4E, 0x70, 0xF0};
-    const char alphabet[] = "ab Z~\r\n\r\n\x01";
     for (int step = 0; step < w.steps; ++step) {
-      const int op = static_cast<int>(random() % 6);
-      std::string text;
-      if (op == 0) {
-        p.model().set_attr(attrs[random() % sizeof attrs]);
-      } else if (op == 1) {
-        p.model().Clear();
-      } else if (op == 2) {
-        p.model().ClearToEol();
-      } else if (op == 3) {
-        p.model().GoTo(static_cast<int>(random() % (w.cols + 2)), static_cast<int>(random() % (w.rows + 2)));
-      } else {
-        const int length = static_cast<int>(random() % (2 * w.cols + 3));
-        for (int i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
-      }
-      p.Write(text);
+      const int op = RandomStatement(p, random);
       ASSERT_TRUE(p.Matches()) << w.cols << "x" << w.rows << " step " << step << " op " << op;
     }
     EXPECT_GT(p.scrolls(), 0);
     EXPECT_EQ(p.term().RowsScrolledOff(), p.scrolls()) << "every scroll is the terminal's own";
     EXPECT_FALSE(p.term().AltScreenSeen());
   }
+}
+
+// The terminal resized again and again under a picture that keeps its
+// size: smaller in either direction, larger in both, of one row.
+TEST(Painter, ATerminalOfAnyOtherSizeShowsThePictureAsLaidOut) {
+  const struct { int cols, rows; } sizes[] = {{20, 8}, {12, 5}, {31, 13}, {7, 3}, {20, 1}, {25, 4}, {20, 8}, {40, 9}};
+  Painted p(20, 8);
+  std::mt19937 random(20261222u);
+  for (const auto& size : sizes) {
+    p.Resize(size.cols, size.rows);
+    for (int step = 0; step < 120; ++step) {
+      const int op = RandomStatement(p, random);
+      ASSERT_TRUE(p.Matches()) << size.cols << "x" << size.rows << " step " << step << " op " << op;
+    }
+  }
+  EXPECT_TRUE(p.painter().region_used()) << "the taller terminals scrolled inside a region";
+}
+
+// A terminal larger than the PC's largest picture: the picture is 255 by
+// 255 and scrolls inside it; no row of the picture shows twice and the
+// rest of the terminal stays blank in the attribute of the last clear.
+TEST(Painter, ATerminalLargerThan255ScrollsOnlyThePicture) {
+  Painted p(300, 270, 300, 270);
+  EXPECT_EQ(p.model().cols(), 255);
+  EXPECT_EQ(p.model().rows(), 255);
+  p.model().set_attr(0x17);
+  p.model().Clear();
+  p.Show();
+  for (int line = 1; line <= 300; ++line) p.Write("line " + std::to_string(line) + "\r\n");
+  ASSERT_TRUE(p.Matches());
+  EXPECT_EQ(p.term().RowTrimmed(1), "line 47");
+  EXPECT_EQ(p.term().RowTrimmed(254), "line 300");
+  EXPECT_EQ(p.term().RowTrimmed(255), "");
 }
 
 TEST(Painter, AClearIsOneSmallWriteAndALineCostsLittleMoreThanItsCharacters) {

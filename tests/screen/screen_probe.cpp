@@ -13,13 +13,17 @@
 //   keys=N       N BIOS reads, each written "kI CH/SC"
 //   pressed      write "pressed 0" or "pressed 1"
 //   flood        write numbered lines without end
+//   big=N        one write statement of N x's and "END"
 //   runerror=N   end through the run-time error report with code N
+//   stop         stop itself (SIGSTOP) until continued
+//   break        a Ctrl-Break noted, then a write statement (which ends)
 //   fault        a memory fault
 // A first argument "zerosize" makes the terminal report no size first.
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,8 +107,15 @@ void Run(std::string_view command) {
     screen::WriteLn(screen::KeyPressed() ? "pressed 1" : "pressed 0");
   } else if (name == "flood") {
     for (long i = 1;; ++i) screen::WriteLn({"line ", std::to_string(i)});
+  } else if (name == "big") {
+    screen::Write(std::string(std::strtoul(value.c_str(), nullptr, 10), 'x') + "END");
   } else if (name == "runerror") {
     orlax::RunError(std::atoi(value.c_str()), orlax::Place{0x0999, 0x0012});
+  } else if (name == "stop") {
+    ::raise(SIGSTOP);
+  } else if (name == "break") {
+    screen::NoteCtrlBreak();
+    screen::Write("not reached");
   } else if (name == "fault") {
     // A real processor fault: a store to a page mapped with no access, its
     // address read through a volatile so that no compiler sees what it is.
@@ -127,8 +138,8 @@ int main(int argc, char** argv) {
     ::ioctl(STDIN_FILENO, TIOCSWINSZ, &none);
     first = 2;
   }
-  if (screen::StartTerminal() != screen::ScreenStart::kOk) {
-    screen::ReportNotATerminal();
+  if (const screen::ScreenStart fit = screen::StartTerminal(); fit != screen::ScreenStart::kOk) {
+    screen::ReportRefusal(fit);
     return 1;
   }
   for (int i = first; i < argc; ++i) Run(argv[i]);

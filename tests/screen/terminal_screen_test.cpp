@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness/term_harness.h"
@@ -137,9 +138,9 @@ TEST(TerminalScreen, EveryKeyFromItsTerminalBytes) {
       {"\x01", "01/1E"},
       {"\x1b", "1B/01"},
       {"\x1b[D", "00/4B"},
-      {"\x1bOD", "00/4B"},
+      {"\x1bOD", "00/73"},  // PuTTY's Ctrl+Left with normal cursor keys
       {"\x1b[C", "00/4D"},
-      {"\x1bOC", "00/4D"},
+      {"\x1bOC", "00/74"},
       {"\x1b[A", "00/48"},
       {"\x1bOA", "00/48"},
       {"\x1b[B", "00/50"},
@@ -369,7 +370,8 @@ TEST(TerminalScreen, CtrlBackslashAndCtrlZAreKeysNotSignals) {
 // A signal that ends the program: the terminal is given back, the screen
 // and the cursor stay, and the program ends with the signal's own status.
 TEST(TerminalScreen, EndingSignalsGiveTheTerminalBack) {
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF,
+                  SIGIO, SIGPWR, SIGSTKFLT, SIGTRAP, SIGSYS, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(sig));
     TermSession term;
     ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "w=waiting", "rk"}));
@@ -383,6 +385,139 @@ TEST(TerminalScreen, EndingSignalsGiveTheTerminalBack) {
     EXPECT_EQ(term.Bg(1, 25), 4);
     ExpectTerminalGivenBack(term);
   }
+}
+
+// A write past a file-size limit must come back short, not end the
+// program: the probe lives through SIGXFSZ and goes on.
+TEST(TerminalScreen, SigxfszIsIgnored) {
+  TermSession term;
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "w=waiting", "rk", "wl=", "wl=went on"}));
+  ASSERT_TRUE(term.WaitForText("waiting"));
+  term.Signal(SIGXFSZ);
+  term.Type("a");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+  EXPECT_EQ(term.RowTrimmed(3), "went on");
+}
+
+// A signal that whoever started the program set to be ignored (nohup, a
+// shell's trap '') ends nothing: the program keeps its terminal and goes on.
+TEST(TerminalScreen, SignalsIgnoredAtStartStayIgnored) {
+  for (int sig : {SIGUSR1, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TermSession term;
+    const std::string script =
+        "trap '' " + std::to_string(sig) + "; exec " + kProbe + " attr=17 clr w=waiting rk wl= 'wl=went on'";
+    ASSERT_TRUE(term.Start("/bin/sh", {"-c", script}));
+    ASSERT_TRUE(term.WaitForText("waiting"));
+    term.Signal(sig);
+    term.Type("a");
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.ExitCode(), 0);
+    EXPECT_EQ(term.RowTrimmed(1), "waitingrk 61");
+    EXPECT_EQ(term.RowTrimmed(3), "went on");
+    ExpectTerminalGivenBack(term);
+  }
+}
+
+// A stop (SIGTSTP, as job control sends it) that comes while a write
+// statement is still going out waits for the statement's last byte: the
+// terminal given back never gets half a sequence, and the shell's prompt
+// never the rest of one. The statement here is far larger than the
+// terminal's buffer, so its write waits for the terminal to read.
+TEST(TerminalScreen, AStopWaitsForTheLastByteOfTheStatement) {
+  TermSession term;
+  ASSERT_TRUE(term.StartJob(kProbe, {"attr=17", "clr", "big=1000000", "rk"}));
+  // Nothing is read yet: the first wait the probe meets is the one for the
+  // terminal to take more of the statement.
+  const auto deadline = std::chrono::steady_clock::now() + TermSession::kDeadline;
+  const std::string exe = "/proc/" + std::to_string(term.pid()) + "/exe";
+  const auto waiting_probe = [&] {
+    char path[4096];
+    const ssize_t n = ::readlink(exe.c_str(), path, sizeof path);
+    return n > 0 && std::string(path, static_cast<std::size_t>(n)) == kProbe &&
+           orlax::testing::ProcessState(term.pid()) == 'S';
+  };
+  while (!waiting_probe()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the probe never waited for the terminal";
+    std::this_thread::yield();
+  }
+  term.Signal(SIGTSTP);
+  const std::string given_back = "\x1b[0m\x1b[?25h";
+  ASSERT_TRUE(term.WaitFor(
+      [&] {
+        const std::string& out = term.Output();
+        return term.Stopped() && out.size() >= given_back.size() &&
+               out.compare(out.size() - given_back.size(), given_back.size(), given_back) == 0;
+      },
+      "the probe stopped, the terminal given back"));
+  EXPECT_EQ(term.RowTrimmed(25), "END") << "the whole statement came before the stop";
+  EXPECT_EQ(term.CursorCol(), 4);
+  EXPECT_EQ(term.CursorRow(), 25);
+  EXPECT_TRUE(ModesGivenBack(term));
+  term.Signal(SIGCONT);
+  ASSERT_TRUE(
+      term.WaitFor([&] { return (term.Modes().c_lflag & ICANON) == 0 && !term.Stopped(); }, "the terminal taken back"));
+  term.Type("a");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+  EXPECT_EQ(term.RowTrimmed(24), "ENDrk 61");
+}
+
+// Keys typed while the program is busy (here: held stopped) and never
+// read: at every end, none of them reaches the next reader of the terminal,
+// the shell that started the program.
+TEST(TerminalScreen, KeysTypedAheadNeverReachTheShellAtAnyEnd) {
+  const struct {
+    const char* end;
+    std::string commands;  // after the stop
+    int sig;               // sent while stopped, 0 for none
+    int status;
+  } cases[] = {
+      {"normal end", "", 0, 0},
+      {"run-time error report", "runerror=152", 0, 152},
+      {"Ctrl-Break", "break", 0, 255},
+      {"SIGTERM", "rk", SIGTERM, 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    TermSession term;
+    const std::string script = std::string(kProbe) + " attr=17 clr w=waiting stop " + c.commands +
+                               "; s=$?; stty -icanon min 0 time 5; x=$(head -c 200); echo \"status $s after [$x]\"";
+    ASSERT_TRUE(term.Start("/bin/sh", {"-c", script}));
+    ASSERT_TRUE(term.WaitForText("waiting"));
+    pid_t probe = 0;
+    ASSERT_TRUE(term.WaitFor(
+        [&] {
+          const std::vector<pid_t> children = orlax::testing::ChildrenOf(term.pid());
+          probe = children.size() == 1 ? children[0] : 0;
+          return probe != 0 && orlax::testing::ProcessStopped(probe);
+        },
+        "the probe stopped"));
+    term.Type("echo TYPED-AHEAD\r");
+    if (c.sig != 0) ::kill(probe, c.sig);
+    ::kill(probe, SIGCONT);
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_TRUE(term.Contains("status " + std::to_string(c.status) + " after []")) << term.ScreenDump();
+    EXPECT_FALSE(term.Contains("TYPED-AHEAD")) << term.ScreenDump();
+  }
+}
+
+// Wider and taller than the PC's 255 by 255: the picture is 255 by 255 and
+// every other cell is blank in the attribute of the last clear.
+TEST(TerminalScreen, ATerminalOfMoreThan255ColumnsIsBlueToItsEdge) {
+  TermSession term(300, 260);
+  ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "goto=1,2", "size", "goto=255,254", "w=Z", "where"}));
+  ASSERT_TRUE(term.WaitForExit());
+  // The line end after "at 1,255" on the picture's last row scrolled the
+  // picture's rows, and only them, up one.
+  EXPECT_EQ(term.RowTrimmed(1), "size 255x255");
+  EXPECT_EQ(term.RowTrimmed(2), "");
+  EXPECT_EQ(term.RowTrimmed(253), std::string(254, ' ') + "Z") << "the picture's last column";
+  EXPECT_EQ(term.RowTrimmed(254), "at 1,255");
+  for (int row = 255; row <= 260; ++row) EXPECT_EQ(term.RowTrimmed(row), "") << "row " << row;
+  EXPECT_EQ(term.CursorRow(), 255);
+  EXPECT_EQ(ExpectedBlueScreenCells(term), 300 * 260);
 }
 
 TEST(TerminalScreen, AMemoryFaultGivesTheTerminalBack) {

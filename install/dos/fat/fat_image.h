@@ -13,12 +13,16 @@
 // a chain that runs into itself is caught, and no byte pattern makes the
 // reader crash or spin. Anything that does not add up is Status::kDamaged,
 // which the services report as 162 (general failure), as DOS does for an
-// unreadable disk. Failures of the host (a read error, a file that shrank
-// under the reader) are kDamaged as well.
+// unreadable disk. A read the host cannot make has a status of its own: a
+// sector past the end of the file (kNoSector: images are often trimmed
+// after their last used cluster, and a file that shrank under the reader is
+// the same), an unreadable sector (kReadFault), no medium (kNoMedium).
 //
-// Nothing is cached between calls and nothing is allocated: a Volume is the
-// checked boot sector (a caller may open the image afresh at each operation),
-// and the cursors are small structs the caller owns.
+// Nothing is allocated, and nothing is cached between calls but what a
+// cursor the caller owns holds: a Volume is the checked boot sector (a caller
+// may open the image afresh at each operation), and a file's cursor keeps the
+// piece of the FAT its chain was last followed in (not on a block device,
+// whose medium may be changed at any time).
 #pragma once
 
 #include <cstdint>
@@ -40,7 +44,15 @@ enum class Status : std::uint8_t {
   kNotFile,       // a file operation on a directory or label entry
   kNotDirectory,  // a listing asked of an entry that is not a directory
   kDamaged,       // not a FAT volume, damaged structures, or a host failure
+  // A read the host could not make; the operation that needed it fails,
+  // and the volume stays usable for the rest.
+  kNoSector,   // a sector of the volume past the end of a trimmed image
+  kReadFault,  // the host reports the sector unreadable (EIO)
+  kNoMedium,   // a block device with no medium in it
 };
+
+// True for every Status that is a failure rather than an answer.
+bool IsFailure(Status status);
 
 enum class FatType : std::uint8_t { kFat12, kFat16 };
 
@@ -50,6 +62,7 @@ using namespace attributes;
 // An open image: the host file and the layout worked out from its boot
 // sector. Offsets are bytes from the start of the file.
 struct Volume {
+  std::uint64_t file_bytes = 0;  // the file's (or device's) length at open
   int fd = -1;
   bool owns_fd = false;  // OpenPath opened fd, so Close closes it
   FatType type = FatType::kFat12;
@@ -62,11 +75,16 @@ struct Volume {
   std::uint32_t root_entries = 0;
   std::uint64_t data_offset = 0;    // cluster 2 starts here
   std::uint32_t cluster_count = 0;  // data clusters, numbered 2..cluster_count+1
+  bool device = false;              // a block device: a file's cursor keeps no FAT
 };
 
-// Opens the image in the host file fd (not taken over: Close leaves it open).
-// kDamaged when fd is not a regular file or does not hold a FAT12 or FAT16
-// volume whose boot sector adds up and whose every sector lies in the file.
+// Opens the image in the host file fd (not taken over: Close leaves it open):
+// a regular file, or a block device such as a floppy drive. kDamaged when it
+// does not hold a FAT12 or FAT16 volume whose boot sector adds up and whose
+// boot sector, reserved sectors and first FAT lie in the file; the rest of
+// the volume may be missing from its end (a trimmed image), and only a read
+// that needs a missing sector fails (kNoSector). kNoMedium for a block
+// device of no length (a drive with no medium in it).
 Status Open(int fd, Volume& volume);
 
 // Opens the file at path (a link to a regular file is followed) read only and
@@ -129,13 +147,27 @@ Status NextEntry(const Volume& volume, DirCursor& cursor, Entry& entry);
 // never matched.
 Status Lookup(const Volume& volume, std::string_view path, Entry& entry);
 
+// A piece of the first FAT as last read, loaded at a 512-byte boundary with
+// two bytes more, so that both bytes of any entry that starts in its first
+// kFatWindowBytes are inside: following a chain reads the FAT once per
+// kFatWindowBytes of it, not once per link.
+constexpr std::uint32_t kFatWindowBytes = 4096;
+struct FatWindow {
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;  // 0: nothing loaded
+  std::uint8_t bytes[kFatWindowBytes + 2] = {};
+};
+
 // A file being read. ReadFile remembers where it last was in the chain, so
-// reads that go forward walk only the clusters between.
+// reads that go forward walk only the clusters between, and keeps the piece
+// of the FAT it walked in, so that reads of a file read its FAT once per
+// kFatWindowBytes (but on a block device, where every read loads it again).
 struct FileCursor {
   std::uint16_t first_cluster = 0;
   std::uint32_t size = 0;
   std::uint32_t hint_index = 0;    // position in the chain of hint_cluster
   std::uint16_t hint_cluster = 0;  // 0: no hint, start from the first cluster
+  FatWindow fat;
 };
 
 // Prepares to read the file of entry. The whole chain is checked once: it

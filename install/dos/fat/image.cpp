@@ -42,23 +42,38 @@ std::uint32_t Le32(const std::uint8_t* p) {
 
 bool PowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
-// Reads length bytes at offset, all inside the volume, or fails. A short read
-// means the file changed under the reader; it is as damaged as a bad sector.
-Status ReadRaw(int fd, std::uint64_t limit, std::uint64_t offset, std::uint32_t length, void* out) {
+// A failed step's status as it is passed on: a read the host could not make
+// keeps its kind; anything else that is not an answer is damage.
+Status AsFailure(Status status) {
+  return status == Status::kNoSector || status == Status::kReadFault || status == Status::kNoMedium ? status
+                                                                                                    : Status::kDamaged;
+}
+
+// Reads length bytes at offset, all inside the volume (limit) and the file
+// (present), or fails. A read that reaches past the file's end, or comes
+// short because the file shrank, needs a sector that is not there.
+Status ReadRaw(int fd, std::uint64_t limit, std::uint64_t present, std::uint64_t offset, std::uint32_t length,
+               void* out) {
   if (offset > limit || length > limit - offset) return Status::kDamaged;
+  if (offset > present || length > present - offset) return Status::kNoSector;
   auto* bytes = static_cast<std::uint8_t*>(out);
   std::uint32_t done = 0;
   while (done < length) {
     ssize_t got = ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Status::kDamaged;
+    if (got == 0) return Status::kNoSector;
+    if (got < 0) {
+      if (errno == EIO) return Status::kReadFault;
+      if (errno == ENOMEDIUM || errno == ENXIO) return Status::kNoMedium;
+      return Status::kDamaged;
+    }
     done += static_cast<std::uint32_t>(got);
   }
   return Status::kOk;
 }
 
 Status ReadAt(const Volume& volume, std::uint64_t offset, std::uint32_t length, void* out) {
-  return ReadRaw(volume.fd, volume.volume_bytes, offset, length, out);
+  return ReadRaw(volume.fd, volume.volume_bytes, volume.file_bytes, offset, length, out);
 }
 
 std::uint32_t MaxCluster(const Volume& volume) { return volume.cluster_count + 1; }
@@ -68,15 +83,6 @@ bool ValidCluster(const Volume& volume, std::uint32_t cluster) { return cluster 
 std::uint64_t ClusterOffset(const Volume& volume, std::uint16_t cluster) {
   return volume.data_offset + static_cast<std::uint64_t>(cluster - 2) * volume.bytes_per_cluster;
 }
-
-// A window of 514 bytes of the first FAT, loaded at a 512-byte boundary, so
-// that the two bytes of any entry starting in its first 512 bytes are inside.
-// Walking a chain reads the FAT once per 512 bytes of it, not once per link.
-struct FatWindow {
-  std::uint32_t start = 0;
-  std::uint32_t length = 0;
-  std::uint8_t bytes[kBlockBytes + 2] = {};
-};
 
 // The link after cluster (which must be valid): kOk with next, a valid
 // cluster; kEnd at the chain's end mark; kDamaged for a free, reserved or
@@ -89,7 +95,9 @@ Status NextCluster(const Volume& volume, FatWindow& window, std::uint16_t cluste
     std::uint32_t length = volume.fat_bytes - start;
     if (length > sizeof window.bytes) length = sizeof window.bytes;
     window.length = 0;
-    if (ReadAt(volume, volume.fat_offset + start, length, window.bytes) != Status::kOk) return Status::kDamaged;
+    if (Status read = ReadAt(volume, volume.fat_offset + start, length, window.bytes); read != Status::kOk) {
+      return AsFailure(read);
+    }
     window.start = start;
     window.length = length;
   }
@@ -180,18 +188,39 @@ Entry RootEntry() {
   return root;
 }
 
-}  // namespace
+// The length of the image in fd: a regular file's size, or a block
+// device's, which only seeking to its end tells (device says which). False
+// when neither.
+bool ImageLength(int fd, std::uint64_t& bytes, bool& device) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+  device = S_ISBLK(info.st_mode);
+  if (S_ISREG(info.st_mode) && info.st_size >= 0) {
+    bytes = static_cast<std::uint64_t>(info.st_size);
+    return true;
+  }
+  if (!S_ISBLK(info.st_mode)) return false;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return false;
+  bytes = static_cast<std::uint64_t>(end);
+  return true;
+}
 
 // ---- Opening ----------------------------------------------------------------
 
-Status Open(int fd, Volume& volume) {
-  volume = Volume{};
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return Status::kDamaged;
-  const auto file_bytes = static_cast<std::uint64_t>(info.st_size);
+// Open without the clean-up: every check of the image and its boot sector.
+Status OpenChecked(int fd, Volume& volume) {
+  std::uint64_t file_bytes = 0;
+  bool device = false;
+  if (!ImageLength(fd, file_bytes, device)) return Status::kDamaged;
+  if (file_bytes == 0 && device) return Status::kNoMedium;
 
   std::uint8_t boot[kBootBytes];
-  if (ReadRaw(fd, file_bytes, 0, kBootBytes, boot) != Status::kOk) return Status::kDamaged;
+  if (Status read = ReadRaw(fd, file_bytes, file_bytes, 0, kBootBytes, boot); read != Status::kOk) {
+    // Too short for a boot sector is no FAT volume; an unreadable one is
+    // a read that failed.
+    return read == Status::kNoSector ? Status::kDamaged : AsFailure(read);
+  }
 
   // A boot sector starts with a jump over the parameter block and ends with
   // the signature 55h AAh; a file without them is not a FAT volume.
@@ -233,11 +262,15 @@ Status Open(int fd, Volume& volume) {
   const std::uint64_t fat_needed = type == FatType::kFat12 ? (3 * entries + 1) / 2 : 2 * entries;
   if (fat_bytes < fat_needed) return Status::kDamaged;
 
-  // Every sector of the volume lies in the file: a cut-off image is damaged.
+  // The boot sector, the reserved sectors and the first FAT lie in the
+  // file; what follows may be trimmed off its end, and a read that needs a
+  // missing sector fails then (kNoSector).
   const std::uint64_t volume_bytes = static_cast<std::uint64_t>(total_sectors) * bytes_per_sector;
-  if (volume_bytes > file_bytes) return Status::kDamaged;
+  if (fat_start * bytes_per_sector + fat_bytes > file_bytes) return Status::kDamaged;
 
   volume.fd = fd;
+  volume.device = device;
+  volume.file_bytes = file_bytes < volume_bytes ? file_bytes : volume_bytes;
   volume.type = type;
   volume.bytes_per_sector = bytes_per_sector;
   volume.bytes_per_cluster = bytes_per_sector * sectors_per_cluster;
@@ -249,6 +282,17 @@ Status Open(int fd, Volume& volume) {
   volume.data_offset = data_start * bytes_per_sector;
   volume.cluster_count = static_cast<std::uint32_t>(cluster_count);
   return Status::kOk;
+}
+
+}  // namespace
+
+bool IsFailure(Status status) { return status == Status::kDamaged || AsFailure(status) != Status::kDamaged; }
+
+Status Open(int fd, Volume& volume) {
+  volume = Volume{};
+  Status status = OpenChecked(fd, volume);
+  if (status != Status::kOk) volume = Volume{};
+  return status;
 }
 
 Status OpenPath(const char* path, Volume& volume) {
@@ -329,7 +373,7 @@ Status NextEntry(const Volume& volume, DirCursor& cursor, Entry& entry) {
         if (link == Status::kEnd) break;
         if (link != Status::kOk || guard.Looped(volume, next)) {
           cursor.ended = true;
-          return Status::kDamaged;
+          return link != Status::kOk ? AsFailure(link) : Status::kDamaged;
         }
         cursor.cluster = next;
         cursor.index = 0;
@@ -344,9 +388,9 @@ Status NextEntry(const Volume& volume, DirCursor& cursor, Entry& entry) {
     const auto block_index = static_cast<std::int32_t>(cursor.index / kEntriesPerBlock);
     if (cursor.block_index != block_index) {
       cursor.block_index = -1;
-      if (ReadAt(volume, block_offset, block_length, cursor.block) != Status::kOk) {
+      if (Status read = ReadAt(volume, block_offset, block_length, cursor.block); read != Status::kOk) {
         cursor.ended = true;
-        return Status::kDamaged;
+        return AsFailure(read);
       }
       cursor.block_index = block_index;
     }
@@ -398,7 +442,7 @@ Status Lookup(const Volume& volume, std::string_view path, Entry& entry) {
       status = NextEntry(volume, cursor, found);
       matched = status == Status::kOk && !IsLabel(found.attr) && found.name.view() == component;
     }
-    if (status == Status::kDamaged) return Status::kDamaged;
+    if (IsFailure(status)) return status;
     if (!matched) return last ? Status::kNoFile : Status::kNoPath;
     current = found;
   }
@@ -432,12 +476,32 @@ Status OpenFile(const Volume& volume, const Entry& entry, FileCursor& file) {
     std::uint16_t next = 0;
     Status link = NextCluster(volume, window, cluster, next);
     if (link == Status::kEnd) break;
-    if (link != Status::kOk || guard.Looped(volume, next)) return Status::kDamaged;
+    if (link != Status::kOk) return AsFailure(link);
+    if (guard.Looped(volume, next)) return Status::kDamaged;
     cluster = next;
   }
   if (walked < needed) return Status::kDamaged;
   return Status::kOk;
 }
+
+namespace {
+
+// Of a run of length bytes at offset, whose first cluster holds first bytes
+// of it and every later one cluster bytes: the length of the pieces from the
+// start that lie whole in the file (all of it unless the image is trimmed).
+std::uint32_t PresentPart(const Volume& volume, std::uint64_t offset, std::uint32_t length, std::uint32_t first,
+                          std::uint32_t cluster) {
+  if (offset + length <= volume.file_bytes) return length;
+  std::uint32_t present = 0;
+  std::uint32_t piece = first < length ? first : length;
+  while (piece > 0 && offset + present + piece <= volume.file_bytes) {
+    present += piece;
+    piece = length - present < cluster ? length - present : cluster;
+  }
+  return present;
+}
+
+}  // namespace
 
 Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, void* buffer, std::uint32_t count,
                 std::uint32_t& moved) {
@@ -458,10 +522,11 @@ Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, vo
 
   // Follow the chain to the cluster holding offset. The end mark before it
   // means the chain is shorter than the size.
-  FatWindow window;
+  FatWindow& window = file.fat;
+  if (volume.device) window.length = 0;  // the medium may have been changed since
   while (index < wanted_index) {
     std::uint16_t next = 0;
-    if (NextCluster(volume, window, cluster, next) != Status::kOk) return Status::kDamaged;
+    if (Status link = NextCluster(volume, window, cluster, next); link != Status::kOk) return AsFailure(link);
     cluster = next;
     ++index;
   }
@@ -477,7 +542,7 @@ Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, vo
     std::uint16_t after_run = 0;
     while (run_bytes < remaining) {
       std::uint16_t next = 0;
-      if (NextCluster(volume, window, cluster, next) != Status::kOk) return Status::kDamaged;
+      if (Status link = NextCluster(volume, window, cluster, next); link != Status::kOk) return AsFailure(link);
       if (next != cluster + 1) {
         after_run = next;
         break;
@@ -486,12 +551,18 @@ Status ReadFile(const Volume& volume, FileCursor& file, std::uint32_t offset, vo
       ++index;
       run_bytes += remaining - run_bytes < cluster_bytes ? remaining - run_bytes : cluster_bytes;
     }
-    if (ReadAt(volume, ClusterOffset(volume, run_first) + within, run_bytes, out) != Status::kOk) {
-      return Status::kDamaged;
+    // A run that reaches past the end of a trimmed image is read as far as
+    // reads cluster by cluster would go: every cluster's piece that lies
+    // whole in the file, then the missing sector.
+    const std::uint64_t run_start = ClusterOffset(volume, run_first) + within;
+    const std::uint32_t present = PresentPart(volume, run_start, run_bytes, cluster_bytes - within, cluster_bytes);
+    if (present > 0) {
+      if (Status read = ReadAt(volume, run_start, present, out); read != Status::kOk) return AsFailure(read);
     }
-    out += run_bytes;
-    remaining -= run_bytes;
-    moved += run_bytes;
+    out += present;
+    remaining -= present;
+    moved += present;
+    if (present < run_bytes) return Status::kNoSector;
     if (remaining == 0) break;
     cluster = after_run;
     ++index;

@@ -1,0 +1,285 @@
+// The check of the disks before the installer starts: what each one is, its
+// label as the installer reads it, and whether the disks together make one
+// whole set that the installer can go through from start to end.
+//
+// The labels are read through the file services over a drive table of the
+// check's own, built as the run's will be (drive A: a stack whose entry is
+// a link to the disk), so that the check sees exactly what the installer
+// will see. The sets and their first disks come from the installer's own
+// tables.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "install/dos/dos.h"
+#include "install/media.h"
+#include "install_cli/install_cli.h"
+
+namespace orlax::install_cli {
+namespace {
+
+// The set whose disks include number, from the installer's tables.
+install::DiskNumberSet SetOf(int number) {
+  for (install::DiskNumberSet set : {install::kFourDiskSet, install::kTwoDiskSet, install::kOneDiskSet}) {
+    if (set.Contains(number)) return set;
+  }
+  return {};
+}
+
+// The lowest disk number of a set: the one that starts it.
+int FirstOf(install::DiskNumberSet set) {
+  for (int n = 1; n <= 7; ++n) {
+    if (set.Contains(n)) return n;
+  }
+  return 0;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The group that owns path, for a message about reading a device.
+std::string GroupOf(const struct stat& st) {
+  struct group* g = ::getgrgid(st.st_gid);
+  return g != nullptr ? std::string(g->gr_name) : std::to_string(st.st_gid);
+}
+
+// What the disk at path is, and whether this user may read it; problem set
+// when not.
+void Examine(DiskReport& disk) {
+  struct stat st {};
+  if (::stat(disk.path.c_str(), &st) != 0) {
+    disk.kind = DiskKind::kMissing;
+    disk.problem = "cannot read " + Quoted(disk.path) + ": " + std::strerror(errno);
+    return;
+  }
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  if (S_ISDIR(st.st_mode)) {
+    disk.kind = DiskKind::kDirectory;
+    flags |= O_DIRECTORY;
+  } else if (S_ISREG(st.st_mode)) {
+    disk.kind = DiskKind::kImage;
+  } else if (S_ISBLK(st.st_mode)) {
+    disk.kind = DiskKind::kDevice;
+  } else {
+    disk.kind = DiskKind::kOther;
+    disk.problem = Quoted(disk.path) + " is no disk image, block device or directory disk";
+    return;
+  }
+  int fd = ::open(disk.path.c_str(), flags);
+  if (fd < 0) {
+    int error = errno;
+    if (disk.kind == DiskKind::kDevice && (error == EACCES || error == EPERM)) {
+      disk.problem = "you may not read the device " + Quoted(disk.path) + ": it belongs to the group '" + GroupOf(st) +
+                     "'; add yourself to it (sudo adduser $USER " + GroupOf(st) +
+                     ") and log in again, or make an image of the floppy with dd";
+    } else if (disk.kind == DiskKind::kDevice && (error == ENOMEDIUM || error == ENXIO)) {
+      disk.problem = "there is no floppy in " + Quoted(disk.path) + ": insert disk 1 of the set";
+    } else {
+      disk.problem = "cannot read " + Quoted(disk.path) + ": " + std::strerror(error);
+    }
+    return;
+  }
+  ::close(fd);
+  disk.readable = true;
+}
+
+// Why a readable disk shows no label to the file services, with what to do.
+std::string NoLabelProblem(const DiskReport& disk, int code) {
+  const std::string& p = disk.path;
+  if (code != dos::kNoMoreFiles && code != 2) {
+    if (disk.kind == DiskKind::kDirectory) return "cannot read the directory disk " + Quoted(p);
+    return Quoted(p) + " is no FAT12 or FAT16 disk, or it is damaged (the installer would see an unreadable disk)";
+  }
+  if (disk.kind == DiskKind::kDirectory) {
+    return Quoted(p) +
+           " has no volume label: write it into the file .label in the disk's top, one line starting with the "
+           "disk number (echo 1DISK > " +
+           p +
+           "/.label); read a real floppy's label with 'mlabel -s -i IMAGE ::' "
+           "(mtools) or '/sbin/fatlabel IMAGE' (dosfstools)";
+  }
+  return Quoted(p) +
+         " has no volume label: give it one that starts with the disk number (mlabel -i IMAGE ::1DISK, or "
+         "/sbin/fatlabel IMAGE 1DISK)";
+}
+
+}  // namespace
+
+std::string_view SetName(int number) {
+  install::DiskNumberSet set = SetOf(number);
+  if (set.flags == install::kFourDiskSet.flags) return "four-disk";
+  if (set.flags == install::kTwoDiskSet.flags) return "two-disk";
+  if (set.flags == install::kOneDiskSet.flags) return "one-disk";
+  return "";
+}
+
+int ShownNumber(int number) { return number >= 0 && number <= 7 ? install::DiskDisplayNumber[number] : 0; }
+
+int SetSize(int number) {
+  install::DiskNumberSet set = SetOf(number);
+  int n = 0;
+  for (int d = 1; d <= 7; ++d) n += set.Contains(d) ? 1 : 0;
+  return n;
+}
+
+CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, const std::string& scratch_dir) {
+  CheckResult result;
+  // The check's drive table: drives/a a stack whose one entry, disk, is
+  // re-pointed at each disk in turn.
+  const std::string table = scratch_dir + "/drives";
+  const std::string stack = scratch_dir + "/stack";
+  const std::string entry = stack + "/disk";
+  bool table_made = ::mkdir(table.c_str(), 0700) == 0 && ::mkdir(stack.c_str(), 0700) == 0 &&
+                    ::symlink(stack.c_str(), (table + "/a").c_str()) == 0;
+  if (table_made) {
+    int fd = ::open((stack + "/.stack").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    table_made = fd >= 0 && ::write(fd, "disk\n", 5) == 5;
+    if (fd >= 0) ::close(fd);
+  }
+  table_made = table_made && dos::StartDrives(table.c_str(), nullptr) == dos::DrivesStart::kOk;
+
+  for (const std::string& path : disks) {
+    DiskReport disk;
+    disk.path = path;
+    Examine(disk);
+    if (disk.readable && table_made) {
+      char absolute[PATH_MAX];
+      ::unlink(entry.c_str());
+      if (::realpath(path.c_str(), absolute) != nullptr && ::symlink(absolute, entry.c_str()) == 0) {
+        dos::SearchRec rec;
+        int code = dos::FindFirst("A:\\*.*", dos::kAttrVolumeLabel, rec);
+        if (code == 0 && !rec.name.empty()) {
+          disk.label = std::string(rec.name.view());
+          char first = disk.label[0];
+          disk.number = first >= '1' && first <= '7' ? first - '0' : 0;
+          if (disk.number == 0) {
+            disk.problem = Quoted(path) + ": its label " + disk.label +
+                           " does not start with a disk number 1 to 7 (1 to 4 the four-disk set, 5 and 6 the "
+                           "two-disk set, 7 the one-disk set); the installer would not recognise it";
+          }
+        } else {
+          disk.problem = NoLabelProblem(disk, code);
+        }
+      }
+    }
+    if (disk.readable && disk.label.empty() && disk.problem.empty()) {
+      disk.problem = "cannot read the label of " + Quoted(path);
+    }
+    result.disks.push_back(disk);
+  }
+  ::unlink(entry.c_str());
+  ::unlink((stack + "/.stack").c_str());
+  ::unlink((table + "/a").c_str());
+  ::rmdir(stack.c_str());
+  ::rmdir(table.c_str());
+  JudgeDisks(result, order);
+  return result;
+}
+
+void JudgeDisks(CheckResult& result, DiskOrder order) {
+  result.refusals.clear();
+  if (order == DiskOrder::kLabel) {
+    std::stable_sort(result.disks.begin(), result.disks.end(), [](const DiskReport& a, const DiskReport& b) {
+      return (a.number == 0 ? 8 : a.number) < (b.number == 0 ? 8 : b.number);
+    });
+  }
+  for (const DiskReport& disk : result.disks) {
+    if (!disk.problem.empty()) result.refusals.push_back(disk.problem);
+  }
+
+  // The disks together. Only numbered disks take part.
+  std::vector<const DiskReport*> numbered;
+  for (const DiskReport& disk : result.disks) {
+    if (disk.number != 0) numbered.push_back(&disk);
+  }
+  if (numbered.empty()) return;
+
+  std::string sets;
+  for (std::string_view name : {"four-disk", "two-disk", "one-disk"}) {
+    for (const DiskReport* disk : numbered) {
+      if (SetName(disk->number) == name) {
+        sets += sets.empty() ? "" : ", ";
+        sets += std::string(name);
+        break;
+      }
+    }
+  }
+  if (sets.find(',') != std::string::npos) {
+    result.refusals.push_back("the disks belong to more than one set (" + sets + "): give the disks of one set only");
+    return;
+  }
+  install::DiskNumberSet set = SetOf(numbered.front()->number);
+  bool twice = false;
+  for (std::size_t i = 0; i < numbered.size(); ++i) {
+    for (std::size_t j = i + 1; j < numbered.size(); ++j) {
+      if (numbered[i]->number == numbered[j]->number) {
+        result.refusals.push_back("disk " + std::to_string(ShownNumber(numbered[i]->number)) + " of the " + sets +
+                                  " set is given twice: " + Quoted(numbered[i]->path) + " and " +
+                                  Quoted(numbered[j]->path) + "; leave one out");
+        twice = true;
+      }
+    }
+  }
+  const DiskReport& first = result.disks.front();
+  if (first.number != 0 && first.number != FirstOf(set)) {
+    result.refusals.push_back("the first disk, " + Quoted(first.path) + " (disk " +
+                              std::to_string(ShownNumber(first.number)) + " of the " + sets +
+                              " set), starts no set: the installer starts from disk 1 (a label starting with " +
+                              std::to_string(FirstOf(set)) + ")" +
+                              (order == DiskOrder::kGiven ? "; give it first, or leave out --order" : ""));
+  }
+  // A single block device holds one floppy at a time, changed by hand: the
+  // other disks of the set are not there to be checked.
+  bool one_device = result.disks.size() == 1 && result.disks.front().kind == DiskKind::kDevice;
+  if (one_device || twice) return;
+  std::string missing;
+  int missing_count = 0;
+  for (int n = 1; n <= 7; ++n) {
+    if (!set.Contains(n)) continue;
+    bool have = std::any_of(numbered.begin(), numbered.end(), [n](const DiskReport* d) { return d->number == n; });
+    if (have) continue;
+    missing += missing.empty() ? "" : " and ";
+    missing += std::to_string(ShownNumber(n)) + " (label starting with " + std::to_string(n) + ")";
+    ++missing_count;
+  }
+  if (missing_count > 0) {
+    std::string text = "the " + sets + " set is incomplete: disk" + (missing_count > 1 ? "s " : " ") + missing +
+                       (missing_count > 1 ? " are" : " is") + " missing; give every disk of the set";
+    bool one_and_two =
+        set.flags == install::kFourDiskSet.flags && numbered.size() == 2 &&
+        std::all_of(numbered.begin(), numbered.end(), [](const DiskReport* d) { return d->number <= 2; });
+    if (one_and_two) {
+      text += ". If these are the two disks of the two-disk set, their labels must start with 5 and 6, not 1 and 2";
+    }
+    result.refusals.push_back(text);
+  }
+}
+
+std::string FormatCheckTable(const CheckResult& result) {
+  std::size_t width = 4;
+  for (const DiskReport& disk : result.disks) width = std::max(width, disk.path.size());
+  auto pad = [](std::string text, std::size_t to) {
+    if (text.size() < to) text.append(to - text.size(), ' ');
+    return text;
+  };
+  std::string out = pad("DISK", width) + "  " + pad("LABEL", 12) + "  NUMBER  SET\n";
+  for (const DiskReport& disk : result.disks) {
+    std::string label = disk.label.empty() ? (disk.readable ? "(none)" : "(unreadable)") : disk.label;
+    std::string number = disk.number != 0 ? std::to_string(disk.number) : "-";
+    std::string set = "-";
+    if (disk.number != 0) {
+      set = std::string(SetName(disk.number)) + ", disk " + std::to_string(ShownNumber(disk.number)) + " of " +
+            std::to_string(SetSize(disk.number));
+    }
+    out += pad(disk.path, width) + "  " + pad(label, 12) + "  " + pad(number, 6) + "  " + set + "\n";
+  }
+  return out;
+}
+
+}  // namespace orlax::install_cli

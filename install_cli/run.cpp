@@ -1,0 +1,320 @@
+// The installer's run as a child process, and the front end from its
+// command line to its exit.
+//
+// Signals while the installer runs: the terminal's own keys (Ctrl-C,
+// Ctrl-\) reach the installer directly, since it shares the terminal's
+// foreground group, so the front end ignores SIGINT and SIGQUIT and waits
+// for the installer's answer (255 after Ctrl-C). SIGTERM and SIGHUP sent to
+// the front end alone are passed on, so that the installer restores the
+// terminal on its way out. SIGTSTP (kill -TSTP on the job's process) is
+// passed on too rather than stopping the front end at once: the installer
+// gives the terminal back and stops, and only then does the front end stop,
+// so that the shell sees the job stopped with its terminal in order. When
+// the installer stops, the front end stops too; continued, it continues the
+// installer.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "install_cli/install_cli.h"
+
+namespace orlax::install_cli {
+namespace {
+
+volatile sig_atomic_t child_pid = 0;
+volatile sig_atomic_t interrupted = 0;
+
+// The signals held back while the front end has temporary files: those
+// that end a program and may come from the terminal or from another process.
+constexpr int kHeld[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kHeldCount = sizeof kHeld / sizeof kHeld[0];
+
+// Ends the front end by sig, as the installer ended: with the default
+// action, so that the shell sees the signal.
+[[noreturn]] void EndBySignal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(sig);
+  std::_Exit(128 + sig);  // a signal whose default action does not end a process
+}
+
+void PassOn(int sig) {
+  if (child_pid > 0) ::kill(static_cast<pid_t>(child_pid), sig);
+}
+
+// True when the process pid is stopped right now (state T in its stat).
+bool StillStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && (text[paren + 2] == 'T' || text[paren + 2] == 't');
+}
+
+// A held signal that arrived meanwhile, 0 when none.
+int PendingHeld() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return 0;
+  for (int sig : kHeld) {
+    if (sigismember(&pending, sig) == 1) return sig;
+  }
+  return 0;
+}
+
+void Say(const std::string& message) { std::cerr << kProgramName << ": " << message << "\n"; }
+
+int Usage(const std::string& error) {
+  Say(error);
+  std::cerr << "Try '" << kProgramName << " --help' for more information.\n";
+  return kExitUsage;
+}
+
+// Makes dir and its missing parents.
+bool MakeDirs(const std::string& dir) {
+  for (std::size_t at = 1; at <= dir.size(); ++at) {
+    if (at != dir.size() && dir[at] != '/') continue;
+    std::string part = dir.substr(0, at);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True when path lies in the directory dir (or is it), links followed.
+bool Inside(const std::string& path, const std::string& dir) {
+  char real_path[PATH_MAX];
+  char real_dir[PATH_MAX];
+  if (::realpath(path.c_str(), real_path) == nullptr || ::realpath(dir.c_str(), real_dir) == nullptr) return false;
+  std::string p = real_path;
+  std::string d = real_dir;
+  if (d == "/") return true;
+  return p == d || p.rfind(d + "/", 0) == 0;
+}
+
+// "C:" or "D:" ... when that drive's directory holds program; "" when none.
+std::string DriveHolding(const std::string& program, const std::string& hd, const std::vector<ExtraDrive>& drives) {
+  if (Inside(program, hd)) return "C:";
+  for (const ExtraDrive& drive : drives) {
+    if (Inside(program, drive.path)) return std::string(1, static_cast<char>(drive.letter - 'a' + 'A')) + ":";
+  }
+  return "";
+}
+
+std::string TempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+}  // namespace
+
+ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir, const sigset_t* start_mask) {
+  ChildEnd end;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction pass {};
+  pass.sa_handler = PassOn;
+  sigemptyset(&pass.sa_mask);
+  struct sigaction old_int {
+  }, old_quit{}, old_term{}, old_hup{}, old_tstp{};
+
+  // The signals are blocked until the child is there to pass them on to;
+  // the child gets the dispositions and mask the front end was started with.
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
+  sigaddset(&block, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &block, &old_mask);
+  const sigset_t run_mask = start_mask != nullptr ? *start_mask : old_mask;
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+  ::sigaction(SIGTERM, &pass, &old_term);
+  ::sigaction(SIGHUP, &pass, &old_hup);
+  ::sigaction(SIGTSTP, &pass, &old_tstp);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    ::sigaction(SIGTERM, &old_term, nullptr);
+    ::sigaction(SIGHUP, &old_hup, nullptr);
+    ::sigaction(SIGTSTP, &old_tstp, nullptr);
+    sigprocmask(SIG_SETMASK, &run_mask, nullptr);
+    ::setenv("ORLAX_DRIVES", drives_dir.c_str(), 1);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgramName, program.c_str(), std::strerror(errno));
+    std::_Exit(127);
+  }
+  if (pid < 0) {
+    Say(std::string("cannot start the installer: ") + std::strerror(errno));
+    end.exit_code = 127;
+  } else {
+    child_pid = pid;
+    sigprocmask(SIG_SETMASK, &run_mask, nullptr);
+    for (;;) {
+      int status = 0;
+      pid_t got = ::waitpid(pid, &status, WUNTRACED);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        end.exit_code = 127;
+        break;
+      }
+      if (WIFSTOPPED(status)) {
+        // Stopped by the terminal together with the front end, it was
+        // continued with it too; stopped alone, the front end follows.
+        if (StillStopped(pid)) {
+          ::raise(SIGSTOP);
+          ::kill(pid, SIGCONT);
+        }
+        continue;
+      }
+      if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+      break;
+    }
+    sigprocmask(SIG_BLOCK, &block, nullptr);
+    child_pid = 0;
+  }
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  ::sigaction(SIGTERM, &old_term, nullptr);
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+  ::sigaction(SIGTSTP, &old_tstp, nullptr);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  return end;
+}
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Options options;
+  std::string error;
+  switch (ParseCommandLine(args, options, error)) {
+    case Parsed::kHelp:
+      std::cout << HelpText();
+      return kExitOk;
+    case Parsed::kVersion:
+      std::cout << VersionText();
+      return kExitOk;
+    case Parsed::kUsage:
+      return Usage(error);
+    case Parsed::kRun:
+      break;
+  }
+
+  // From here on the signals that end a program wait while the front end
+  // has temporary files, and are taken once they are gone: at the prompt,
+  // while the installer runs, and when the front end returns.
+  sigset_t held;
+  sigset_t start_mask;
+  sigemptyset(&held);
+  for (int sig : kHeld) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &start_mask);
+  struct Release {
+    sigset_t mask;
+    ~Release() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
+  } release{start_mask};
+
+  // The check, over a scratch drive table of its own.
+  std::string scratch = TempDir() + "/orlax-install-check.XXXXXX";
+  if (::mkdtemp(scratch.data()) == nullptr) {
+    // Nothing wrong with the disks: like a drive table that cannot be made,
+    // this is the installer that cannot be started.
+    Say("cannot make a temporary directory in " + TempDir() + ": " + std::strerror(errno));
+    return 127;
+  }
+  CheckResult check = CheckDisks(options.disks, options.order, scratch);
+  ::rmdir(scratch.c_str());
+  if (int sig = PendingHeld(); sig != 0) EndBySignal(sig);
+  std::cout << FormatCheckTable(check) << std::flush;
+  for (const std::string& refusal : check.refusals) Say(refusal);
+  if (!check.refusals.empty()) {
+    if (!options.force) {
+      Say("nothing started (--force starts the installer all the same)");
+      return kExitRefused;
+    }
+    Say("starting all the same, as --force asks");
+  }
+  if (options.check_only) return kExitOk;
+
+  std::string installer = FindInstaller();
+  if (installer.empty()) {
+    Say("the installer is not beside this program (looked for libexec/orlax/install and install)");
+    return 127;
+  }
+  std::string hd = options.hd.empty() ? DefaultHardDisk() : options.hd;
+  if (hd.empty()) return Usage("no home directory for the default hard disk; name one with --hd DIR");
+  // The installer takes the drive whose directory holds it for the drive it
+  // was started from, and would look for its disks there rather than in A:.
+  std::string holder = DriveHolding(installer, hd, options.drives);
+  if (!holder.empty()) {
+    return Usage("drive " + holder + " holds the installer itself (" + installer +
+                 "), which would then look for its disks there; choose a directory that does not hold it");
+  }
+  if (!MakeDirs(hd)) {
+    Say("cannot make the hard disk directory " + hd + ": " + std::strerror(errno));
+    return kExitUsage;
+  }
+  std::vector<std::string> in_order;
+  for (const DiskReport& disk : check.disks) in_order.push_back(disk.path);
+
+  DriveTable table;
+  if (!MakeDriveTable(in_order, hd, options.drives, TempDir(), table, error)) {
+    Say(error);
+    RemoveDriveTable(table);
+    return 127;
+  }
+  std::cout << "Hard disk C: is " << hd << "\n"
+            << "At \"Please insert another disk\" press Ctrl+F4 (the next disk into A:), then any key.\n";
+  if (!options.yes && ::isatty(STDIN_FILENO) != 0) {
+    std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
+    std::string answer;
+    // Ctrl-C or Ctrl-\ (or SIGTERM, SIGHUP) here ends the front end before anything
+    // started, by the same signal, once the table is gone.
+    struct sigaction stop {};
+    stop.sa_handler = [](int sig) { interrupted = sig; };
+    sigemptyset(&stop.sa_mask);
+    struct sigaction old[kHeldCount] = {};
+    for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &stop, &old[i]);
+    sigprocmask(SIG_SETMASK, &start_mask, nullptr);
+    bool answered = static_cast<bool>(std::getline(std::cin, answer));
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &old[i], nullptr);
+    if (!answered || interrupted != 0) {
+      std::cout << "\n" << std::flush;
+      Say("nothing started");
+      RemoveDriveTable(table);
+      if (interrupted != 0) EndBySignal(interrupted);
+      return kExitRefused;
+    }
+  }
+
+  if (int sig = PendingHeld(); sig != 0) {
+    RemoveDriveTable(table);
+    EndBySignal(sig);
+  }
+  ChildEnd end = RunInstaller(installer, table.drives, &start_mask);
+  if (!RemoveDriveTable(table)) Say("could not remove the temporary drive table " + table.root);
+  std::cout << "The installer ended "
+            << (end.signal != 0 ? "by a signal" : "with exit code " + std::to_string(end.exit_code))
+            << "; hard disk C: is " << hd << "\n"
+            << std::flush;
+  if (end.signal != 0) EndBySignal(end.signal);
+  return end.exit_code;
+}
+
+}  // namespace orlax::install_cli

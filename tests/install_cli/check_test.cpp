@@ -1,0 +1,245 @@
+// The check of the disks: labels read as the installer reads them (from
+// ".label" on a directory disk, from the root of a FAT image), the disks
+// put in order, and every way a list of disks can fail to make one whole
+// installation, each refused with a message that says what to do.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "install_cli/install_cli.h"
+#include "tests/fat/made_images.h"
+#include "tests/install/install_fixture.h"
+
+namespace orlax::install_cli {
+namespace {
+
+namespace fs = std::filesystem;
+using ::orlax::install::testing::WriteFile;
+
+// A temporary directory with directory disks and images in it, and an
+// empty scratch directory for the check's own drive table.
+class CheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    fs::create_directory(dir_.Path("scratch"));
+  }
+  void TearDown() override {
+    // The check leaves its scratch directory as it found it.
+    EXPECT_TRUE(fs::is_empty(dir_.Path("scratch")));
+  }
+
+  // A directory disk whose ".label" holds label (no ".label" when null).
+  std::string DirDisk(const std::string& name, const char* label) {
+    std::string path = dir_.Path(name);
+    fs::create_directories(path);
+    if (label != nullptr) WriteFile(path + "/.label", std::string(label) + "\n");
+    WriteFile(path + "/ORLAX.TXT", "text");
+    return path;
+  }
+
+  // A 1440 KiB FAT12 image with the volume label label (none when empty).
+  std::string Image(const std::string& name, const std::string& label) {
+    std::string path = dir_.Path(name);
+    std::vector<std::string> args = {"mkfs.fat", "-C", path, "1440"};
+    if (!label.empty()) args.insert(args.begin() + 1, {"-n", label});
+    EXPECT_TRUE(fat::made::RunTool(args, dir_.Log())) << dir_.LogText();
+    return path;
+  }
+
+  CheckResult Check(const std::vector<std::string>& disks, DiskOrder order = DiskOrder::kLabel) {
+    return CheckDisks(disks, order, dir_.Path("scratch"));
+  }
+
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+
+ private:
+  fat::made::ImageDir dir_;
+};
+
+std::string AllRefusals(const CheckResult& result) {
+  std::string all;
+  for (const std::string& r : result.refusals) all += r + "\n";
+  return all;
+}
+
+std::vector<std::string> PathsOf(const CheckResult& result) {
+  std::vector<std::string> paths;
+  for (const DiskReport& disk : result.disks) paths.push_back(disk.path);
+  return paths;
+}
+
+TEST_F(CheckTest, WholeSetsPassInTheOrderOfTheirNumbers) {
+  struct Case {
+    std::vector<const char*> labels;  // as given
+    std::vector<int> numbers;         // in the order checked
+  };
+  const Case cases[] = {
+      {{"3SAMPLE", "1SAMPLE", "4SAMPLE", "2SAMPLE"}, {1, 2, 3, 4}},
+      {{"6B", "5A"}, {5, 6}},
+      {{"7SAMPLE"}, {7}},
+      {{"1", "2", "3", "4"}, {1, 2, 3, 4}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.labels));
+    std::vector<std::string> disks;
+    for (const char* label : c.labels) disks.push_back(DirDisk("set" + std::to_string(n) + "_" + label, label));
+    ++n;
+    CheckResult result = Check(disks);
+    EXPECT_TRUE(result.refusals.empty()) << AllRefusals(result);
+    ASSERT_EQ(result.disks.size(), c.numbers.size());
+    for (std::size_t i = 0; i < c.numbers.size(); ++i) {
+      EXPECT_EQ(result.disks[i].number, c.numbers[i]);
+      EXPECT_EQ(result.disks[i].kind, DiskKind::kDirectory);
+      EXPECT_TRUE(result.disks[i].problem.empty());
+    }
+  }
+}
+
+TEST_F(CheckTest, TheGivenOrderIsKeptWhenAsked) {
+  std::vector<std::string> disks = {DirDisk("a", "1A"), DirDisk("c", "3C"), DirDisk("b", "2B"), DirDisk("d", "4D")};
+  CheckResult result = Check(disks, DiskOrder::kGiven);
+  EXPECT_TRUE(result.refusals.empty()) << AllRefusals(result);
+  EXPECT_EQ(PathsOf(result), disks);
+}
+
+TEST_F(CheckTest, EachWrongListIsRefusedWithWhatToDo) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> labels;  // nullptr: a disk without ".label"
+    DiskOrder order;
+    std::vector<const char*> says;  // each in the refusals
+  };
+  const Case cases[] = {
+      {"no label",
+       {nullptr},
+       DiskOrder::kLabel,
+       {"has no volume label", ".label", "mlabel -s -i IMAGE ::", "fatlabel"}},
+      {"label 8", {"8SAMPLE"}, DiskOrder::kLabel, {"8SAMPLE does not start with a disk number 1 to 7"}},
+      {"label not a digit", {"ORLAX1"}, DiskOrder::kLabel, {"does not start with a disk number"}},
+      {"two sets mixed", {"1", "2", "3", "4", "5"}, DiskOrder::kLabel, {"more than one set (four-disk, two-disk)"}},
+      {"one disk twice", {"1", "2", "2", "3", "4"}, DiskOrder::kLabel, {"disk 2 of the four-disk set is given twice"}},
+      {"first disk starts no set", {"2", "1", "3", "4"}, DiskOrder::kGiven, {"starts no set", "--order"}},
+      {"first disk missing",
+       {"2", "3", "4"},
+       DiskOrder::kLabel,
+       {"starts no set", "disk 1 (label starting with 1) is missing"}},
+      {"incomplete", {"1", "2", "4"}, DiskOrder::kLabel, {"four-disk set is incomplete", "disk 3 (label starting"}},
+      {"two-disk set alone", {"5"}, DiskOrder::kLabel, {"two-disk set is incomplete: disk 2 (label starting with 6)"}},
+      {"a two-disk set labelled 1 and 2",
+       {"1A", "2A"},
+       DiskOrder::kLabel,
+       {"disks 3 (label starting with 3) and 4 (label starting with 4) are missing", "must start with 5 and 6"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> disks;
+    for (const char* label : c.labels) disks.push_back(DirDisk("wrong" + std::to_string(n++), label));
+    CheckResult result = Check(disks, c.order);
+    ASSERT_FALSE(result.refusals.empty());
+    for (const char* text : c.says) EXPECT_NE(AllRefusals(result).find(text), std::string::npos) << AllRefusals(result);
+  }
+}
+
+TEST_F(CheckTest, WhatIsNoDiskIsRefused) {
+  std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string text = Path("notes.txt");
+  WriteFile(text, "not a FAT volume, just text that is long enough to be looked at");
+  struct Case {
+    std::string path;
+    DiskKind kind;
+    const char* says;
+  };
+  const Case cases[] = {
+      {Path("missing"), DiskKind::kMissing, "cannot read"},
+      {fifo, DiskKind::kOther, "is no disk image, block device or directory disk"},
+      {text, DiskKind::kImage, "is no FAT12 or FAT16 disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CheckResult result = Check({c.path});
+    ASSERT_EQ(result.disks.size(), 1u);
+    EXPECT_EQ(result.disks[0].kind, c.kind);
+    EXPECT_EQ(result.disks[0].number, 0);
+    EXPECT_NE(result.disks[0].problem.find(c.says), std::string::npos) << result.disks[0].problem;
+    EXPECT_EQ(result.refusals.size(), 1u) << AllRefusals(result);
+  }
+}
+
+TEST_F(CheckTest, ImagesAreReadByTheirVolumeLabel) {
+  ORLAX_REQUIRE_FAT_TOOLS();
+  std::vector<std::string> disks = {Image("d2.img", "2SAMPLE"), Image("d1.img", "1SAMPLE"), DirDisk("d3", "3SAMPLE"),
+                                    Image("d4.img", "4SAMPLE")};
+  CheckResult result = Check(disks);
+  EXPECT_TRUE(result.refusals.empty()) << AllRefusals(result);
+  EXPECT_EQ(PathsOf(result), (std::vector<std::string>{disks[1], disks[0], disks[2], disks[3]}));
+  EXPECT_EQ(result.disks[0].label, "1SAMPLE");
+  EXPECT_EQ(result.disks[0].kind, DiskKind::kImage);
+  EXPECT_EQ(result.disks[2].kind, DiskKind::kDirectory);
+
+  CheckResult unlabelled = Check({Image("none.img", "")});
+  ASSERT_EQ(unlabelled.disks.size(), 1u);
+  EXPECT_TRUE(unlabelled.disks[0].readable);
+  EXPECT_NE(unlabelled.disks[0].problem.find("has no volume label"), std::string::npos) << unlabelled.disks[0].problem;
+  EXPECT_NE(unlabelled.disks[0].problem.find("mlabel -i IMAGE ::1DISK"), std::string::npos);
+}
+
+// A block device read by the check, as the file services would read it.
+DiskReport Device(int number) {
+  DiskReport disk;
+  disk.path = "/dev/sdx";
+  disk.kind = DiskKind::kDevice;
+  disk.readable = true;
+  disk.label = std::to_string(number) + "FLOPPY";
+  disk.number = number;
+  return disk;
+}
+
+TEST(JudgeDisks, ASingleBlockDeviceIsCheckedForTheDiskInItOnly) {
+  CheckResult one;
+  one.disks = {Device(1)};
+  JudgeDisks(one, DiskOrder::kLabel);
+  EXPECT_TRUE(one.refusals.empty()) << AllRefusals(one);
+
+  CheckResult five;
+  five.disks = {Device(5)};
+  JudgeDisks(five, DiskOrder::kLabel);
+  EXPECT_TRUE(five.refusals.empty()) << AllRefusals(five);
+
+  // The disk in it must still start a set.
+  CheckResult two;
+  two.disks = {Device(2)};
+  JudgeDisks(two, DiskOrder::kLabel);
+  EXPECT_NE(AllRefusals(two).find("starts no set"), std::string::npos) << AllRefusals(two);
+
+  // Beside other disks a device is one disk of the list like any other.
+  CheckResult with_image;
+  with_image.disks = {Device(1), Device(2)};
+  with_image.disks[1].kind = DiskKind::kImage;
+  JudgeDisks(with_image, DiskOrder::kLabel);
+  EXPECT_NE(AllRefusals(with_image).find("incomplete"), std::string::npos) << AllRefusals(with_image);
+}
+
+TEST(CheckTable, OneLinePerDiskWithLabelNumberAndSet) {
+  CheckResult result;
+  result.disks = {Device(5), Device(6)};
+  result.disks[1].path = "/images/second.img";
+  DiskReport bad;
+  bad.path = "x";
+  result.disks.push_back(bad);
+  const std::string table = FormatCheckTable(result);
+  EXPECT_EQ(table,
+            "DISK                LABEL         NUMBER  SET\n"
+            "/dev/sdx            5FLOPPY       5       two-disk, disk 1 of 2\n"
+            "/images/second.img  6FLOPPY       6       two-disk, disk 2 of 2\n"
+            "x                   (unreadable)  -       -\n");
+}
+
+}  // namespace
+}  // namespace orlax::install_cli

@@ -1,0 +1,468 @@
+// orlax-install end to end: the built front end in a pseudo-terminal, with
+// the real installer behind it, over sample disks as FAT images made here
+// and as directory disks. Each test looks at the exit code (the front end's
+// own or the installer's passed back), the hard disk, the terminal, and the
+// temporary directory, where the drive table must be gone afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/loop.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/fat/loop_device.h"
+#include "tests/fat/made_images.h"
+#include "tests/install/install_e2e_fixture.h"
+
+namespace orlax::install_cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ::orlax::install::testing;
+using ::orlax::testing::TermSession;
+
+constexpr const char* kCtrlF4 = "\x1b[1;5S";
+constexpr const char* kFrontEnd = ORLAX_ORLAX_INSTALL_BIN;
+
+class FrontEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    fs::create_directories(Path("tmp"));
+    fs::create_directories(Path("disks"));
+    term_ = std::make_unique<TermSession>(80, 70);
+  }
+  void TearDown() override {
+    term_.reset();  // ends a program still running before its disks go
+  }
+
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  TermSession& term() { return *term_; }
+
+  // The harness's environment with the test's own temporary directory, so
+  // that a drive table left behind shows, and a data directory of its own.
+  std::vector<std::string> Environment() const {
+    std::vector<std::string> env = TermSession::DefaultEnvironment();
+    env.push_back("TMPDIR=" + Path("tmp"));
+    env.push_back("XDG_DATA_HOME=" + Path("data"));
+    return env;
+  }
+
+  ::testing::AssertionResult Run(const std::vector<std::string>& args) {
+    return term().Start(kFrontEnd, args, Environment(), Path(""));
+  }
+
+  // What the front end left in the temporary directory.
+  std::vector<std::string> LeftInTmp() const {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Path("tmp"))) left.push_back(entry.path().filename().string());
+    return left;
+  }
+
+  // A copy of a sample disk as a directory disk, with or without some files.
+  std::string CopyDisk(const std::string& set, const std::string& disk, const std::string& name,
+                       const std::vector<std::string>& leave_out = {}) {
+    std::string to = Path("disks/" + name);
+    fs::copy(SampleDisk(set, disk), to, fs::copy_options::recursive);
+    for (const std::string& file : leave_out) fs::remove(to + "/" + file);
+    return to;
+  }
+
+  // A 1.44 MB image of a four-disk sample disk, labelled as the disk is.
+  std::string MakeImage(const std::string& disk) {
+    const fs::path from = SampleDisk("four-disk", disk);
+    std::string label = ReadFile(from / ".label");
+    label = label.substr(0, label.find_first_of("\r\n"));
+    std::string image = Path("disks/" + disk + ".img");
+    EXPECT_TRUE(fat::made::RunTool({"mkfs.fat", "-n", label, "-C", image, "1440"}, dir_.Log())) << dir_.LogText();
+    for (const auto& entry : fs::directory_iterator(from)) {
+      if (entry.path().filename() == ".label") continue;
+      EXPECT_TRUE(fat::made::RunTool({"mcopy", "-i", image, entry.path().string(), "::"}, dir_.Log()))
+          << dir_.LogText();
+    }
+    return image;
+  }
+
+  ::testing::AssertionResult ExitedWith(int code) {
+    if (::testing::AssertionResult ended = term().WaitForExit(); !ended) return ended;
+    if (term().ExitCode() == code) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "exit code " << term().ExitCode() << " (signal " << term().EndSignal()
+                                         << "), not " << code << "\n"
+                                         << term().ScreenDump();
+  }
+
+  int RowsWith(const std::string& text) const { return ::orlax::install::testing::RowsWith(*term_, text); }
+
+ private:
+  fat::made::ImageDir dir_;
+  std::unique_ptr<TermSession> term_;
+};
+
+TEST_F(FrontEndTest, FourImagesInAnyOrderAreInstalledByTheirLabels) {
+  ORLAX_REQUIRE_FAT_TOOLS();
+  std::vector<std::string> images;
+  for (const char* disk : {"disk3", "disk1", "disk4", "disk2"}) images.push_back(MakeImage(disk));
+  ASSERT_FALSE(HasFailure());
+  std::vector<std::string> args = {"--yes", "--hd", Path("hd")};
+  args.insert(args.end(), images.begin(), images.end());
+  ASSERT_TRUE(Run(args));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  // Disk 1 comes first; each Ctrl+F4 brings the next by number.
+  for (int prompt = 1; prompt <= 3; ++prompt) {
+    ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= prompt; }, "insert prompt"));
+    term().Type(kCtrlF4);
+    term().Type(" ");
+  }
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("four-disk", {"disk1", "disk2", "disk3", "disk4"}));
+  for (const char* shown :
+       {"Copying from Disk 1", "Copying from Disk 2", "Copying from Disk 3", "Copying from Disk 4"}) {
+    EXPECT_EQ(RowsWith(shown), 1) << shown << "\n" << term().ScreenDump();
+  }
+  EXPECT_EQ(RowsWith("currently in A: drive."), 3) << "a disk came twice or out of order\n" << term().ScreenDump();
+  EXPECT_NE(term().Output().find("The installer ended with exit code 0"), std::string::npos);
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
+TEST_F(FrontEndTest, TheOneDiskSetFromADirectoryDiskAfterEnter) {
+  std::string disk = CopyDisk("one-disk", "disk1", "hd-disk");
+  // The default hard disk, orlax/c under $XDG_DATA_HOME, is made with its
+  // parents.
+  const std::string hd = Path("data/orlax/c");
+  ASSERT_TRUE(Run({disk}));
+  ASSERT_TRUE(term().WaitForText("Press Enter to start the installer"));
+  EXPECT_TRUE(term().Contains("7SAMPLE")) << term().ScreenDump();
+  EXPECT_TRUE(term().Contains("one-disk, disk 1 of 1"));
+  EXPECT_TRUE(term().Contains("Ctrl+F4"));
+  EXPECT_TRUE(term().Contains("Hard disk C: is " + hd));
+  EXPECT_TRUE(fs::is_directory(hd));
+  term().Type(kEnter);
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(hd), SampleInstall("one-disk", {"disk1"}));
+  EXPECT_TRUE(fs::exists(disk + "/.label")) << "the disk was touched";
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
+TEST_F(FrontEndTest, TheInstallersExitCodeIsPassedBack) {
+  // Without its configuration file the set is copied and the closing ends
+  // with run-time error 2 (file not found).
+  std::string disk = CopyDisk("one-disk", "disk1", "no-cfg", {"ORLAX.CFG"});
+  ASSERT_TRUE(Run({"-y", "-C", Path("hd"), disk}));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  ASSERT_TRUE(ExitedWith(2));
+  EXPECT_NE(term().Output().find("Runtime error 002 at "), std::string::npos);
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
+TEST_F(FrontEndTest, CtrlCEndsTheInstallerWith255AndTheTableGoes) {
+  std::string disk1 = CopyDisk("four-disk", "disk1", "d1");
+  std::string disk2 = CopyDisk("four-disk", "disk2", "d2");
+  // An incomplete set, started all the same.
+  ASSERT_TRUE(Run({"--force", "--yes", "--hd", Path("hd"), disk2, disk1}));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  ASSERT_TRUE(term().WaitForText("Copying A:ORLAX.CFG"));
+  ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= 1; }, "insert prompt"));
+  EXPECT_NE(term().Output().find("set is incomplete"), std::string::npos);
+  term().Type("\x03");
+  ASSERT_TRUE(ExitedWith(255));
+  EXPECT_TRUE(fs::exists(Path("hd/ORLAX/ORLAX.CFG")));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
+TEST_F(FrontEndTest, SigtermEndsTheInstallerRestoresTheTerminalAndRemovesTheTable) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+  EXPECT_FALSE(LeftInTmp().empty()) << "no drive table while the installer runs";
+  term().Signal(SIGTERM);
+  ASSERT_TRUE(term().WaitForExit());
+  EXPECT_EQ(term().EndSignal(), SIGTERM) << term().ScreenDump();
+  const struct termios modes = term().Modes();
+  EXPECT_NE(modes.c_lflag & ICANON, 0u) << "the terminal was left in the installer's modes";
+  EXPECT_NE(modes.c_lflag & ECHO, 0u);
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
+// Ctrl-C, Ctrl-\, SIGTERM or the end of input at the prompt before the installer
+// starts: nothing started, the table gone, the front end ended by the signal
+// (or with 65 at the end of input).
+TEST_F(FrontEndTest, StoppedAtThePromptNothingStartsAndTheTableGoes) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  struct Case {
+    const char* what;
+    std::function<void(TermSession&)> act;
+    int signal;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", [](TermSession& t) { t.Type("\x03"); }, SIGINT, -1},
+      {"Ctrl-\\", [](TermSession& t) { t.Type("\x1c"); }, SIGQUIT, -1},
+      {"SIGTERM", [](TermSession& t) { t.Signal(SIGTERM); }, SIGTERM, -1},
+      {"end of input", [](TermSession& t) { t.Type("\x04"); }, 0, 65},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
+    ASSERT_TRUE(term().WaitForText("Press Enter to start the installer"));
+    EXPECT_EQ(LeftInTmp().size(), 1u) << "no drive table before the start";
+    c.act(term());
+    ASSERT_TRUE(term().WaitForExit());
+    EXPECT_EQ(term().EndSignal(), c.signal) << term().ScreenDump();
+    EXPECT_EQ(term().ExitCode(), c.exit_code);
+    EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+}
+
+// The installer stopped alone (not by the terminal) stops the front end,
+// and continuing the front end continues the installer.
+TEST_F(FrontEndTest, FollowsTheInstallersStopsAndContinues) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+  auto state = [](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+  };
+  std::ifstream children("/proc/" + std::to_string(term().pid()) + "/task/" + std::to_string(term().pid()) +
+                         "/children");
+  pid_t installer = 0;
+  ASSERT_TRUE(children >> installer) << "no child of the front end";
+  ASSERT_EQ(::kill(installer, SIGSTOP), 0);
+  ASSERT_TRUE(term().WaitFor([&] { return state(term().pid()) == 'T'; }, "the front end stopped"));
+  ::kill(term().pid(), SIGCONT);
+  ASSERT_TRUE(
+      term().WaitFor([&] { return state(installer) != 'T' && state(term().pid()) != 'T'; }, "both running again"));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  ASSERT_TRUE(ExitedWith(0));
+}
+
+// kill -TSTP on the job's process, the front end, as a user would send it
+// from another terminal: the installer gives the terminal back and stops,
+// and the front end stops only after it; at fg both run again and the
+// installation goes on.
+TEST_F(FrontEndTest, AStopSentToTheFrontEndStopsTheInstallerWithTheTerminalGivenBack) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  ASSERT_TRUE(term().StartJob(kFrontEnd, {"--yes", "--hd", Path("hd"), disk}, Environment(), Path("")));
+  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+  term().Signal(SIGTSTP);
+  ASSERT_TRUE(term().WaitFor(
+      [&] {
+        const struct termios modes = term().Modes();
+        return term().Stopped() && (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0 &&
+               term().CursorVisible();
+      },
+      "the job stopped with the terminal given back"))
+      << term().ScreenDump();
+  ASSERT_TRUE(term().SetForeground(false));
+  ASSERT_TRUE(term().SetForeground(true));
+  term().Signal(SIGCONT);
+  ASSERT_TRUE(term().WaitFor([&] { return !term().Stopped() && (term().Modes().c_lflag & ICANON) == 0; },
+                             "the installer's modes again"));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("one-disk", {"disk1"}));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
+TEST_F(FrontEndTest, RefusedDisksStartNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, const char*>> disks;  // disk of four-disk, label written over (or none)
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"no label", {{"disk1", nullptr}}, {}},
+      {"label 8", {{"disk1", "8SAMPLE"}}, {}},
+      {"two sets mixed", {{"disk1", "1A"}, {"disk2", "2A"}, {"disk3", "3A"}, {"disk4", "4A"}, {"disk2", "5A"}}, {}},
+      {"a duplicate disk", {{"disk1", "1A"}, {"disk2", "2A"}, {"disk3", "3A"}, {"disk4", "4A"}, {"disk4", "4B"}}, {}},
+      {"first disk starts no set",
+       {{"disk2", "2A"}, {"disk1", "1A"}, {"disk3", "3A"}, {"disk4", "4A"}},
+       {"--order", "given"}},
+      {"incomplete set", {{"disk1", "1A"}, {"disk2", "2A"}, {"disk4", "4A"}}, {}},
+      {"a two-disk set labelled 1 and 2", {{"disk1", "1A"}, {"disk2", "2A"}}, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--yes", "--hd", Path("hd")});
+    for (const auto& [disk, label] : c.disks) {
+      std::string copy = CopyDisk("four-disk", disk, "case" + std::to_string(n++));
+      fs::remove(copy + "/.label");
+      if (label != nullptr) WriteFile(copy + "/.label", std::string(label) + "\n");
+      args.push_back(copy);
+    }
+    ASSERT_TRUE(Run(args));
+    ASSERT_TRUE(ExitedWith(65));
+    EXPECT_NE(term().Output().find("orlax-install: nothing started"), std::string::npos);
+    EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+    EXPECT_FALSE(fs::exists(Path("hd"))) << "the hard disk was made for a refused run";
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+}
+
+TEST_F(FrontEndTest, CheckAloneShowsTheTableAndStartsNothing) {
+  std::vector<std::string> args = {"--check", "--hd", Path("hd")};
+  for (const char* disk : {"disk4", "disk2", "disk1", "disk3"}) args.push_back(SampleDisk("four-disk", disk).string());
+  ASSERT_TRUE(Run(args));
+  ASSERT_TRUE(ExitedWith(0));
+  for (int n = 1; n <= 4; ++n) {
+    std::string row = "four-disk, disk " + std::to_string(n) + " of 4";
+    EXPECT_NE(term().Output().find(row), std::string::npos) << row << "\n" << term().ScreenDump();
+  }
+  // In the order of the numbers.
+  std::string out = term().Output();
+  EXPECT_LT(out.find("disk1"), out.find("disk2"));
+  EXPECT_LT(out.find("disk2"), out.find("disk3"));
+  EXPECT_LT(out.find("disk3"), out.find("disk4"));
+  EXPECT_EQ(out.find(kProgramQuestion), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("hd")));
+  EXPECT_TRUE(LeftInTmp().empty());
+
+  // --force with --check shows the refusal and stops all the same, with 0.
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(Run({"--check", "--force", SampleDisk("four-disk", "disk1").string()}));
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_NE(term().Output().find("set is incomplete"), std::string::npos);
+}
+
+TEST_F(FrontEndTest, UsageErrorsEndWith64AndHelpAndVersionWith0) {
+  const std::vector<std::vector<std::string>> usage = {
+      {},
+      {"--bogus", "x"},
+      {"--drive", "a=/tmp", "x"},
+      {"--drive", "c=/tmp", "x"},
+      {"--order", "size", "x"},
+      {"--hd"},
+      // A drive that holds the installer: it would look for its disks there.
+      {"--yes", "--drive", "d=/", SampleDisk("one-disk", "disk1").string()},
+  };
+  for (const auto& args : usage) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Run(args));
+    ASSERT_TRUE(ExitedWith(64));
+    EXPECT_NE(term().Output().find("orlax-install: "), std::string::npos);
+    EXPECT_NE(term().Output().find("Try 'orlax-install --help'"), std::string::npos);
+  }
+  for (const char* args : {"--help", "--version"}) {
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Run({args}));
+    ASSERT_TRUE(ExitedWith(0));
+    EXPECT_TRUE(term().Contains(std::string(args) == "--help" ? "Usage: orlax-install" : "orlax-install (ORLAX)"));
+  }
+}
+
+// A temporary directory that cannot be made is no fault of the disks: the
+// installer cannot be started (127), whether for the check or the run.
+TEST_F(FrontEndTest, NoTemporaryDirectoryIsNoRefusalOfTheDisks) {
+  WriteFile(Path("not-a-dir"), "");
+  std::vector<std::string> env = Environment();
+  for (std::string& var : env) {
+    if (var.rfind("TMPDIR=", 0) == 0) var = "TMPDIR=" + Path("not-a-dir");
+  }
+  for (const char* check : {"--check", "--yes"}) {
+    SCOPED_TRACE(check);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(
+        term().Start(kFrontEnd, {check, "--hd", Path("hd"), SampleDisk("one-disk", "disk1").string()}, env, Path("")));
+    ASSERT_TRUE(ExitedWith(127));
+    EXPECT_NE(term().Output().find("orlax-install: cannot make a temporary directory in " + Path("not-a-dir")),
+              std::string::npos)
+        << term().ScreenDump();
+    EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+  }
+}
+
+// Another drive is in the table beside A: and C: for as long as the run.
+TEST_F(FrontEndTest, AnotherDriveIsInTheTable) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  fs::create_directories(Path("ddrive"));
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), "--drive", "d=" + Path("ddrive"), disk}));
+  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+  std::vector<std::string> left = LeftInTmp();
+  ASSERT_EQ(left.size(), 1u);
+  const fs::path drives = fs::path(Path("tmp")) / left[0] / "drives";
+  EXPECT_EQ(fs::read_symlink(drives / "d"), fs::path(Path("ddrive")));
+  EXPECT_EQ(fs::read_symlink(drives / "c"), fs::path(Path("hd")));
+  // The objects go to drive D:.
+  ASSERT_TRUE(AnswerDialogue(term(), "", std::string(kEmptyField) + "d:\\objects"));
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_TRUE(fs::exists(Path("ddrive/OBJECTS/MAIN.AST"))) << term().ScreenDump();
+  EXPECT_TRUE(fs::is_directory(Path("ddrive"))) << "the drive's directory went with the table";
+  EXPECT_TRUE(LeftInTmp().empty());
+}
+
+}  // namespace
+}  // namespace orlax::install_cli
+
+namespace orlax::install_cli {
+namespace {
+
+// Puts image into the read-only loop device as a new floppy into a drive:
+// the device stays attached all along (the kernel's own change of a loop
+// device's file), so no other program can take it over meanwhile.
+bool ChangeFloppy(const std::string& device, const std::string& image) {
+  int loop = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+  int file = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  bool changed = loop >= 0 && file >= 0 && ::ioctl(loop, LOOP_CHANGE_FD, file) == 0;
+  if (file >= 0) ::close(file);
+  if (loop >= 0) ::close(loop);
+  return changed;
+}
+
+// A floppy drive, as a loop device whose image is changed as the floppy
+// would be: the one drive is checked for the disk in it only, and the
+// installer reads each disk from it as the user changes them.
+TEST_F(FrontEndTest, ASingleFloppyDriveIsCheckedForItsDiskAndChangedByHand) {
+  ORLAX_REQUIRE_FAT_TOOLS();
+  std::vector<std::string> images;
+  for (const char* disk : {"disk1", "disk2", "disk3", "disk4"}) images.push_back(MakeImage(disk));
+  ASSERT_FALSE(HasFailure());
+  fat::made::LoopDevice drive(Path("loop.log"));
+  std::string why;
+  if (!drive.Attach(images[0], why)) GTEST_SKIP() << why;
+
+  ASSERT_TRUE(Run({"--check", drive.path()}));
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_NE(term().Output().find("1SAMPLE       1       four-disk, disk 1 of 4"), std::string::npos)
+      << term().ScreenDump();
+
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), drive.path()}));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  for (int prompt = 1; prompt <= 3; ++prompt) {
+    ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= prompt; }, "insert prompt"));
+    ASSERT_TRUE(ChangeFloppy(drive.path(), images[static_cast<std::size_t>(prompt)])) << std::strerror(errno);
+    term().Type(" ");
+  }
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("four-disk", {"disk1", "disk2", "disk3", "disk4"}));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
+}  // namespace
+}  // namespace orlax::install_cli

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the build tree given, checks what it holds
+# and what lintian says of it, unpacks it into a temporary directory and runs
+# the programs from there: epoch on one orbit, orlax-install --check on the
+# sample four-disk set it carries, and orlax-install on a real run far
+# enough to show that it finds the installer in its own tree.
+#   package_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build="$1"
+version="$2"
+work="$(mktemp -d "${TMPDIR:-/tmp}/orlax-package-test.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package test: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+deb="$work/out/orlax_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no package $deb"
+
+# The control fields a package needs, dependencies computed from the binaries.
+control="$(dpkg-deb -f "$deb")"
+for field in Package Version Maintainer Description Depends Section; do
+  grep -q "^$field: " <<<"$control" || fail "no $field field in: $control"
+done
+grep -q '^Depends: .*libc6' <<<"$control" || fail "Depends does not name libc6: $control"
+
+# lintian: no errors (informational tags are listed by scripts/package.sh).
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+for file in usr/bin/epoch usr/bin/orlax-epoch usr/bin/orlax-install usr/libexec/orlax/install \
+            usr/share/man/man1/epoch.1.gz usr/share/man/man1/orlax-epoch.1.gz usr/share/man/man1/orlax-install.1.gz \
+            usr/share/doc/orlax/copyright usr/share/doc/orlax/changelog.gz usr/share/doc/orlax/README.md \
+            usr/share/doc/orlax/examples/four-disk/disk1/.label; do
+  [ -e "$root/$file" ] || fail "the package holds no /$file"
+done
+for program in usr/bin/epoch usr/bin/orlax-epoch usr/bin/orlax-install usr/libexec/orlax/install; do
+  if readelf -S "$root/$program" | grep -q '\.symtab'; then fail "/$program is not stripped"; fi
+done
+gzip -t "$root/usr/share/doc/orlax/changelog.gz" || fail "changelog.gz is no gzip file"
+zcat "$root/usr/share/doc/orlax/changelog.gz" | head -n 1 | grep -q "^orlax ($version) " ||
+  fail "the changelog does not start with version $version"
+
+# epoch from the package.
+got="$(printf '10\r\n100\r\n200\r\n' | "$root/usr/bin/epoch" 1950 2000 | tr -d '\r')"
+want="Epoch 1950 to 2000 Converter
+inclination? long. ascending node? argument of perihelion? 
+inclination   9.998249
+long. ascending node 100.662551
+argument of perihelion 200.036237"
+[ "$got" = "$want" ] || fail "epoch printed:
+$got"
+
+# orlax-epoch from the package: the same digits.
+got="$(printf '10 100 200\n' | "$root/usr/bin/orlax-epoch")"
+[ "$got" = "9.998249 100.662551 200.036237" ] || fail "orlax-epoch printed: $got"
+
+# orlax-install --check on the sample set the package carries, in any order.
+examples="$root/usr/share/doc/orlax/examples/four-disk"
+"$root/usr/bin/orlax-install" --version | grep -q "^orlax-install (ORLAX) $version$" || fail "--version"
+table="$("$root/usr/bin/orlax-install" --check "$examples/disk3" "$examples/disk1" "$examples/disk4" "$examples/disk2")" ||
+  fail "orlax-install --check refused the sample four-disk set"
+for n in 1 2 3 4; do
+  grep -q "disk$n  *${n}SAMPLE  *$n  *four-disk, disk $n of 4" <<<"$table" || fail "no line for disk $n in:
+$table"
+done
+status=0
+"$root/usr/bin/orlax-install" --check "$examples/disk1" "$examples/disk2" 2>/dev/null >/dev/null || status=$?
+[ "$status" -eq 65 ] || fail "an incomplete set gave $status, not 65"
+
+# Without a terminal the installer refuses to start (1), which shows that the
+# front end found it in the package's own libexec (127 if not).
+status=0
+"$root/usr/bin/orlax-install" --yes --hd "$work/hd" "$root/usr/share/doc/orlax/examples/one-disk/disk1" \
+  </dev/null >"$work/run.log" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { cat "$work/run.log" >&2; fail "the run without a terminal gave $status, not 1"; }
+echo "package test: $(basename "$deb") holds and runs epoch, orlax-epoch and orlax-install"
