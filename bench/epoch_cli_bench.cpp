@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "epoch/angles.h"
@@ -120,8 +121,31 @@ void BM_FormatThreeAngles(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatThreeAngles);
 
+// The angles of Lines() as the program reads them.
+const std::vector<Orbit>& ReadOrbits() {
+  static const std::vector<Orbit> orbits = [] {
+    std::vector<Orbit> v;
+    v.reserve(kRows);
+    for (const std::string& text : Lines()) {
+      std::string_view line = text;
+      double angle[3] = {};
+      for (double& a : angle) {
+        const std::size_t end = line.find_first_of(" \n");
+        ParseAngle(line.substr(0, end), a);
+        line.remove_prefix(end + 1);
+      }
+      v.push_back({angle[0], angle[1], angle[2]});
+    }
+    return v;
+  }();
+  return orbits;
+}
+
 // The whole program on a million rows from a file, output to a file; the
-// manual time is the wall time of one run, the rate rows per second.
+// manual time is the wall time of one run, the rate rows per second. Each
+// run comes right after the reduction alone on the same million orbits in
+// this process, so that both see the same load on the machine: "ratio" is
+// the run's time over the reduction's.
 void BM_WholeProgramMillionRows(benchmark::State& state) {
   const std::string dir = ORLAX_BENCH_DIR;
   const std::string input = dir + "/epoch_cli_rows.txt";
@@ -131,7 +155,16 @@ void BM_WholeProgramMillionRows(benchmark::State& state) {
     for (const std::string& line : Lines()) std::fputs(line.c_str(), f);
     std::fclose(f);
   }
+  orlax::epoch::StartAngles();
+  const auto& orbits = ReadOrbits();
+  double reduction_seconds = 0.0;
+  double program_seconds = 0.0;
   for (auto _ : state) {
+    const auto reduction_start = std::chrono::steady_clock::now();
+    for (const Orbit& o : orbits) {
+      benchmark::DoNotOptimize(orlax::epoch::TryReduceElements(1950, 2000, o.i, o.n, o.w));
+    }
+    reduction_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - reduction_start).count();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -144,9 +177,13 @@ void BM_WholeProgramMillionRows(benchmark::State& state) {
     const auto stop = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("orlax-epoch failed");
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    program_seconds += seconds;
+    state.SetIterationTime(seconds);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["reduction_ns_per_row"] = reduction_seconds / static_cast<double>(state.iterations()) / kRows * 1e9;
+  state.counters["ratio"] = program_seconds / reduction_seconds;
 }
 BENCHMARK(BM_WholeProgramMillionRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

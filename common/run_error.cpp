@@ -70,7 +70,23 @@ void RunError(int code, Place where) {
   std::abort();  // the end of the process came back
 }
 
-void FpClear() { std::feclearexcept(FE_ALL_EXCEPT); }
+// Every reduction starts here, so the clearing is inline: the library's
+// feclearexcept stores and reloads the whole x87 environment, several times
+// the cost of fnclex and one MXCSR update. fnclex also clears the x87
+// denormal-operand and stack-fault bits, which no flag test here or in the
+// library's FE_ALL_EXCEPT looks at; MXCSR keeps its denormal bit as the
+// library leaves it.
+void FpClear() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  unsigned int mxcsr = 0;
+  __asm__ volatile("fnclex");
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr &= ~static_cast<unsigned int>(FE_ALL_EXCEPT);
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#else
+  std::feclearexcept(FE_ALL_EXCEPT);
+#endif
+}
 
 namespace {
 

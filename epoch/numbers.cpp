@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "epoch/decimal.h"
+
 namespace orlax::epoch {
 namespace {
 
@@ -90,8 +92,23 @@ bool ParseReal(std::string_view token, long double& value) {
   int n = 0;
   bool any_mark = false;  // a digit or the point: the mantissa is not empty
   bool any_digit = false;
+  // The mantissa's digits from the first nonzero one on as an integer, while
+  // there are at most 19 of them (they fit 64 bits), for the exact quick
+  // conversion; and how many digits stand after the point.
+  constexpr int kMaxQuickDigits = 19;
+  std::uint64_t significand = 0;
+  int significant_digits = 0;
+  int fraction_digits = 0;
+  auto take_digit = [&] {
+    const char c = token[pos++];
+    text[n++] = c;
+    if (significant_digits > 0 || c != '0') {
+      ++significant_digits;
+      if (significant_digits <= kMaxQuickDigits) significand = significand * 10u + static_cast<unsigned>(c - '0');
+    }
+  };
   while (pos < token.size() && IsDigit(token[pos])) {
-    text[n++] = token[pos++];
+    take_digit();
     any_mark = any_digit = true;
   }
   if (pos < token.size() && token[pos] == '.') {
@@ -99,7 +116,8 @@ bool ParseReal(std::string_view token, long double& value) {
     any_mark = true;
     text[n++] = '.';
     while (pos < token.size() && IsDigit(token[pos])) {
-      text[n++] = token[pos++];
+      take_digit();
+      ++fraction_digits;
       any_digit = true;
     }
   }
@@ -114,7 +132,9 @@ bool ParseReal(std::string_view token, long double& value) {
   if (pos != token.size()) return false;
 
   long double magnitude = 0.0L;
-  if (any_digit) {
+  // The quick conversion gives what strtold would, when it applies.
+  if (any_digit && !(significant_digits <= kMaxQuickDigits &&
+                     ExactDecimalToExtended(significand, static_cast<int>(exponent) - fraction_digits, magnitude))) {
     n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "e%d", static_cast<int>(exponent));
     const KeepFpFlags keep;
     char* end = nullptr;
@@ -145,7 +165,7 @@ int FormatInteger(std::int32_t value, char* out) {
 int FormatResult(double value, int width, char* out) { return FormatFixed(value, kResultDecimals, width, out); }
 
 int FormatFixed(double value, int decimals, int width, char* out) {
-  constexpr int kSignificant = 18;
+  constexpr int kSignificant = kSignificantDigits;
   const int kDecimals = decimals;
   char body[kFormatBufferSize];
   int n = 0;
@@ -156,17 +176,20 @@ int FormatFixed(double value, int decimals, int width, char* out) {
     // Not reached by the converter, whose results are finite; kept readable.
     for (const char* p = std::isnan(magnitude) ? "NaN" : "Inf"; *p != '\0'; ++p) body[n++] = *p;
   } else {
-    // The 18 significant digits and the decimal exponent of the first one:
-    // "%.17e" gives d.ddddddddddddddddde+XX, correctly rounded.
-    char sci[40];
-    {
-      const KeepFpFlags keep;
-      std::snprintf(sci, sizeof sci, "%.*e", kSignificant - 1, magnitude);
-    }
     char digits[kSignificant];
-    digits[0] = sci[0];
-    for (int k = 1; k < kSignificant; ++k) digits[k] = sci[k + 1];
-    const int exponent = std::atoi(sci + kSignificant + 2);
+    int exponent = 0;
+    if (!ExactSignificantDigits(magnitude, digits, exponent)) {
+      // The 18 significant digits and the decimal exponent of the first
+      // one: "%.17e" gives d.ddddddddddddddddde+XX, correctly rounded.
+      char sci[40];
+      {
+        const KeepFpFlags keep;
+        std::snprintf(sci, sizeof sci, "%.*e", kSignificant - 1, magnitude);
+      }
+      digits[0] = sci[0];
+      for (int k = 1; k < kSignificant; ++k) digits[k] = sci[k + 1];
+      exponent = std::atoi(sci + kSignificant + 2);
+    }
 
     if (magnitude >= 1e36) {
       body[n++] = digits[0];

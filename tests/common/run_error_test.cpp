@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <cmath>
 #include <string>
 
@@ -95,6 +96,40 @@ TEST(RunErrorTest, StorePassesUnderflowAndInexactQuietly) {
   });
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_code, 0);
+}
+
+volatile long double g_huge = 1e4000L;
+volatile double g_double_zero = 0.0;
+// Results go here, so that the operations that raise the flags are kept.
+volatile long double g_sink = 0.0L;
+volatile double g_double_sink = 0.0;
+
+TEST(RunErrorTest, ClearTakesEveryFlagOfBothUnits) {
+  // Each flag raised by extended arithmetic (the x87 status word) and by
+  // double arithmetic (MXCSR), and all at once.
+  const struct {
+    const char* name;
+    void (*raise)();
+  } cases[] = {
+      {"extended invalid", [] { g_sink = std::sqrt(g_minus_one); }},
+      {"extended division by zero", [] { g_sink = 1.0L / g_zero; }},
+      {"extended overflow", [] { g_sink = g_huge * g_huge; }},
+      {"extended underflow", [] { g_sink = (g_zero + 1e-4000L) * 1e-900L; }},
+      {"double invalid", [] { g_double_sink = g_double_zero / g_double_zero; }},
+      {"double division by zero", [] { g_double_sink = 1.0 / g_double_zero; }},
+      {"double overflow", [] { g_double_sink = (g_double_zero + 1e300) * 1e300; }},
+      {"double underflow", [] { g_double_sink = (g_double_zero + 1e-300) * 1e-300; }},
+      {"everything", [] { std::feraiseexcept(FE_ALL_EXCEPT); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    c.raise();
+    ASSERT_NE(std::fetestexcept(FE_ALL_EXCEPT), 0);
+    FpClear();
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+    EXPECT_FALSE(FpRaised());
+  }
 }
 
 }  // namespace
