@@ -1,4 +1,5 @@
-// The converter's speed: one reduction of elements, the fold into one turn
+// The converter's speed: one reduction of elements (with the sine it uses
+// and with the coprocessor's sine throughout, as before), the fold into one turn
 // at a small and a huge number of turns (it must cost the same), and a whole
 // run of the program on one orbit next to a minimal C program that reads
 // three numbers and prints them.
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +26,12 @@ namespace {
 using orlax::epoch::NormalizeDegrees;
 using orlax::epoch::ReduceElements;
 
-void BM_ReduceElements(benchmark::State& state) {
+// The reduction as it is, and as it was before the library's sine took the
+// magnitudes from the measured bound up (the coprocessor's instruction for
+// every angle), side by side: the cost of exact sines.
+void BM_ReduceElements(benchmark::State& state, long double coprocessor_bound) {
+  const long double bound = orlax::epoch::CoprocessorSinCosBound;
+  orlax::epoch::CoprocessorSinCosBound = coprocessor_bound;
   orlax::epoch::StartAngles();
   orlax::FpClear();
   double offset = 0.0;
@@ -38,8 +45,10 @@ void BM_ReduceElements(benchmark::State& state) {
     benchmark::DoNotOptimize(perihelion);
     offset = offset < 100.0 ? offset + 0.37 : 0.0;
   }
+  orlax::epoch::CoprocessorSinCosBound = bound;
 }
-BENCHMARK(BM_ReduceElements);
+BENCHMARK_CAPTURE(BM_ReduceElements, library_sine_from_bound, orlax::epoch::CoprocessorSinCosBound);
+BENCHMARK_CAPTURE(BM_ReduceElements, coprocessor_sine_throughout, HUGE_VALL);
 
 void BM_NormalizeDegrees(benchmark::State& state, double base) {
   double step = 0.0;
