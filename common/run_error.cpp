@@ -76,6 +76,18 @@ void RunError(int code, Place where) {
 // denormal-operand and stack-fault bits, which no flag test here or in the
 // library's FE_ALL_EXCEPT looks at; MXCSR keeps its denormal bit as the
 // library leaves it.
+bool FpExtendedToNearest() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  // Rounding control (bits 10-11) to nearest, precision control (bits 8-9)
+  // at 64 bits.
+  unsigned short control = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  return (control & 0x0F00u) == 0x0300u;
+#else
+  return false;
+#endif
+}
+
 void FpClear() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   unsigned int mxcsr = 0;

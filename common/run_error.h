@@ -38,6 +38,11 @@ int FormatRunError(int code, Place where, char* out);
 void FpClear();
 void FpCheck(Place where);
 
+// True when the coprocessor evaluates as the policy has it: rounding to
+// nearest with its full 64-bit precision, as Linux starts a program. The
+// quick exact conversions and the reduction's quick sines rely on it.
+bool FpExtendedToNearest();
+
 // The store of a computed value into a double, followed by the check: the
 // caller's value (evaluated in extended precision) is rounded to a double as
 // the argument is passed, and FpCheck(where) runs. A value beyond the range

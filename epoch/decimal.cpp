@@ -4,6 +4,8 @@
 #include <cfenv>
 #include <cfloat>
 
+#include "common/run_error.h"
+
 namespace orlax::epoch {
 namespace {
 
@@ -12,14 +14,6 @@ __extension__ typedef unsigned __int128 Uint128;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 constexpr bool kHaveExtendedReal = LDBL_MANT_DIG == 64;
-
-// The coprocessor's control word: rounding control (bits 10-11) to nearest
-// and precision control (bits 8-9) at 64 bits, as Linux starts a program.
-bool CoprocessorRoundsToNearestExtended() {
-  std::uint16_t control = 0;
-  __asm__ volatile("fnstcw %0" : "=m"(control));
-  return (control & 0x0F00u) == 0x0300u;
-}
 
 // Both units round to nearest: the coprocessor's rounding control and the
 // SSE unit's (MXCSR bits 13-14). The library's printf follows the mode it
@@ -44,7 +38,6 @@ bool InexactRaised() {
 }
 #else
 constexpr bool kHaveExtendedReal = false;
-bool CoprocessorRoundsToNearestExtended() { return false; }
 bool RoundsToNearest() { return std::fegetround() == FE_TONEAREST; }
 bool InexactRaised() { return std::fetestexcept(FE_INEXACT) != 0; }
 #endif
@@ -115,7 +108,7 @@ bool Scale(std::uint64_t significand, int binary, int scale, std::uint64_t& whol
 
 bool ExactDecimalToExtended(std::uint64_t significand, int exponent, long double& value) {
   if (!kHaveExtendedReal || exponent < -kMaxExactPowerOfTen || exponent > kMaxExactPowerOfTen) return false;
-  if (!CoprocessorRoundsToNearestExtended()) return false;
+  if (!FpExtendedToNearest()) return false;
   // The one rounding may raise inexact and nothing else (the result lies
   // between 10^-27 and 10^46); a flag not raised before is cleared again.
   // The operands are read and the result stored through volatile objects,

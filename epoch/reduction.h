@@ -55,8 +55,20 @@ void SinCos(long double x, long double& sine, long double& cosine);
 using SinCosFunction = void (*)(long double x, long double& sine, long double& cosine);
 void SetSinCos(SinCosFunction function);
 
-// The bound in radians. It is fixed; only the program that measures it
-// changes it, to run the reduction with either method throughout.
+// The bound in radians. It is fixed; only the programs that measure it and
+// the tests change it, to run the reduction with either method throughout.
 extern long double CoprocessorSinCosBound;
+
+// A reduction first takes the coprocessor's sines for every angle of a few
+// turns at most, and keeps that quick pass's results only where it can show
+// that they are the very doubles the sines above give (the bounds are in
+// reduction.cpp); otherwise it runs again with them. How many quick passes
+// were tried and how many stood, since the program started: for the
+// benchmarks and the tests, which check that the quick pass is taken.
+struct QuickPassCounts {
+  unsigned long long tried;
+  unsigned long long stood;
+};
+QuickPassCounts QuickPasses();
 
 }  // namespace orlax::epoch

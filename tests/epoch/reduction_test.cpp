@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include <limits>
@@ -178,6 +182,113 @@ TEST(ReductionTest, TheReportingFormGivesTheSameResults) {
     EXPECT_EQ(r.node, n);
     EXPECT_EQ(r.perihelion, w);
   }
+}
+
+// The library's sines alone: a sine function other than SinCos turns the
+// quick pass off.
+void LibrarySinesOnly(long double x, long double& sine, long double& cosine) { SinCos(x, sine, cosine); }
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The quick pass with the coprocessor's sines against the library's sines
+// alone: the same doubles, bit for bit, and the same faults, for orbits of
+// every kind, among them those whose angles lie where the two kinds of sine
+// differ most (near the quarter and right angles, near the bound of the
+// instruction) and years far apart. Most orbits are taken by the quick pass.
+TEST(ReductionTest, TheQuickPassGivesTheResultsOfTheLibrarysSines) {
+  StartAngles();
+  constexpr double kRad = 57.295779513082320876798;
+  struct Kind {
+    const char* name;
+    double from_year, to_year;
+    double i_low, i_high;  // inclinations (degrees) drawn between these
+    double n_low, n_high;  // nodes
+  };
+  const Kind kinds[] = {
+      {"ordinary orbits", 1950, 2000, 0, 180, 0, 360},
+      {"to J2000 and beyond a turn", 2000, 1950, 0, 180, -720, 720},
+      {"small inclinations about the instruction's bound", 1950, 2000, 0.5, 1.5, 0, 360},
+      {"inclinations about a quarter turn", 1900, 2100, 44.99, 45.01, 0, 360},
+      {"inclinations about a right angle", 1950, 2000, 89.99, 90.01, 170, 180},
+      {"years far apart", -4000, 3000, 0, 180, 0, 360},
+      {"near a turn of four hundred and fifty degrees", 1950, 2050, 0, 10, 440, 460},
+  };
+  std::mt19937_64 random(11);
+  const QuickPassCounts before = QuickPasses();
+  int compared = 0;
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    std::uniform_real_distribution<double> inclination(k.i_low, k.i_high);
+    std::uniform_real_distribution<double> node(k.n_low, k.n_high);
+    std::uniform_real_distribution<double> perihelion(-360, 360);
+    int differing = 0;
+    for (int n = 0; n < 20000; ++n) {
+      const double i = inclination(random);
+      const double o = node(random);
+      const double w = perihelion(random);
+      const ReducedElements quick = TryReduceElements(k.from_year, k.to_year, i, o, w);
+      SetSinCos(LibrarySinesOnly);
+      const ReducedElements exact = TryReduceElements(k.from_year, k.to_year, i, o, w);
+      SetSinCos(nullptr);
+      const bool same = SameBits(quick.inclination, exact.inclination) && SameBits(quick.node, exact.node) &&
+                        SameBits(quick.perihelion, exact.perihelion) && quick.fault.code == exact.fault.code;
+      if (!same && ++differing <= 3) {
+        ADD_FAILURE() << "orbit " << i << " " << o << " " << w << " (" << i / kRad << " rad)";
+      }
+      ++compared;
+    }
+    EXPECT_EQ(differing, 0);
+  }
+  const QuickPassCounts after = QuickPasses();
+  EXPECT_EQ(after.tried - before.tried, static_cast<unsigned long long>(compared));
+  EXPECT_GT(after.stood - before.stood, (after.tried - before.tried) / 2) << "the quick pass seldom stands";
+
+  // Orbits, as catalogues give them, whose results with the coprocessor's
+  // sines throughout differ from the library's in the last bit (about one
+  // in 40,000 does): the quick pass must see each of them and give the
+  // library's doubles.
+  const double sensitive[][5] = {
+      {1950, 2000, 60.199189, 309.305937, 167.856825},  {2000, 1950, 144.880232, 338.555759, 166.636916},
+      {1950, 2000, 179.995110, 234.911208, 136.575122}, {1900, 2100, 179.889815, 154.967212, 201.568015},
+      {1900, 2100, 172.749080, 71.429202, 348.610865},  {1950, 2000, 34.518673, 28.154935, 30.825036},
+      {1900, 2100, 38.904244, 130.506063, 195.694485},  {1950, 2000, 32.658600, 64.734462, 199.453745},
+      {1950, 2000, 62.091213, 346.954246, 71.484660},   {2000, 1950, 179.998294, 325.541862, 109.139921},
+      {2000, 1950, 48.141937, 29.312971, 94.665898},    {1900, 2100, 157.197116, 216.945419, 135.010811},
+  };
+  for (const auto& o : sensitive) {
+    SCOPED_TRACE(::testing::Message() << o[0] << " " << o[1] << " " << o[2] << " " << o[3] << " " << o[4]);
+    SetSinCos(LibrarySinesOnly);
+    const ReducedElements exact = TryReduceElements(o[0], o[1], o[2], o[3], o[4]);
+    SetSinCos(nullptr);
+    const long double bound = CoprocessorSinCosBound;
+    CoprocessorSinCosBound = HUGE_VALL;
+    const ReducedElements coprocessor = TryReduceElements(o[0], o[1], o[2], o[3], o[4]);
+    CoprocessorSinCosBound = bound;
+    ASSERT_FALSE(SameBits(coprocessor.inclination, exact.inclination) && SameBits(coprocessor.node, exact.node) &&
+                 SameBits(coprocessor.perihelion, exact.perihelion))
+        << "no longer an orbit where the two kinds of sine differ";
+    const ReducedElements quick = TryReduceElements(o[0], o[1], o[2], o[3], o[4]);
+    EXPECT_TRUE(SameBits(quick.inclination, exact.inclination));
+    EXPECT_TRUE(SameBits(quick.node, exact.node));
+    EXPECT_TRUE(SameBits(quick.perihelion, exact.perihelion));
+  }
+
+  // Angles beyond a few turns and faults do not take the quick pass.
+  const QuickPassCounts far_before = QuickPasses();
+  const ReducedElements far = TryReduceElements(1950, 2000, 10, 1e15, 200);
+  EXPECT_EQ(QuickPasses().stood, far_before.stood);
+  EXPECT_EQ(far.fault.code, 0);
+  EXPECT_EQ(TryReduceElements(1e200, 0, 10, 100, 200).fault.code, 205);
+  EXPECT_EQ(QuickPasses().stood, far_before.stood);
+
+  // Nor does a reduction while the coprocessor rounds otherwise than to
+  // nearest, which the bounds do not allow for.
+  const QuickPassCounts upward_before = QuickPasses();
+  ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+  const ReducedElements upward = TryReduceElements(1950, 2000, 10, 100, 200);
+  std::fesetround(FE_TONEAREST);
+  EXPECT_EQ(upward.fault.code, 0);
+  EXPECT_EQ(QuickPasses().tried, upward_before.tried);
 }
 
 }  // namespace
