@@ -34,9 +34,16 @@ struct Orbit {
   double from_year, to_year, inclination, node, perihelion;
 };
 
+// SinCos itself, through the replaceable sines: this turns the reduction's
+// quick pass off, so that each run takes SinCos with the bound given.
+void SinCosItself(long double x, long double& sine, long double& cosine) { SinCos(x, sine, cosine); }
+
 ReducedElements Reduce(const Orbit& o, long double bound) {
   CoprocessorSinCosBound = bound;
-  return TryReduceElements(o.from_year, o.to_year, o.inclination, o.node, o.perihelion);
+  SetSinCos(SinCosItself);
+  const ReducedElements r = TryReduceElements(o.from_year, o.to_year, o.inclination, o.node, o.perihelion);
+  SetSinCos(nullptr);
+  return r;
 }
 
 bool SamePrinted(double a, double b) {
