@@ -1,5 +1,5 @@
-// The converter's speed: one reduction of elements (with the sine it uses
-// and with the coprocessor's sine throughout, as before), the fold into one turn
+// The converter's speed: one reduction of elements (as it is, with the
+// library's sines alone, and with the coprocessor's throughout, as before), the fold into one turn
 // at a small and a huge number of turns (it must cost the same), and a whole
 // run of the program on one orbit next to a minimal C program that reads
 // three numbers and prints them.
@@ -26,12 +26,21 @@ namespace {
 using orlax::epoch::NormalizeDegrees;
 using orlax::epoch::ReduceElements;
 
-// The reduction as it is, and as it was before the library's sine took the
-// magnitudes from the measured bound up (the coprocessor's instruction for
-// every angle), side by side: the cost of exact sines.
-void BM_ReduceElements(benchmark::State& state, long double coprocessor_bound) {
+// SinCos itself, through the replaceable sines: this turns the reduction's
+// quick pass off.
+void SinCosItself(long double x, long double& sine, long double& cosine) { orlax::epoch::SinCos(x, sine, cosine); }
+
+// The reduction three ways, side by side: as it is (the quick pass with the
+// coprocessor's sines, the library's where that pass does not stand); with
+// the library's sines from the measured bound up and no quick pass, the cost
+// of exact sines alone; and with the coprocessor's instruction for every
+// angle, as it was before the library's sines.
+enum class Sines { kAsItIs, kLibraryOnly, kCoprocessorThroughout };
+
+void BM_ReduceElements(benchmark::State& state, Sines sines) {
   const long double bound = orlax::epoch::CoprocessorSinCosBound;
-  orlax::epoch::CoprocessorSinCosBound = coprocessor_bound;
+  if (sines == Sines::kCoprocessorThroughout) orlax::epoch::CoprocessorSinCosBound = HUGE_VALL;
+  if (sines == Sines::kLibraryOnly) orlax::epoch::SetSinCos(SinCosItself);
   orlax::epoch::StartAngles();
   orlax::FpClear();
   double offset = 0.0;
@@ -46,9 +55,11 @@ void BM_ReduceElements(benchmark::State& state, long double coprocessor_bound) {
     offset = offset < 100.0 ? offset + 0.37 : 0.0;
   }
   orlax::epoch::CoprocessorSinCosBound = bound;
+  orlax::epoch::SetSinCos(nullptr);
 }
-BENCHMARK_CAPTURE(BM_ReduceElements, library_sine_from_bound, orlax::epoch::CoprocessorSinCosBound);
-BENCHMARK_CAPTURE(BM_ReduceElements, coprocessor_sine_throughout, HUGE_VALL);
+BENCHMARK_CAPTURE(BM_ReduceElements, as_it_is, Sines::kAsItIs);
+BENCHMARK_CAPTURE(BM_ReduceElements, library_sines_no_quick_pass, Sines::kLibraryOnly);
+BENCHMARK_CAPTURE(BM_ReduceElements, coprocessor_sines_throughout, Sines::kCoprocessorThroughout);
 
 void BM_NormalizeDegrees(benchmark::State& state, double base) {
   double step = 0.0;

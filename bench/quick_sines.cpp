@@ -7,8 +7,8 @@
 // multiples of a right angle (where the instruction's reduction by its
 // 66-bit pi shows most) and on arguments spread over the binades, the
 // largest difference between the two methods' sine and cosine as a share of
-// the bound the reduction uses, 2^-62 of the value plus, above a quarter
-// turn, 2^-67 of the angle. It must stay well below 1.
+// the bound the reduction uses, 2^-62 of the coprocessor's value plus, above
+// a quarter turn, 2^-67 of the angle. It must stay well below 1.
 //
 // Then the whole reduction: random orbits reduced with the quick pass and
 // with the library's sines alone must give the same doubles bit for bit;
@@ -50,8 +50,9 @@ struct Worst {
     long double s1 = 0.0L, c1 = 0.0L, s2 = 0.0L, c2 = 0.0L;
     Coprocessor(x, s1, c1);
     sincosl(x, &s2, &c2);
-    const long double a = std::fabs(s1 - s2) / Bound(x, s2);
-    const long double b = std::fabs(c1 - c2) / Bound(x, c2);
+    // Sized by the coprocessor's values, as the reduction sizes it.
+    const long double a = std::fabs(s1 - s2) / Bound(x, s1);
+    const long double b = std::fabs(c1 - c2) / Bound(x, c1);
     const long double m = a > b ? a : b;
     if (m > share) {
       share = m;
@@ -83,7 +84,9 @@ int main(int argc, char** argv) {
       right_angles.Take(m * kRightAngle + static_cast<long double>(k) * 1e-12L);
     }
   }
-  std::uniform_real_distribution<double> binade(-40.0, 3.0);
+  // From the instruction's bound up: below it both kinds of sine are the
+  // instruction's.
+  std::uniform_real_distribution<double> binade(-6.0, 3.0);
   for (long k = 0; k < arguments / 4; ++k) {
     const long double x = std::exp2(static_cast<long double>(binade(random)));
     spread.Take(x);
