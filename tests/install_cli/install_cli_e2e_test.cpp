@@ -180,18 +180,26 @@ TEST_F(FrontEndTest, CtrlCEndsTheInstallerWith255AndTheTableGoes) {
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
-TEST_F(FrontEndTest, SigtermEndsTheInstallerRestoresTheTerminalAndRemovesTheTable) {
+// SIGTERM or SIGHUP sent to the front end alone goes on to the installer,
+// which gives the terminal back as it ends; the front end then ends by the
+// same signal, the table gone.
+TEST_F(FrontEndTest, TermOrHangupEndsTheInstallerRestoresTheTerminalAndRemovesTheTable) {
   std::string disk = CopyDisk("one-disk", "disk1", "d7");
-  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
-  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
-  EXPECT_FALSE(LeftInTmp().empty()) << "no drive table while the installer runs";
-  term().Signal(SIGTERM);
-  ASSERT_TRUE(term().WaitForExit());
-  EXPECT_EQ(term().EndSignal(), SIGTERM) << term().ScreenDump();
-  const struct termios modes = term().Modes();
-  EXPECT_NE(modes.c_lflag & ICANON, 0u) << "the terminal was left in the installer's modes";
-  EXPECT_NE(modes.c_lflag & ECHO, 0u);
-  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+    ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+    EXPECT_FALSE(LeftInTmp().empty()) << "no drive table while the installer runs";
+    term().Signal(sig);
+    ASSERT_TRUE(term().WaitForExit());
+    EXPECT_EQ(term().EndSignal(), sig) << term().ScreenDump();
+    const struct termios modes = term().Modes();
+    EXPECT_NE(modes.c_lflag & ICANON, 0u) << "the terminal was left in the installer's modes";
+    EXPECT_NE(modes.c_lflag & ECHO, 0u);
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
 }
 
 // Ctrl-C, Ctrl-\, SIGTERM or the end of input at the prompt before the installer
