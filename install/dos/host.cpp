@@ -224,6 +224,10 @@ long Read(int fd, void* buffer, std::size_t count) {
   return Retried(Call::kRead, [&] { return static_cast<long>(read(fd, buffer, count)); });
 }
 
+long ReadAt(int fd, void* buffer, std::size_t count, long long offset) {
+  return Retried(Call::kRead, [&] { return static_cast<long>(pread(fd, buffer, count, static_cast<off_t>(offset))); });
+}
+
 long Write(int fd, const void* buffer, std::size_t count) {
   return Retried(Call::kWrite, [&]() -> long {
     std::size_t allowed = count;
@@ -236,6 +240,10 @@ long Write(int fd, const void* buffer, std::size_t count) {
 
 long long Seek(int fd, long long pos) {
   return Retried(Call::kSeek, [&] { return static_cast<long long>(lseek(fd, static_cast<off_t>(pos), SEEK_SET)); });
+}
+
+long long SeekEnd(int fd) {
+  return Retried(Call::kSeek, [&] { return static_cast<long long>(lseek(fd, 0, SEEK_END)); });
 }
 
 int Close(int fd) {

@@ -27,9 +27,9 @@ enum class Call : int {
   kOpen,     // OpenBeneath and OpenAt
   kStat,     // StatAt and Fstat
   kReadDir,  // ReadDir
-  kRead,     // Read
+  kRead,     // Read and ReadAt
   kWrite,    // Write
-  kSeek,     // Seek
+  kSeek,     // Seek and SeekEnd
   kClose,    // Close
   kMakeDir,  // MakeDirAt
   kFcntl,    // Fcntl
@@ -89,9 +89,14 @@ int Fstat(int fd, struct stat* st);
 // getdents64: fills buffer with linux_dirent64 records; 0 at the end.
 long ReadDir(int dir_fd, void* buffer, std::size_t size);
 long Read(int fd, void* buffer, std::size_t count);
+// pread: count bytes at offset, the file's position left as it is (a kind
+// of Read).
+long ReadAt(int fd, void* buffer, std::size_t count, long long offset);
 long Write(int fd, const void* buffer, std::size_t count);
 // lseek from the start of the file.
 long long Seek(int fd, long long pos);
+// lseek to the end: the length of a file or a block device (a kind of Seek).
+long long SeekEnd(int fd);
 int Close(int fd);
 int MakeDirAt(int dir_fd, const char* name, mode_t mode);
 // copy_file_range from the position of in_fd to the position of out_fd,

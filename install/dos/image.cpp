@@ -32,6 +32,16 @@ constexpr int kMaxImageFiles = 20;
 // device number has, so a file in an image is never the same as a host file.
 constexpr std::uint64_t kImageDeviceMark = std::uint64_t{1} << 63;
 
+// The image is read through the host seam, as every other disk is.
+const fat::HostCalls kSeamCalls = {
+    [](int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+      return host::ReadAt(fd, buffer, count, static_cast<long long>(offset));
+    },
+    host::Fstat,
+    host::SeekEnd,
+    host::Close,
+};
+
 // The volume in the image that disk holds, for one operation.
 struct OpenVolume {
   fat::Volume volume;
@@ -59,7 +69,7 @@ int CodeOf(fat::Status status) {
 // 0, or the code of the failure: 162 when the image is no FAT volume that
 // adds up.
 int Mount(const Disk& disk, OpenVolume& out) {
-  fat::Status status = fat::Open(disk.root_fd, out.volume);
+  fat::Status status = fat::Open(disk.root_fd, out.volume, &kSeamCalls);
   return status == fat::Status::kOk ? 0 : CodeOf(status);
 }
 

@@ -86,6 +86,19 @@ TEST_F(DeviceTest, ALoopDeviceIsADiskAndANewMediumANewDisk) {
   MakeDir("A:\\NEW");
   EXPECT_EQ(IoResult(), 150) << "read only, as an image file";
 
+  // The device's length is asked of it through the host seam: an interrupted
+  // seek to its end is made again, and a medium gone between the open and
+  // the read is a drive with no disk in it.
+  host::ResetSeam();
+  host::FailNext(host::Call::kSeek, EINTR);
+  EXPECT_EQ(Label('A'), "7SAMPLE");
+  EXPECT_EQ(host::CallCount(host::Call::kSeek), 2u) << "one seek to the end, made twice";
+  host::FailNext(host::Call::kRead, ENOMEDIUM);
+  EXPECT_EQ(Label('A'), "!152");
+  host::FailNext(host::Call::kRead, EIO);
+  EXPECT_EQ(Label('A'), "!154");
+  EXPECT_EQ(Label('A'), "7SAMPLE");
+
   // The medium taken out: a drive with no disk in it.
   loop.Eject();
   EXPECT_EQ(Label('A'), "!152");

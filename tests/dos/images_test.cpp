@@ -3,6 +3,8 @@
 // back byte for byte, the write protection, and images that are not FAT or
 // are damaged.
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -474,6 +476,74 @@ TEST_F(ImageTest, AnOpenFileKeepsReadingTheImageItWasOpenedOn) {
   fs::remove(table_ / "a", ignored);
   fs::copy_file(first, table_ / "a");
   EXPECT_EQ(Names("A:\\*.*", kAttrVolumeLabel), List{"1SAMPLE"});
+}
+
+// An image is read through the host seam as every other disk is: an
+// interrupted call of any kind is made again and changes nothing, and a
+// read the host cannot make fails that operation alone, with 154 for an
+// unreadable sector and 152 when the medium is gone.
+TEST_F(ImageTest, TheImagesOwnCallsGoThroughTheHostSeam) {
+  std::string image = MakeImage("disk.img", "1440", "12", "1SAMPLE");
+  const Bytes data = PatternBytes(40000, 4);
+  Put(image, "::DATA.BIN", data);
+  PointAt('a', image);
+  Start();
+  struct Operation {
+    const char* what;
+    std::function<std::string()> run;  // the outcome, or "!code"
+    const char* outcome;
+  };
+  const Operation operations[] = {
+      {"the label search",
+       [] {
+         SearchRec rec;
+         int code = FindFirst("A:\\*.*", kAttrVolumeLabel, rec);
+         return code == 0 ? std::string(rec.name.view()) : "!" + std::to_string(code);
+       },
+       "1SAMPLE"},
+      {"reading a file",
+       [&] {
+         Bytes got = ReadThrough("A:\\DATA.BIN", 16384);
+         int code = IoResult();
+         return code != 0 ? "!" + std::to_string(code) : got == data ? std::string("its bytes") : "other bytes";
+       },
+       "its bytes"},
+  };
+  constexpr int kKinds = static_cast<int>(host::Call::kCount);
+  for (const Operation& op : operations) {
+    SCOPED_TRACE(op.what);
+    host::ResetSeam();
+    ASSERT_EQ(op.run(), op.outcome);
+    std::uint64_t made[kKinds] = {};
+    for (int k = 0; k < kKinds; ++k) made[k] = host::CallCount(static_cast<host::Call>(k));
+    ASSERT_GT(made[static_cast<int>(host::Call::kRead)], 0u) << "the image was read past the seam";
+
+    for (host::Call call :
+         {host::Call::kOpen, host::Call::kStat, host::Call::kRead, host::Call::kSeek, host::Call::kFcntl}) {
+      const std::uint64_t calls = made[static_cast<int>(call)];
+      for (std::uint64_t skip = 0; skip < calls; ++skip) {
+        SCOPED_TRACE("EINTR at call " + std::to_string(skip) + " of kind " + std::to_string(static_cast<int>(call)));
+        host::ResetSeam();
+        host::FailNext(call, EINTR, static_cast<int>(skip));
+        EXPECT_EQ(op.run(), op.outcome);
+        EXPECT_EQ(host::CallCount(call), calls + 1) << "the interrupted call was made again";
+      }
+    }
+    struct Fault {
+      int error;
+      const char* outcome;
+    };
+    for (const Fault fault : {Fault{EIO, "!154"}, Fault{ENOMEDIUM, "!152"}}) {
+      for (std::uint64_t skip = 0; skip < made[static_cast<int>(host::Call::kRead)]; ++skip) {
+        SCOPED_TRACE("errno " + std::to_string(fault.error) + " at read " + std::to_string(skip));
+        host::ResetSeam();
+        host::FailNext(host::Call::kRead, fault.error, static_cast<int>(skip));
+        EXPECT_EQ(op.run(), fault.outcome);
+        host::ResetSeam();
+        EXPECT_EQ(op.run(), op.outcome) << "the failure was that operation's alone";
+      }
+    }
+  }
 }
 
 TEST_F(ImageTest, SameFileKnowsTheImagesFiles) {

@@ -25,6 +25,9 @@
 // whose medium may be changed at any time).
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -59,12 +62,26 @@ enum class FatType : std::uint8_t { kFat12, kFat16 };
 // Attribute bits of a directory entry, kAttrReadOnly to kAttrArchive.
 using namespace attributes;
 
+// The host calls the reader makes on an image's descriptor, each as its
+// Linux namesake (pread; fstat; lseek to the end; close), -1 with errno on
+// failure. A caller whose own seam makes its Linux calls (retrying those a
+// signal interrupts, letting tests arrange failures) passes its calls to
+// Open; without them the reader makes the Linux calls itself, each made
+// again when a signal interrupts it, close never.
+struct HostCalls {
+  long (*read_at)(int fd, void* buffer, std::size_t count, std::uint64_t offset);
+  int (*fstat)(int fd, struct stat* st);
+  long long (*seek_end)(int fd);
+  int (*close)(int fd);
+};
+
 // An open image: the host file and the layout worked out from its boot
 // sector. Offsets are bytes from the start of the file.
 struct Volume {
   std::uint64_t file_bytes = 0;  // the file's (or device's) length at open
   int fd = -1;
-  bool owns_fd = false;  // OpenPath opened fd, so Close closes it
+  bool owns_fd = false;              // OpenPath opened fd, or the caller handed it over: Close closes it
+  const HostCalls* calls = nullptr;  // never null in an open volume
   FatType type = FatType::kFat12;
   std::uint32_t bytes_per_sector = 0;
   std::uint32_t bytes_per_cluster = 0;
@@ -84,8 +101,10 @@ struct Volume {
 // boot sector, reserved sectors and first FAT lie in the file; the rest of
 // the volume may be missing from its end (a trimmed image), and only a read
 // that needs a missing sector fails (kNoSector). kNoMedium for a block
-// device of no length (a drive with no medium in it).
-Status Open(int fd, Volume& volume);
+// device of no length (a drive with no medium in it). The image is read
+// through calls, or the reader's own Linux calls when it is nullptr; calls
+// must outlive the volume and every copy of it.
+Status Open(int fd, Volume& volume, const HostCalls* calls = nullptr);
 
 // Opens the file at path (a link to a regular file is followed) read only and
 // then as Open. The descriptor belongs to the volume; on failure it is closed.

@@ -49,18 +49,36 @@ Status AsFailure(Status status) {
                                                                                                     : Status::kDamaged;
 }
 
+// The reader's own Linux calls, for a caller that brings none: every one
+// but close made again while a signal interrupts it.
+template <typename Linux>
+auto Uninterrupted(Linux linux_call) -> decltype(linux_call()) {
+  for (;;) {
+    decltype(linux_call()) result = linux_call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+const HostCalls kLinuxCalls = {
+    [](int fd, void* buffer, std::size_t count, std::uint64_t offset) -> long {
+      return Uninterrupted([&] { return static_cast<long>(::pread(fd, buffer, count, static_cast<off_t>(offset))); });
+    },
+    [](int fd, struct stat* st) { return Uninterrupted([&] { return ::fstat(fd, st); }); },
+    [](int fd) -> long long { return Uninterrupted([&] { return static_cast<long long>(::lseek(fd, 0, SEEK_END)); }); },
+    [](int fd) { return ::close(fd); },
+};
+
 // Reads length bytes at offset, all inside the volume (limit) and the file
 // (present), or fails. A read that reaches past the file's end, or comes
 // short because the file shrank, needs a sector that is not there.
-Status ReadRaw(int fd, std::uint64_t limit, std::uint64_t present, std::uint64_t offset, std::uint32_t length,
-               void* out) {
+Status ReadRaw(const HostCalls& calls, int fd, std::uint64_t limit, std::uint64_t present, std::uint64_t offset,
+               std::uint32_t length, void* out) {
   if (offset > limit || length > limit - offset) return Status::kDamaged;
   if (offset > present || length > present - offset) return Status::kNoSector;
   auto* bytes = static_cast<std::uint8_t*>(out);
   std::uint32_t done = 0;
   while (done < length) {
-    ssize_t got = ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
+    long got = calls.read_at(fd, bytes + done, length - done, offset + done);
     if (got == 0) return Status::kNoSector;
     if (got < 0) {
       if (errno == EIO) return Status::kReadFault;
@@ -73,7 +91,7 @@ Status ReadRaw(int fd, std::uint64_t limit, std::uint64_t present, std::uint64_t
 }
 
 Status ReadAt(const Volume& volume, std::uint64_t offset, std::uint32_t length, void* out) {
-  return ReadRaw(volume.fd, volume.volume_bytes, volume.file_bytes, offset, length, out);
+  return ReadRaw(*volume.calls, volume.fd, volume.volume_bytes, volume.file_bytes, offset, length, out);
 }
 
 std::uint32_t MaxCluster(const Volume& volume) { return volume.cluster_count + 1; }
@@ -191,16 +209,16 @@ Entry RootEntry() {
 // The length of the image in fd: a regular file's size, or a block
 // device's, which only seeking to its end tells (device says which). False
 // when neither.
-bool ImageLength(int fd, std::uint64_t& bytes, bool& device) {
+bool ImageLength(const HostCalls& calls, int fd, std::uint64_t& bytes, bool& device) {
   struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+  if (fd < 0 || calls.fstat(fd, &info) != 0) return false;
   device = S_ISBLK(info.st_mode);
   if (S_ISREG(info.st_mode) && info.st_size >= 0) {
     bytes = static_cast<std::uint64_t>(info.st_size);
     return true;
   }
   if (!S_ISBLK(info.st_mode)) return false;
-  const off_t end = ::lseek(fd, 0, SEEK_END);
+  const long long end = calls.seek_end(fd);
   if (end < 0) return false;
   bytes = static_cast<std::uint64_t>(end);
   return true;
@@ -209,14 +227,14 @@ bool ImageLength(int fd, std::uint64_t& bytes, bool& device) {
 // ---- Opening ----------------------------------------------------------------
 
 // Open without the clean-up: every check of the image and its boot sector.
-Status OpenChecked(int fd, Volume& volume) {
+Status OpenChecked(const HostCalls& calls, int fd, Volume& volume) {
   std::uint64_t file_bytes = 0;
   bool device = false;
-  if (!ImageLength(fd, file_bytes, device)) return Status::kDamaged;
+  if (!ImageLength(calls, fd, file_bytes, device)) return Status::kDamaged;
   if (file_bytes == 0 && device) return Status::kNoMedium;
 
   std::uint8_t boot[kBootBytes];
-  if (Status read = ReadRaw(fd, file_bytes, file_bytes, 0, kBootBytes, boot); read != Status::kOk) {
+  if (Status read = ReadRaw(calls, fd, file_bytes, file_bytes, 0, kBootBytes, boot); read != Status::kOk) {
     // Too short for a boot sector is no FAT volume; an unreadable one is
     // a read that failed.
     return read == Status::kNoSector ? Status::kDamaged : AsFailure(read);
@@ -269,6 +287,7 @@ Status OpenChecked(int fd, Volume& volume) {
   if (fat_start * bytes_per_sector + fat_bytes > file_bytes) return Status::kDamaged;
 
   volume.fd = fd;
+  volume.calls = &calls;
   volume.device = device;
   volume.file_bytes = file_bytes < volume_bytes ? file_bytes : volume_bytes;
   volume.type = type;
@@ -288,16 +307,16 @@ Status OpenChecked(int fd, Volume& volume) {
 
 bool IsFailure(Status status) { return status == Status::kDamaged || AsFailure(status) != Status::kDamaged; }
 
-Status Open(int fd, Volume& volume) {
+Status Open(int fd, Volume& volume, const HostCalls* calls) {
   volume = Volume{};
-  Status status = OpenChecked(fd, volume);
+  Status status = OpenChecked(calls != nullptr ? *calls : kLinuxCalls, fd, volume);
   if (status != Status::kOk) volume = Volume{};
   return status;
 }
 
 Status OpenPath(const char* path, Volume& volume) {
   volume = Volume{};
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  int fd = Uninterrupted([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return Status::kDamaged;
   Status status = Open(fd, volume);
   if (status != Status::kOk) {
@@ -309,7 +328,7 @@ Status OpenPath(const char* path, Volume& volume) {
 }
 
 void Close(Volume& volume) {
-  if (volume.owns_fd && volume.fd >= 0) ::close(volume.fd);
+  if (volume.owns_fd && volume.fd >= 0) (volume.calls != nullptr ? volume.calls : &kLinuxCalls)->close(volume.fd);
   volume = Volume{};
 }
 
