@@ -228,6 +228,22 @@ TEST(OrlaxEpochTest, MinorPlanetCatalogue) {
   ASSERT_EQ(r.out.size(), input.size());
   EXPECT_NE(digits.find(field(e.inclination).substr(1, 6)), std::string::npos) << digits;
 
+  // A line of dashes after orbits ends no text header: in a file without
+  // one (a hand-made list with a rule in it) the orbits before the dashes
+  // are reduced too, not copied as if they were a header.
+  const std::string headerless = orbit + "\n" + orbit + "\n-----\n" + orbit + "\n";
+  const CliResult ruled = RunCli({"--format", "mpc-minor", "--to", "1950"}, headerless);
+  EXPECT_EQ(ruled.exit_code, 0) << ruled.err;
+  EXPECT_EQ(ruled.out, expected + "\n" + expected + "\n-----\n" + expected + "\n");
+
+  // Text before the first orbit without a line of dashes is no header: its
+  // lines are rows, and --strict stops at the first bad one, nothing after.
+  const std::string prose = "A note on these orbits, wide enough to reach into the angle columns";
+  const CliResult strict = RunCli({"--format", "mpc-minor", "--to", "1950", "--strict"}, prose + "\n" + orbit + "\n");
+  EXPECT_EQ(strict.exit_code, 1);
+  EXPECT_EQ(strict.out, "");
+  EXPECT_EQ(strict.err, "-:1: the line ends inside the inclination's columns 60-68\n");
+
   // Without --to the catalogue's equinox is not enough to go on.
   const CliResult usage = RunCli({"--format", "mpc-minor"}, input);
   EXPECT_EQ(usage.exit_code, 2);
