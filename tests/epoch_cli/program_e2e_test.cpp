@@ -293,6 +293,34 @@ TEST(OrlaxEpochTest, UsageErrorsAndTroubleEndWithTwo) {
   EXPECT_EQ(full.err, "orlax-epoch: write error: No space left on device\n");
 }
 
+// Output to a pipe whose reader has gone (closed before the program starts,
+// so no write can reach it): a failed write with a message and exit status
+// 2, not the end by SIGPIPE.
+TEST(OrlaxEpochTest, AClosedPipeIsAFailedWrite) {
+  Scratch s;
+  const std::string in = s.Write("orbits.txt", "10 100 200\n");
+  const std::string err = s.dir() + "/stderr";
+  int out_pipe[2];
+  ASSERT_EQ(::pipe(out_pipe), 0);
+  ::close(out_pipe[0]);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd_err < 0) std::_Exit(126);
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(fd_err, STDERR_FILENO);
+    ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, in.c_str(), static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(out_pipe[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(ReadFile(err), "orlax-epoch: write error: Broken pipe\n");
+}
+
 TEST(OrlaxEpochTest, HelpAndVersion) {
   const CliResult help = RunCli({"--help"});
   EXPECT_EQ(help.exit_code, 0);
