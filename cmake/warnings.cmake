@@ -1,4 +1,4 @@
-# Every target of the project links orlax_options: the warnings it is built
+# Every target of the project links orlax::options: the warnings it is built
 # with, and the floating-point rules the converter's results depend on.
 option(ORLAX_WERROR "Treat warnings as errors (on in the dev, fuzz and CI builds)" OFF)
 

@@ -115,6 +115,12 @@ std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string
 // the end of an MPC file's text header.
 bool IsDashLine(std::string_view line);
 
+// True for an MPC line whose three angle fields all read as angles: an
+// orbit. No text header holds one, so a file whose first such line comes
+// before any line of dashes has no header, and a later line of dashes is
+// only a row with blank angle fields.
+bool ReadsAsOrbit(const RowSettings& settings, std::string_view line);
+
 // True when a CSV line leaves a quoted field open: the record goes on in the
 // next line. quote_open carries the state from line to line of one record.
 bool CsvRecordContinues(std::string_view line, bool quote_open);

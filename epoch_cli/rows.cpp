@@ -366,6 +366,19 @@ bool IsDashLine(std::string_view line) {
   return true;
 }
 
+bool ReadsAsOrbit(const RowSettings& settings, std::string_view line) {
+  if (settings.format != Format::kMpcMinor && settings.format != Format::kMpcComet) return false;
+  const FixedLayout& layout = settings.format == Format::kMpcMinor ? kMinorPlanet : kComet;
+  const std::string_view body = Split(line).body;
+  for (int e = 0; e < 3; ++e) {
+    const std::size_t begin = layout.first[e] - 1;
+    if (body.size() < layout.last[e]) return false;
+    double degrees = 0.0;
+    if (ParseAngle(Trim(body.substr(begin, layout.last[e] - begin)), degrees) != AngleError::kNone) return false;
+  }
+  return true;
+}
+
 bool CsvRecordContinues(std::string_view line, bool quote_open) {
   bool field_start = !quote_open;
   for (std::size_t k = 0; k < line.size(); ++k) {

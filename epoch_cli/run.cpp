@@ -284,14 +284,17 @@ void ReduceFile(Run& run, Input& in) {
         holding = false;
         continue;
       }
-      if (held + line.size() <= kMaxHeader) {
+      if (!ReadsAsOrbit(run.settings, line) && held + line.size() <= kMaxHeader) {
         if (held == 0) held_first = in.line;
         std::memcpy(header + held, line.data(), line.size());
         held += line.size();
         continue;
       }
+      // An orbit, which no text header holds, or no line of dashes within
+      // the room for a header: the file has none, and the lines held are rows.
       ReleaseHeldLines(run, state, in, held, held_first);
       holding = false;
+      if (run.stop) break;
     }
     if (run.settings.format == Format::kCsv && (record_open || CsvRecordContinues(line, false))) {
       if (!record_open) {

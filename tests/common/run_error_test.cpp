@@ -53,6 +53,37 @@ TEST(RunErrorTest, ExitCodeIsTheLowEightBits) {
   EXPECT_EQ(result.exit_code, 0xFF);
 }
 
+// The end of the process is a seam: a replacement (the fuzz target's) gets
+// the exit code after the report line and may leave by an exception, the
+// program going on; a replacement that returns aborts the program; nullptr
+// puts the exit back.
+struct EndedWith {
+  int code;
+};
+
+TEST(RunErrorTest, TheEndOfTheProcessCanBeReplaced) {
+  const testing::ChildResult result = testing::RunInChild([] {
+    SetEndProcess([](int code) { throw EndedWith{code}; });
+    try {
+      RunError(0x1CD, Place{0x0105, 0x0003});
+    } catch (const EndedWith& ended) {
+      const std::string text = "back with " + std::to_string(ended.code) + "\n";
+      (void)!::write(STDOUT_FILENO, text.data(), text.size());
+    }
+    SetEndProcess(nullptr);
+    RunError(106, Place{0x0102, 0x0041});
+  });
+  EXPECT_EQ(result.out, "Runtime error 461 at 0105:0003.\r\nback with 205\nRuntime error 106 at 0102:0041.\r\n");
+  EXPECT_EQ(result.exit_code, 106);
+
+  const testing::ChildResult returned = testing::RunInChild([] {
+    SetEndProcess([](int) {});
+    RunError(207, Place{1, 1});
+  });
+  EXPECT_EQ(returned.out, "Runtime error 207 at 0001:0001.\r\n");
+  EXPECT_EQ(returned.exit_code, -1);  // aborted, not an exit
+}
+
 // The value handed to each store is made at run time, so that no flag is
 // raised (or lost) by the compiler folding it.
 volatile long double g_big = 1e300L;

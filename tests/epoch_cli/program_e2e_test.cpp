@@ -228,6 +228,22 @@ TEST(OrlaxEpochTest, MinorPlanetCatalogue) {
   ASSERT_EQ(r.out.size(), input.size());
   EXPECT_NE(digits.find(field(e.inclination).substr(1, 6)), std::string::npos) << digits;
 
+  // A line of dashes after orbits ends no text header: in a file without
+  // one (a hand-made list with a rule in it) the orbits before the dashes
+  // are reduced too, not copied as if they were a header.
+  const std::string headerless = orbit + "\n" + orbit + "\n-----\n" + orbit + "\n";
+  const CliResult ruled = RunCli({"--format", "mpc-minor", "--to", "1950"}, headerless);
+  EXPECT_EQ(ruled.exit_code, 0) << ruled.err;
+  EXPECT_EQ(ruled.out, expected + "\n" + expected + "\n-----\n" + expected + "\n");
+
+  // Text before the first orbit without a line of dashes is no header: its
+  // lines are rows, and --strict stops at the first bad one, nothing after.
+  const std::string prose = "A note on these orbits, wide enough to reach into the angle columns";
+  const CliResult strict = RunCli({"--format", "mpc-minor", "--to", "1950", "--strict"}, prose + "\n" + orbit + "\n");
+  EXPECT_EQ(strict.exit_code, 1);
+  EXPECT_EQ(strict.out, "");
+  EXPECT_EQ(strict.err, "-:1: the line ends inside the inclination's columns 60-68\n");
+
   // Without --to the catalogue's equinox is not enough to go on.
   const CliResult usage = RunCli({"--format", "mpc-minor"}, input);
   EXPECT_EQ(usage.exit_code, 2);
@@ -275,6 +291,34 @@ TEST(OrlaxEpochTest, UsageErrorsAndTroubleEndWithTwo) {
   const CliResult full = RunCli({}, "10 100 200\n", "/dev/full");
   EXPECT_EQ(full.exit_code, 2);
   EXPECT_EQ(full.err, "orlax-epoch: write error: No space left on device\n");
+}
+
+// Output to a pipe whose reader has gone (closed before the program starts,
+// so no write can reach it): a failed write with a message and exit status
+// 2, not the end by SIGPIPE.
+TEST(OrlaxEpochTest, AClosedPipeIsAFailedWrite) {
+  Scratch s;
+  const std::string in = s.Write("orbits.txt", "10 100 200\n");
+  const std::string err = s.dir() + "/stderr";
+  int out_pipe[2];
+  ASSERT_EQ(::pipe(out_pipe), 0);
+  ::close(out_pipe[0]);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd_err < 0) std::_Exit(126);
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(fd_err, STDERR_FILENO);
+    ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, in.c_str(), static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(out_pipe[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(ReadFile(err), "orlax-epoch: write error: Broken pipe\n");
 }
 
 TEST(OrlaxEpochTest, HelpAndVersion) {
