@@ -41,6 +41,9 @@ int main() {
     return 1;
   }
   screen::SetKeyFilter(PlatformKey);
+  // A large file may take long to copy: a resize or a return from a stop
+  // meanwhile repaints the screen between its pieces.
+  dos::SetBetweenPieces(screen::KeepShown);
 
   install::StartInstaller();
   install::RunDirectoryDialogue();

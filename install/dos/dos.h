@@ -171,8 +171,18 @@ void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t*
 // system, a kernel without the call) or fails, the rest goes block by block,
 // which meets a fault again and reports it with the code of the side it lies
 // on (a read's or a write's).
+//
+// After each piece and each block the copy calls the hook set by
+// SetBetweenPieces, so that a long copy does not hold up what the program
+// must do while it writes nothing (its screen repainted after a resize or a
+// return from a stop).
 constexpr std::uint32_t kCopyPieceBytes = 1u << 20;
 void CopyRest(File& from, File& to, void* buffer, std::uint16_t size);
+
+// The function CopyRest calls between two pieces of a copy; nullptr (the
+// default) for none.
+using BetweenPieces = void (*)();
+void SetBetweenPieces(BetweenPieces hook);
 
 // Moves to byte offset pos from the start; past the end is allowed.
 void Seek(File& f, std::uint32_t pos);

@@ -24,6 +24,12 @@ struct WrittenDisk {
 
 std::vector<WrittenDisk> written_disks;
 
+BetweenPieces between_pieces = nullptr;
+
+void AfterPiece() {
+  if (between_pieces != nullptr) between_pieces();
+}
+
 // Notes the file system of a file just opened for writing, so that it is
 // flushed at the end. 0, or the DOS code of the failure, which fails the
 // open: a disk that could not be flushed would be reported done unchecked.
@@ -156,6 +162,7 @@ void CopyRest(File& from, File& to, void* buffer, std::uint16_t size) {
       long n = host::CopyRange(from.handle, to.handle, kCopyPieceBytes);
       if (n > 0) {
         moved = true;
+        AfterPiece();
         continue;
       }
       if (n == 0 && moved) return;  // the end of the file
@@ -172,8 +179,11 @@ void CopyRest(File& from, File& to, void* buffer, std::uint16_t size) {
   do {
     BlockRead(from, buffer, size, &read);
     BlockWrite(to, buffer, read, nullptr);
+    if (read != 0) AfterPiece();
   } while (read != 0 && !IoPending());
 }
+
+void SetBetweenPieces(BetweenPieces hook) { between_pieces = hook; }
 
 void Seek(File& f, std::uint32_t pos) {
   if (!Usable(f)) return;

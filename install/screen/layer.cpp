@@ -286,8 +286,12 @@ void WriteLn(std::initializer_list<std::string_view> pieces) {
   WritePieces(all, n);
 }
 
-bool KeyPressed() {
+void KeepShown() {
   if (mode == Mode::kTerminal && term::RepaintDue()) Show();
+}
+
+bool KeyPressed() {
+  KeepShown();
   if (pending_scan != 0 || term::BreakNoted()) return true;
   if (buffer_count == 0 && mode == Mode::kTerminal) PumpTerminal(false);
   return buffer_count > 0;

@@ -114,6 +114,13 @@ void Write(std::initializer_list<std::string_view> pieces);
 void WriteLn(std::string_view text = {});
 void WriteLn(std::initializer_list<std::string_view> pieces);
 
+// Brings the terminal up to date when a resize or a return from a stop has
+// asked for a repaint: for long work between two write statements (a copy),
+// so that the picture shows again at once rather than at the next write.
+// Changes nothing in the picture and does not act on a Ctrl-Break; does
+// nothing on a detached screen or while the terminal is given back.
+void KeepShown();
+
 // ---- The keys ---------------------------------------------------------------
 
 // True when a scan code is pending or a key is waiting; removes nothing.

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -106,6 +108,33 @@ TEST_F(CopierTest, FilesAroundTheTransferSizesArriveByteForByte) {
         EXPECT_EQ(dos::host::CallCount(dos::host::Call::kCopy), (c.size + kPiece - 1) / kPiece + 1);
       }
     }
+  }
+}
+
+// A large file is copied piece by piece, and the program gets a turn
+// between every two (to repaint its screen after a resize, say): by either
+// transfer the hook is called after each piece, with the copy's bytes so far
+// on the disk, and not only once the file is done.
+std::vector<std::uintmax_t> sizes_at_hook;
+fs::path hooked_target;
+void NoteCopiedSoFar() { sizes_at_hook.push_back(fs::file_size(hooked_target)); }
+
+TEST_F(CopierTest, ALongCopyGivesTheProgramATurnBetweenItsPieces) {
+  const std::size_t size = 2 * kPiece + 5;
+  StartWith("", {{"A.DAT", PatternBytes(size, 9)}});
+  hooked_target = Target("A.DAT");
+  for (Transfer t : kTransfers) {
+    SCOPED_TRACE(NameOf(t));
+    StartCase(t);
+    sizes_at_hook.clear();
+    dos::SetBetweenPieces(NoteCopiedSoFar);
+    CopyMatching("A:A.DAT", "c:\\orlax");
+    dos::SetBetweenPieces(nullptr);
+    EXPECT_EQ(IoResult(), 0);
+    const std::size_t step = t == Transfer::kSystemCopy ? kPiece : 16384;
+    std::vector<std::uintmax_t> want;
+    for (std::size_t done = step; done < size + step; done += step) want.push_back(std::min(done, size));
+    EXPECT_EQ(sizes_at_hook, want);
   }
 }
 

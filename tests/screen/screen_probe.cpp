@@ -16,6 +16,9 @@
 //   big=N        one write statement of N x's and "END"
 //   runerror=N   end through the run-time error report with code N
 //   stop         stop itself (SIGSTOP) until continued
+//   busy=PATH    long work that writes nothing (as a copy) until the file
+//                PATH exists, keeping the screen shown (KeepShown) between
+//                its steps; at most 30 s
 //   break        a Ctrl-Break noted, then a write statement (which ends)
 //   fault        a memory fault
 // A first argument "zerosize" makes the terminal report no size first.
@@ -113,6 +116,11 @@ void Run(std::string_view command) {
     orlax::RunError(std::atoi(value.c_str()), orlax::Place{0x0999, 0x0012});
   } else if (name == "stop") {
     ::raise(SIGSTOP);
+  } else if (name == "busy") {
+    for (int step = 0; step < 6000 && ::access(value.c_str(), F_OK) != 0; ++step) {
+      screen::KeepShown();
+      ::usleep(5000);
+    }
   } else if (name == "break") {
     screen::NoteCtrlBreak();
     screen::Write("not reached");

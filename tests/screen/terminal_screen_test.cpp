@@ -464,6 +464,49 @@ TEST(TerminalScreen, AStopWaitsForTheLastByteOfTheStatement) {
   EXPECT_EQ(term.RowTrimmed(24), "ENDrk 61");
 }
 
+// Long work that writes nothing (a copy of a large file) keeps the screen
+// shown: a resize, and a stop and continue over a shell that wrote on the
+// screen, are repainted while the work goes on, not at the next write.
+TEST(TerminalScreen, LongWorkBetweenWritesRepaintsAtOnce) {
+  const std::string done = ::testing::TempDir() + "orlax-screen-busy-done";
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped and continued" : "resized");
+    std::remove(done.c_str());
+    TermSession term;
+    ASSERT_TRUE(term.StartJob(kProbe, {"attr=17", "clr", "wl=working", "busy=" + done, "wl=done"}));
+    ASSERT_TRUE(term.WaitForText("working"));
+    ASSERT_TRUE(term.WaitFor([&] { return term.CursorRow() == 2; }, "the cursor below the line"));
+    if (stop) {
+      term.Signal(SIGTSTP);
+      ASSERT_TRUE(term.WaitFor([&] { return term.Stopped() && ModesGivenBack(term); }, "the probe stopped"));
+      ASSERT_TRUE(term.SetForeground(false));
+      term.FeedOutput("\x1b[0m\x1b[2J\x1b[H$ fg\r\n");
+      ASSERT_TRUE(term.SetForeground(true));
+      term.Signal(SIGCONT);
+    } else {
+      term.Resize(100, 30);
+    }
+    const int cols = term.cols();
+    const int rows = term.rows();
+    ASSERT_TRUE(term.WaitFor(
+        [&] {
+          return term.RowTrimmed(1) == "working" && term.CursorCol() == 1 && term.CursorRow() == 2 &&
+                 ExpectedBlueScreenCells(term) == cols * rows;
+        },
+        "the picture repainted during the work"))
+        << term.ScreenDump();
+    EXPECT_FALSE(term.Contains("done")) << "the work was over";
+    std::FILE* mark = std::fopen(done.c_str(), "w");
+    ASSERT_NE(mark, nullptr);
+    std::fclose(mark);
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.ExitCode(), 0);
+    EXPECT_EQ(term.RowTrimmed(2), "done");
+    ExpectTerminalGivenBack(term);
+  }
+  std::remove(done.c_str());
+}
+
 // Keys typed while the program is busy (here: held stopped) and never
 // read: at every end, none of them reaches the next reader of the terminal,
 // the shell that started the program.
