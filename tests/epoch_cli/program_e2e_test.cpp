@@ -327,7 +327,7 @@ TEST(OrlaxEpochTest, HelpAndVersion) {
   EXPECT_EQ(help.out.substr(0, 38), "Usage: orlax-epoch [OPTION]... [FILE].");
   const CliResult version = RunCli({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "orlax-epoch 1.0\n");
+  EXPECT_EQ(version.out, "orlax-epoch " ORLAX_VERSION_TEXT "\n");
 }
 
 TEST(OrlaxEpochTest, ManPageIsCleanForGroff) {
