@@ -78,6 +78,22 @@ bool SearchAll(char letter, int count) {
   return found == count;
 }
 
+// The same walk asking every entry for its size, as a caller that needs it
+// does: each file is then looked at, the look a search made for every entry
+// before files were described from the directory alone.
+bool SearchAllDescribed(char letter, int count) {
+  const char path[] = {letter, ':', '\\', '*', '.', '*', '\0'};
+  SearchRec rec;
+  int found = 0;
+  std::uint64_t bytes = 0;
+  for (int code = FindFirst(path, kAttrAnyFile, rec); code == 0; code = FindNext(rec)) {
+    bytes += EntrySize(rec);
+    ++found;
+  }
+  benchmark::DoNotOptimize(bytes);
+  return found == count;
+}
+
 // The search disk in letter changed on the host (a file made and removed),
 // so that the next search reads it afresh.
 void Touch(char letter, int count) {
@@ -90,13 +106,14 @@ void Touch(char letter, int count) {
 
 // Sides 0 and 1: searches of an unchanged directory (drives K: and M:),
 // whose listing is kept; sides 2 and 3: the same on drives L: and N:, whose
-// directories change before every search and are read afresh.
+// directories change before every search and are read afresh; sides 4 and
+// 5: the searches of K: and M: asking every entry for its size.
 void BM_SearchPerEntry(benchmark::State& state) {
   EnsureSearchDisk('K', 1000);
   EnsureSearchDisk('M', 10000);
   EnsureSearchDisk('L', 1000);
   EnsureSearchDisk('N', 10000);
-  Paired paired(4);
+  Paired paired(6);
   for (auto _ : state) {
     for (int round = 0; round < 10; ++round) {
       if (!paired.Run(0, [] { return SearchAll('K', 1000); })) state.SkipWithError("the search missed entries");
@@ -105,6 +122,11 @@ void BM_SearchPerEntry(benchmark::State& state) {
       if (!paired.Run(2, [] { return SearchAll('L', 1000); })) state.SkipWithError("the search missed entries");
       Touch('N', 10000);
       if (!paired.Run(3, [] { return SearchAll('N', 10000); })) state.SkipWithError("the search missed entries");
+      if (!paired.Run(4, [] { return SearchAllDescribed('K', 1000); }))
+        state.SkipWithError("the search missed entries");
+      if (!paired.Run(5, [] { return SearchAllDescribed('M', 10000); })) {
+        state.SkipWithError("the search missed entries");
+      }
     }
     state.SetIterationTime(paired.TakeIterationSeconds());
   }
@@ -120,6 +142,12 @@ void BM_SearchPerEntry(benchmark::State& state) {
            "search cost per entry at 10000 / at 1000 entries, directory unchanged (target at most 1.2)");
   Remember(state, "growth_fresh", fresh_10000 / fresh_1000,
            "the same with the directory read afresh for each search (target at most 1.2)");
+  const double described_10000 = paired.MedianOf(5, 10000) * 1e9;
+  state.counters["described_ns_per_entry_10000"] = described_10000;
+  Remember(state, "described_growth", described_10000 / (paired.MedianOf(4, 1000) * 1e9),
+           "the same with every entry's size asked for");
+  Remember(state, "described_ratio", described_10000 / kept_10000,
+           "search with every entry's size asked for / search alone, 10000 entries (the look no longer made)");
 }
 BENCHMARK(BM_SearchPerEntry)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -201,6 +229,19 @@ BENCHMARK(BM_CopyVsCp)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillis
 
 constexpr std::size_t kImageFileBytes = 24u << 20;
 
+// Writes the file from anew as to, in pieces of kPieceBytes, as the
+// directory disk's file is written; false when it cannot.
+constexpr std::size_t kPieceBytes = 1 << 20;
+bool WriteAgainInPieces(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  std::vector<char> piece(kPieceBytes);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    out.write(piece.data(), in.gcount());
+  }
+  return in.eof() && static_cast<bool>(out.flush());
+}
+
 // Drive D: a directory disk and drives E: and F: a 32 MiB FAT16 image, each
 // holding the same 24 MiB file BIG.DAT, made on first use with mkfs.fat and
 // mcopy.
@@ -211,7 +252,7 @@ bool EnsureImagePair() {
   fs::path dir_disk = Space().base / "dirdisk";
   fs::create_directories(dir_disk);
   {
-    std::vector<char> block(1 << 20);
+    std::vector<char> block(kPieceBytes);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 3);
     std::ofstream out(dir_disk / "BIG.DAT", std::ios::binary);
     for (std::size_t done = 0; done < kImageFileBytes; done += block.size()) {
@@ -222,15 +263,15 @@ bool EnsureImagePair() {
   fs::path made_image = Space().base / "made.img";
   // mcopy writes the image in small pieces, and the host's page cache then
   // holds it in small pages that are markedly slower to read back than the
-  // directory disk's file, written in large pieces: the image is written
-  // again with cat so that both files are held alike and only the services
-  // are compared. Drive F: keeps the image as mcopy wrote it, for the figure
-  // a freshly made image gives.
+  // directory disk's file, written in pieces of 1 MiB (cat's pieces of
+  // 128 KiB are still slower to read back): the image is written again in
+  // the same pieces as that file, so that both files are held alike and only
+  // the services are compared. Drive F: keeps the image as mcopy wrote it,
+  // for the figure a freshly made image gives.
   std::string make = "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -F 16 -n 1IMAGE -C '" + made_image.string() +
                      "' 32768 >/dev/null && MTOOLS_NO_VFAT=1 mcopy -i '" + made_image.string() + "' '" +
-                     (dir_disk / "BIG.DAT").string() + "' ::BIG.DAT && cat '" + made_image.string() + "' > '" +
-                     image.string() + "'";
-  if (std::system(make.c_str()) != 0) return false;
+                     (dir_disk / "BIG.DAT").string() + "' ::BIG.DAT";
+  if (std::system(make.c_str()) != 0 || !WriteAgainInPieces(made_image, image)) return false;
   fs::create_symlink(dir_disk, Space().base / "drives" / "D");
   fs::create_symlink(image, Space().base / "drives" / "E");
   fs::create_symlink(made_image, Space().base / "drives" / "F");
