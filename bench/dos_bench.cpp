@@ -2,8 +2,10 @@
 // and reported as a ratio of medians (bench/paired.h): a directory search
 // over 1,000 and 10,000 files (the time per entry should stay flat, growth
 // at most 1.2), a 64 MiB copy through the services (as the copier copies,
-// and in block transfers alone) beside `cp` of the same file, and a 24 MiB file read and copied from a FAT16 disk image
-// beside the same from a directory disk (the image at most 1.2 times the directory).
+// and in block transfers alone) beside `cp` of the same file, a 24 MiB file
+// read and copied from a FAT16 disk image and 200 small files read from a
+// FAT12 one, each beside the same from a directory disk (the image at most
+// 1.2 times the directory).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -296,7 +298,7 @@ bool ReadWhole(char drive) {
   return orlax::IoResult() == 0 && total == kImageFileBytes;
 }
 
-// Sides: the directory disk D:, the image E: (written again with cat) and
+// Sides: the directory disk D:, the image E: (written again in pieces) and
 // the image F: as mcopy wrote it.
 constexpr char kPairDrives[] = {'D', 'E', 'F'};
 
@@ -341,6 +343,92 @@ void BM_ImageVsDirectoryCopy(benchmark::State& state) {
            "copying 24 MiB from an image / from a directory disk");
 }
 BENCHMARK(BM_ImageVsDirectoryCopy)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Many small files, from an image and from a directory disk -------------
+
+constexpr int kSmallFiles = 200;
+
+// Drive G: a directory disk and drive H: a 1.44 MiB FAT12 image (written
+// again in pieces, as E: is), each holding the same kSmallFiles files of 1
+// to 6 KiB; total their bytes. Made on first use.
+bool EnsureSmallFilesPair(std::size_t& total) {
+  static int made = 0;  // 1 made, -1 failed
+  static std::size_t bytes = 0;
+  total = bytes;
+  if (made != 0) return made > 0;
+  made = -1;
+  const fs::path dir_disk = Space().base / "smalldir";
+  fs::create_directories(dir_disk);
+  for (int i = 0; i < kSmallFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.DAT", i);
+    std::string data(1024 + static_cast<std::size_t>(i % 6) * 1024, '\0');
+    for (std::size_t b = 0; b < data.size(); ++b) data[b] = static_cast<char>(b * 7 + static_cast<std::size_t>(i));
+    std::ofstream(dir_disk / name, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    bytes += data.size();
+  }
+  const fs::path made_image = Space().base / "small-made.img";
+  const fs::path image = Space().base / "small.img";
+  const std::string make = "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -n 1SMALL -C '" + made_image.string() +
+                           "' 1440 >/dev/null && MTOOLS_NO_VFAT=1 mcopy -i '" + made_image.string() + "' '" +
+                           dir_disk.string() + "'/*.DAT ::";
+  if (std::system(make.c_str()) != 0 || !WriteAgainInPieces(made_image, image)) return false;
+  fs::create_symlink(dir_disk, Space().base / "drives" / "G");
+  fs::create_symlink(image, Space().base / "drives" / "H");
+  if (StartDrives((Space().base / "drives").c_str(), nullptr) != DrivesStart::kOk) return false;
+  made = 1;
+  total = bytes;
+  return true;
+}
+
+// Reads every file (no label, no directory) of drive's root whole, in
+// 16384-byte blocks, as the copier finds and opens them; false unless count
+// files of total bytes came.
+bool ReadEveryFile(char drive, int count, std::size_t total) {
+  static char buffer[kCopyBlock];
+  const char mask[] = {drive, ':', '\\', '*', '.', '*', '\0'};
+  SearchRec rec;
+  int files = 0;
+  std::size_t bytes = 0;
+  for (int code = FindFirst(mask, 0, rec); code == 0; code = FindNext(rec)) {
+    char path[16];
+    const std::string_view name = rec.name.view();
+    std::snprintf(path, sizeof path, "%c:%.*s", drive, static_cast<int>(name.size()), name.data());
+    File in;
+    OpenRead(in, path);
+    std::uint16_t got = 0;
+    do {
+      BlockRead(in, buffer, kCopyBlock, &got);
+      bytes += got;
+    } while (got != 0);
+    Close(in);
+    ++files;
+  }
+  return orlax::IoResult() == 0 && files == count && bytes == total;
+}
+
+void BM_ImageVsDirectoryManyFiles(benchmark::State& state) {
+  std::size_t total = 0;
+  if (!EnsureSmallFilesPair(total)) {
+    state.SkipWithError("mkfs.fat or mcopy failed");
+    return;
+  }
+  constexpr char kDrives[] = {'G', 'H'};
+  Paired paired(2);
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      if (!paired.Run(side, [&] { return ReadEveryFile(kDrives[side], kSmallFiles, total); })) {
+        state.SkipWithError("the reads failed");
+      }
+    }
+    state.SetIterationTime(paired.TakeIterationSeconds());
+  }
+  state.counters["directory_us_per_file"] = paired.MedianOf(0, kSmallFiles) * 1e6;
+  state.counters["image_us_per_file"] = paired.MedianOf(1, kSmallFiles) * 1e6;
+  Remember(state, "ratio", paired.MedianOf(1) / paired.MedianOf(0),
+           "reading every one of 200 small files from an image / from a directory disk (target at most 1.2)");
+}
+BENCHMARK(BM_ImageVsDirectoryManyFiles)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
