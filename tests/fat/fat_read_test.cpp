@@ -570,6 +570,85 @@ TEST_F(MadeImage, TrimmedImagesReadAsFarAsTheyGo) {
   Close(volume);
 }
 
+// A listing reads up to 128 entries at a time, yet a trimmed image stops it
+// where reads of one 512-byte block at a time stopped: after the entries
+// of every block that lies whole in the file, with kNoSector, or at the end
+// mark when that lies in them; in the root, and in a subdirectory whose
+// clusters (8 KiB) hold more than one read's entries.
+TEST_F(MadeImage, TrimmedDirectoriesListAsFarAsTheirWholeBlocks) {
+  ASSERT_NO_FATAL_FAILURE(Make("1440", {"-s", "16"}));
+  ASSERT_NO_FATAL_FAILURE(Mtool({"mmd", "-i", image(), "::SUB"}));
+  std::vector<std::string> root_files = {"mcopy", "-i", image()};
+  std::vector<std::string> sub_files = root_files;
+  std::filesystem::create_directories(dir_.Path("many"));
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.BIN", i);
+    made::WriteHostFile(dir_.Path("many/") + name, Bytes());  // empty: no cluster of its own
+    if (i < 150) root_files.push_back(dir_.Path("many/") + name);
+    sub_files.push_back(dir_.Path("many/") + name);
+  }
+  root_files.push_back("::");
+  sub_files.push_back("::SUB");
+  ASSERT_NO_FATAL_FAILURE(Mtool(root_files));
+  ASSERT_NO_FATAL_FAILURE(Mtool(sub_files));
+  const Bytes whole = made::ReadHostFile(image());
+  const made::Layout layout = made::LayoutOf(whole);
+  ASSERT_EQ(layout.bytes_per_cluster, 8192u);
+  ASSERT_NO_FATAL_FAILURE(OpenImage());
+  const Entry root = Find("");
+  const Entry sub = Find("SUB");
+  const std::uint32_t second = made::GetLink(whole, layout, sub.first_cluster);
+  ASSERT_FALSE(made::IsEndLink(layout, second)) << "the premise: SUB spans two clusters";
+  ASSERT_GT(second, sub.first_cluster) << "the premise: SUB's second cluster lies after its first";
+  const std::size_t sub_first_at = layout.data + (sub.first_cluster - 2) * layout.bytes_per_cluster;
+  const std::size_t sub_second_at = layout.data + (second - 2) * layout.bytes_per_cluster;
+  // The root: SUB and 150 files, the end mark at entry 151 (block 9). SUB:
+  // ".", "..", 300 files, the end mark at entry 302 (block 2 of its second
+  // cluster, which holds entries 256 on).
+  struct Case {
+    const char* what;
+    bool in_sub;
+    std::size_t cut;
+    std::size_t listed;
+    Status end;
+  };
+  const Case cases[] = {
+      {"root cut inside its first block", false, layout.root + 256, 0, Status::kNoSector},
+      {"root cut inside its second block", false, layout.root + 512 + 256, 16, Status::kNoSector},
+      {"root cut inside the ninth block, in the second read", false, layout.root + 8 * 512 + 100, 128,
+       Status::kNoSector},
+      {"root cut inside the block of the end mark", false, layout.root + 9 * 512 + 256, 144, Status::kNoSector},
+      {"root whole up to the block after the end mark", false, layout.root + 10 * 512, 151, Status::kEnd},
+      {"subdirectory cut inside its fourth block", true, sub_first_at + 3 * 512 + 100, 48, Status::kNoSector},
+      {"subdirectory cut in the second half of its first cluster", true, sub_first_at + 9 * 512, 144,
+       Status::kNoSector},
+      {"subdirectory cut inside its second cluster's second block", true, sub_second_at + 512 + 1, 272,
+       Status::kNoSector},
+      {"subdirectory whole up to the block after the end mark", true, sub_second_at + 3 * 512, 302, Status::kEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Close(volume_);
+    made::WriteHostFile(image(), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.cut)));
+    ASSERT_NO_FATAL_FAILURE(OpenImage());
+    Status end = Status::kOk;
+    const std::vector<Entry> listed = List(c.in_sub ? sub : root, &end);
+    EXPECT_EQ(end, c.end);
+    ASSERT_EQ(listed.size(), c.listed);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      std::string want = i == 0 && !c.in_sub ? "SUB" : "";
+      if (c.in_sub && i < 2) want = i == 0 ? "." : "..";
+      if (want.empty()) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%03zu.BIN", c.in_sub ? i - 2 : i - 1);
+        want = name;
+      }
+      ASSERT_EQ(std::string(listed[i].name.view()), want) << "entry " << i;
+    }
+  }
+}
+
 TEST_F(MadeImage, OpensByDescriptorAndThroughALink) {
   ASSERT_NO_FATAL_FAILURE(Make("720", {"-n", "2 DISK"}));
   ASSERT_NO_FATAL_FAILURE(Put(PatternBytes(300, 5), "::A.BIN"));

@@ -134,8 +134,12 @@ Status ReadLabel(const Volume& volume, ShortString<11>& label);
 // blanks at the end of either part dropped ("DISK    1" -> "DISK.1").
 ShortString<12> LabelDosName(std::string_view label);
 
-// A listing in progress. The 512-byte block holds sixteen entries, so a
-// listing reads the image once per sixteen entries.
+// A listing in progress. The block holds up to 128 entries (4 KiB, but no
+// more than the root area or a cluster holds from there), so a listing or a
+// look-up reads the image once per 128 entries rather than once per
+// sixteen; it reaches no sector that 512-byte reads would not have reached
+// before them, so a trimmed or unreadable image fails at the same entry.
+constexpr std::uint32_t kDirBlockBytes = 4096;
 struct DirCursor {
   std::uint16_t first_cluster = 0;  // the directory; 0 for the root
   std::uint16_t cluster = 0;        // the cluster being read (subdirectory)
@@ -145,8 +149,9 @@ struct DirCursor {
   std::uint32_t loop_span = 1;
   std::uint32_t loop_steps = 0;
   bool ended = false;
-  std::int32_t block_index = -1;  // which 16 entries block holds; -1 none
-  std::uint8_t block[512] = {};
+  std::uint32_t block_first = 0;  // the index of the first entry block holds
+  std::uint32_t block_count = 0;  // the entries block holds; 0 none
+  std::uint8_t block[kDirBlockBytes] = {};
 };
 
 // Starts listing the directory of entry: one found by Lookup, or the root

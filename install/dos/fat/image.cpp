@@ -369,19 +369,49 @@ Status OpenDir(const Volume& volume, const Entry& directory, DirCursor& cursor) 
   return Status::kOk;
 }
 
+namespace {
+
+// Loads the block of a directory area (the root area, or the cluster being
+// read) of area_entries entries at area_offset, from the 512-byte block of
+// the cursor's index on: as much of kDirBlockBytes as the area holds from
+// there in one read, but only whole 512-byte blocks that lie in the file,
+// and when that read fails, the one 512-byte block alone, so that a missing
+// or unreadable sector stops a listing at the entry where reading 512 bytes
+// at a time would stop it.
+Status LoadEntries(const Volume& volume, std::uint64_t area_offset, std::uint32_t area_entries, DirCursor& cursor) {
+  cursor.block_count = 0;
+  const std::uint32_t first = cursor.index - cursor.index % kEntriesPerBlock;
+  const std::uint64_t offset = area_offset + static_cast<std::uint64_t>(first) * kEntryBytes;
+  const std::uint32_t area_left = (area_entries - first) * kEntryBytes;
+  const std::uint32_t single = area_left < kBlockBytes ? area_left : kBlockBytes;
+  std::uint32_t length = area_left < kDirBlockBytes ? area_left : kDirBlockBytes;
+  if (offset + length > volume.file_bytes) {
+    const std::uint64_t present = volume.file_bytes > offset ? volume.file_bytes - offset : 0;
+    length = static_cast<std::uint32_t>(present - present % kBlockBytes);
+  }
+  Status read = Status::kDamaged;
+  if (length > single) read = ReadAt(volume, offset, length, cursor.block);
+  if (read != Status::kOk) {
+    length = single;
+    read = ReadAt(volume, offset, length, cursor.block);
+  }
+  if (read != Status::kOk) return read;
+  cursor.block_first = first;
+  cursor.block_count = length / kEntryBytes;
+  return Status::kOk;
+}
+
+}  // namespace
+
 Status NextEntry(const Volume& volume, DirCursor& cursor, Entry& entry) {
   const bool root = cursor.first_cluster == 0;
   const std::uint32_t per_cluster = volume.bytes_per_cluster / kEntryBytes;
   LoopGuard guard{cursor.loop_mark, cursor.loop_span, cursor.loop_steps, cursor.clusters_walked};
   while (!cursor.ended) {
-    std::uint64_t block_offset = 0;
-    std::uint32_t block_length = kBlockBytes;
+    std::uint64_t area_offset = volume.root_offset;
+    std::uint32_t area_entries = volume.root_entries;
     if (root) {
       if (cursor.index >= volume.root_entries) break;
-      const std::uint32_t block_start = cursor.index / kEntriesPerBlock * kBlockBytes;
-      block_offset = volume.root_offset + block_start;
-      const std::uint32_t root_bytes = volume.root_entries * kEntryBytes;
-      if (root_bytes - block_start < block_length) block_length = root_bytes - block_start;
     } else {
       if (cursor.index >= per_cluster) {
         // A directory cluster read to its end: on to the next one of the chain.
@@ -396,24 +426,22 @@ Status NextEntry(const Volume& volume, DirCursor& cursor, Entry& entry) {
         }
         cursor.cluster = next;
         cursor.index = 0;
-        cursor.block_index = -1;
+        cursor.block_count = 0;
       }
       if (!ValidCluster(volume, cursor.cluster)) {
         cursor.ended = true;
         return Status::kDamaged;
       }
-      block_offset = ClusterOffset(volume, cursor.cluster) + cursor.index / kEntriesPerBlock * kBlockBytes;
+      area_offset = ClusterOffset(volume, cursor.cluster);
+      area_entries = per_cluster;
     }
-    const auto block_index = static_cast<std::int32_t>(cursor.index / kEntriesPerBlock);
-    if (cursor.block_index != block_index) {
-      cursor.block_index = -1;
-      if (Status read = ReadAt(volume, block_offset, block_length, cursor.block); read != Status::kOk) {
+    if (cursor.index < cursor.block_first || cursor.index - cursor.block_first >= cursor.block_count) {
+      if (Status read = LoadEntries(volume, area_offset, area_entries, cursor); read != Status::kOk) {
         cursor.ended = true;
         return AsFailure(read);
       }
-      cursor.block_index = block_index;
     }
-    const std::uint8_t* e = cursor.block + cursor.index % kEntriesPerBlock * kEntryBytes;
+    const std::uint8_t* e = cursor.block + (cursor.index - cursor.block_first) * kEntryBytes;
     ++cursor.index;
     if (e[0] == kEndMarker) break;
     if (e[0] == kDeleted || IsLongNamePart(e[11])) continue;
