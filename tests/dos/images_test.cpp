@@ -536,8 +536,12 @@ TEST_F(ImageTest, TheImagesOwnCallsGoThroughTheHostSeam) {
     for (const Fault fault : {Fault{EIO, "!154"}, Fault{ENOMEDIUM, "!152"}}) {
       for (std::uint64_t skip = 0; skip < made[static_cast<int>(host::Call::kRead)]; ++skip) {
         SCOPED_TRACE("errno " + std::to_string(fault.error) + " at read " + std::to_string(skip));
+        // An unreadable sector fails the read that covers it and the read
+        // made again of it alone (a directory read of several blocks that
+        // fails goes back to the one block it needs).
         host::ResetSeam();
         host::FailNext(host::Call::kRead, fault.error, static_cast<int>(skip));
+        host::FailNext(host::Call::kRead, fault.error);
         EXPECT_EQ(op.run(), fault.outcome);
         host::ResetSeam();
         EXPECT_EQ(op.run(), op.outcome) << "the failure was that operation's alone";
