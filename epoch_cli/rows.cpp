@@ -206,7 +206,10 @@ bool NamesAngle(int e, std::string_view name, const RowSettings& settings) {
 
 std::size_t ReadCsvHeader(const RowSettings& settings, FileState& state, std::string_view line, char* out,
                           RowResult& result) {
-  const std::string_view body = Split(line).body;
+  std::string_view body = Split(line).body;
+  // A UTF-8 byte-order mark, which spreadsheets write at the start of a CSV
+  // file, is no part of the first name; the line still passes unchanged.
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   std::size_t pos = 0;
   bool last = false;
   for (int index = 0; !last; ++index) {

@@ -108,6 +108,9 @@ TEST(RowsTest, CsvHeaders) {
   const Header headers[] = {
       {"inclination,long_node,argp\n", {}, RowOutcome::kPassed, ""},
       {"INCL,OM,PERI\n", {}, RowOutcome::kPassed, ""},
+      {"\xEF\xBB\xBFinclination,node,w\r\n", {}, RowOutcome::kPassed, ""},  // a spreadsheet's byte-order mark
+      {"\xEF\xBB\xBF\"i\",node,w\n", {}, RowOutcome::kPassed, ""},
+      {"\xEF\xBB\xBFx,node,w\n", {"x", "node", "w"}, RowOutcome::kPassed, ""},
       {"a,b,c\n", {"A", "b", "C"}, RowOutcome::kPassed, ""},
       {"i,node\n", {}, RowOutcome::kFatal, "no column for the argument of perihelion"},
       {"i,incl,node,w\n", {}, RowOutcome::kFatal, "two columns for the inclination (1 and 2)"},
