@@ -17,14 +17,14 @@ namespace {
 
 enum class Opt { kHd, kDrive, kOrder, kCheck, kForce, kYes, kHelp, kVersion };
 
-struct OptionSpec {
+struct KnownOption {
   Opt id;
   const char* long_name;
   char short_name;
   bool takes_value;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {Opt::kHd, "hd", 'C', true},        {Opt::kDrive, "drive", 'd', true},      {Opt::kOrder, "order", 'o', true},
     {Opt::kCheck, "check", 'c', false}, {Opt::kForce, "force", 'f', false},     {Opt::kYes, "yes", 'y', false},
     {Opt::kHelp, "help", 'h', false},   {Opt::kVersion, "version", 'V', false},
@@ -32,14 +32,14 @@ constexpr OptionSpec kOptions[] = {
 
 // The option a long name (without "--") names: exactly, or as the unique
 // abbreviation of one. nullptr with error set otherwise.
-const OptionSpec* FindLong(std::string_view name, std::string& error) {
-  const OptionSpec* found = nullptr;
+const KnownOption* FindLong(std::string_view name, std::string& error) {
+  const KnownOption* found = nullptr;
   int matches = 0;
-  for (const OptionSpec& spec : kOptions) {
-    std::string_view full = spec.long_name;
-    if (full == name) return &spec;
+  for (const KnownOption& known : kOptions) {
+    std::string_view full = known.long_name;
+    if (full == name) return &known;
     if (!name.empty() && full.substr(0, name.size()) == name) {
-      found = &spec;
+      found = &known;
       ++matches;
     }
   }
@@ -48,17 +48,17 @@ const OptionSpec* FindLong(std::string_view name, std::string& error) {
   return nullptr;
 }
 
-const OptionSpec* FindShort(char c) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.short_name == c) return &spec;
+const KnownOption* FindShort(char c) {
+  for (const KnownOption& known : kOptions) {
+    if (known.short_name == c) return &known;
   }
   return nullptr;
 }
 
 // Takes one option's value into options; false with error set when the
 // value is wrong.
-bool Apply(const OptionSpec& spec, const std::string& value, Options& options, std::string& error) {
-  switch (spec.id) {
+bool Apply(const KnownOption& known, const std::string& value, Options& options, std::string& error) {
+  switch (known.id) {
     case Opt::kHd:
       if (value.empty()) {
         error = "--hd needs a directory";
@@ -120,9 +120,9 @@ Parsed ParseCommandLine(const std::vector<std::string>& args, Options& options, 
   bool help = false;
   bool version = false;
   bool only_disks = false;
-  auto note = [&](const OptionSpec& spec) {
-    help = help || spec.id == Opt::kHelp;
-    version = version || spec.id == Opt::kVersion;
+  auto note = [&](const KnownOption& known) {
+    help = help || known.id == Opt::kHelp;
+    version = version || known.id == Opt::kVersion;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -137,46 +137,46 @@ Parsed ParseCommandLine(const std::vector<std::string>& args, Options& options, 
     if (arg[1] == '-') {
       std::size_t eq = arg.find('=');
       std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const OptionSpec* spec = FindLong(name, error);
-      if (spec == nullptr) return Parsed::kUsage;
+      const KnownOption* known = FindLong(name, error);
+      if (known == nullptr) return Parsed::kUsage;
       std::string value;
-      if (spec->takes_value) {
+      if (known->takes_value) {
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          error = std::string("option '--") + spec->long_name + "' needs a value";
+          error = std::string("option '--") + known->long_name + "' needs a value";
           return Parsed::kUsage;
         }
       } else if (eq != std::string::npos) {
-        error = std::string("option '--") + spec->long_name + "' takes no value";
+        error = std::string("option '--") + known->long_name + "' takes no value";
         return Parsed::kUsage;
       }
-      if (!Apply(*spec, value, options, error)) return Parsed::kUsage;
-      note(*spec);
+      if (!Apply(*known, value, options, error)) return Parsed::kUsage;
+      note(*known);
       continue;
     }
     for (std::size_t at = 1; at < arg.size(); ++at) {
-      const OptionSpec* spec = FindShort(arg[at]);
-      if (spec == nullptr) {
+      const KnownOption* known = FindShort(arg[at]);
+      if (known == nullptr) {
         error = std::string("unknown option '-") + arg[at] + "'";
         return Parsed::kUsage;
       }
       std::string value;
-      if (spec->takes_value) {
+      if (known->takes_value) {
         if (at + 1 < arg.size()) {
           value = arg.substr(at + 1);
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          error = std::string("option '-") + spec->short_name + "' needs a value";
+          error = std::string("option '-") + known->short_name + "' needs a value";
           return Parsed::kUsage;
         }
         at = arg.size();
       }
-      if (!Apply(*spec, value, options, error)) return Parsed::kUsage;
-      note(*spec);
+      if (!Apply(*known, value, options, error)) return Parsed::kUsage;
+      note(*known);
     }
   }
   if (help) return Parsed::kHelp;
