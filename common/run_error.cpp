@@ -70,12 +70,6 @@ void RunError(int code, Place where) {
   std::abort();  // the end of the process came back
 }
 
-// Every reduction starts here, so the clearing is inline: the library's
-// feclearexcept stores and reloads the whole x87 environment, several times
-// the cost of fnclex and one MXCSR update. fnclex also clears the x87
-// denormal-operand and stack-fault bits, which no flag test here or in the
-// library's FE_ALL_EXCEPT looks at; MXCSR keeps its denormal bit as the
-// library leaves it.
 bool FpExtendedToNearest() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   // Rounding control (bits 10-11) to nearest, precision control (bits 8-9)
@@ -88,6 +82,12 @@ bool FpExtendedToNearest() {
 #endif
 }
 
+// Every reduction starts here, so the clearing is inline: the library's
+// feclearexcept stores and reloads the whole x87 environment, several times
+// the cost of fnclex and one MXCSR update. fnclex also clears the x87
+// denormal-operand and stack-fault bits, which no flag test here or in the
+// library's FE_ALL_EXCEPT looks at; MXCSR keeps its denormal bit as the
+// library leaves it.
 void FpClear() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   unsigned int mxcsr = 0;

@@ -114,6 +114,8 @@ Bounded Quick(long double x, long double value) {
           kQuickRelativeError * size + (ax > kQuarterTurn ? kQuickReductionError * static_cast<double>(ax) : 0.0)};
 }
 
+// The coprocessor's own sine and cosine. Elsewhere than on x86-64 there is
+// none and SinCos stands in (SinCos takes this only on x86-64).
 void CoprocessorSinCos(long double x, long double& sine, long double& cosine) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   __asm__("fsincos" : "=t"(cosine), "=u"(sine) : "0"(x));
@@ -237,7 +239,7 @@ void SetSinCos(SinCosFunction function) { sin_cos = function != nullptr ? functi
 void SinCos(long double x, long double& sine, long double& cosine) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   if (std::fabs(x) < CoprocessorSinCosBound) {
-    __asm__("fsincos" : "=t"(cosine), "=u"(sine) : "0"(x));
+    CoprocessorSinCos(x, sine, cosine);
     return;
   }
 #endif
