@@ -274,6 +274,8 @@ TEST(BothMethods, EqualYearsGiveTheElementsBack) {
       {{180, 100, 200}, {180, 100, 200}},
       {{200, 100, 200}, {160, 280, 20}},
       {{45, -30, 725}, {45, 330, 5}},
+      // A hair below a whole turn rounds to the turn itself: it is 0.
+      {{10, -1e-14, -1e-14}, {10, 0, 0}},
   };
   for (Method method : {Method::kIau2006, Method::kLongTerm})
     for (const Case& c : cases) {
