@@ -230,6 +230,7 @@ TEST(RowsTest, CatalogueFieldsInTheirFixedFormOnly) {
       {"8 0.25497", "8 0.2549", false},  // a blank among the digits
       {" 80..5497", " 80..549", false},
   };
+  epoch::StartAngles();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minor);
     const std::string minor = MinorPlanetLine(" 73.42179", c.minor, " 10.58769") + "\n";
