@@ -399,6 +399,7 @@ std::size_t ReduceFixed(const RowSettings& settings, const FixedLayout& layout, 
   for (int e = 0; e < 3; ++e) {
     char text[epoch::kFormatBufferSize];
     auto length = static_cast<std::size_t>(FormatAngle(degrees[e], layout.decimals, text));
+    // The node and perihelion; the inclination's field holds [0, 180].
     if (e > 0) length = FoldFullCircle(text, length, layout.decimals);
     const std::size_t width = layout.last[e] - layout.first[e] + 1;
     if (length > width) {

@@ -467,9 +467,11 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
   const int file_count = options.file_count > 0 ? options.file_count : 1;
   for (int f = 0; f < file_count && !run.stop; ++f) {
     const bool is_stdin = std::strcmp(files[f], "-") == 0;
-    Input in{is_stdin ? STDIN_FILENO : ::open(files[f], O_RDONLY | O_CLOEXEC), ShowName(files[f]), 0, false, false};
+    const int fd = is_stdin ? STDIN_FILENO : ::open(files[f], O_RDONLY | O_CLOEXEC);
+    const int open_error = errno;
+    Input in{fd, ShowName(files[f]), 0, false, false};
     if (in.fd < 0) {
-      Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, std::strerror(errno));
+      Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, std::strerror(open_error));
       InputTrouble(run);
       continue;
     }

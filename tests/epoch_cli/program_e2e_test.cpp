@@ -280,6 +280,7 @@ TEST(OrlaxEpochTest, UsageErrorsAndTroubleEndWithTwo) {
       {{"--from", "1950.5x"}, "orlax-epoch: --from: '1950.5x' is not a year"},
       {{"--to", "$7D0"}, "orlax-epoch: --to: '$7D0' is not a year"},
       {{"--format", "xml"}, "orlax-epoch: unknown format 'xml'"},
+      {{"--format", "x\x1b]0;t\x07"}, "orlax-epoch: unknown format 'x\\x1b]0;t\\x07'"},  // shown escaped
       {{"--bogus"}, "orlax-epoch: unknown option '--bogus'"},
       {{"/nonexistent/orbits.txt"}, "orlax-epoch: /nonexistent/orbits.txt: No such file or directory"},
       {{"/"}, "orlax-epoch: /: Is a directory"},
