@@ -43,8 +43,9 @@ if(ORLAX_HARDENING AND NOT ORLAX_SANITIZE AND NOT ORLAX_FUZZ)
   if(undefined EQUAL -1 AND ORLAX_HARDENING_COMPILE_FLAGS MATCHES "-D_FORTIFY_SOURCE")
     list(PREPEND ORLAX_HARDENING_COMPILE_FLAGS -U_FORTIFY_SOURCE)
   endif()
-  message(STATUS "Hardening of the optimised builds, from ${source}: "
-                 "${ORLAX_HARDENING_COMPILE_FLAGS} ${ORLAX_HARDENING_LINK_FLAGS}")
+  list(JOIN ORLAX_HARDENING_COMPILE_FLAGS " " compile_text)
+  list(JOIN ORLAX_HARDENING_LINK_FLAGS " " link_text)
+  message(STATUS "Hardening of the optimised programs, from ${source}: ${compile_text} ${link_text}")
 endif()
 
 # Adds the flags to the current directory and those added after it.
