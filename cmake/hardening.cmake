@@ -1,14 +1,14 @@
 # The hardening flags of Debian's own packages, for the programs and their
-# libraries in the optimised builds (Release, RelWithDebInfo, MinSizeRel),
-# and so for the Debian package:
-# fortified C library calls, the stack protector, and a read-only
-# relocation table bound at start (relro, bindnow). They are the ones
-# DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags gives on this
-# machine, without its optimisation, debug and warning flags (the build type
-# and the project choose those); where there is no dpkg-buildflags, the same
-# set as Debian's. The sanitizer and fuzz builds and the debug build (the
-# fortified calls need optimisation) go without them; a build type of None or
-# none at all is a packager's, whose own flags stand.
+# libraries in the optimised builds (Release, RelWithDebInfo, MinSizeRel)
+# and so for the Debian package: fortified C library calls, the stack
+# protector, and a read-only relocation table bound at start (relro,
+# bindnow). They are the ones DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# dpkg-buildflags gives on this machine, without its optimisation, debug and
+# warning flags (the build type and the project choose those); where there
+# is no dpkg-buildflags, the same set as Debian's. The sanitizer and fuzz
+# builds and the debug build (the fortified calls need optimisation) go
+# without them; a build type of None or the empty one is a packager's, whose
+# own flags stand.
 option(ORLAX_HARDENING "Build the optimised programs with Debian's hardening flags" ON)
 
 set(ORLAX_HARDENING_COMPILE_FLAGS "")
