@@ -11,5 +11,5 @@ cmake --workflow --preset release >/dev/null
 (cd build/release && cpack -G DEB >/dev/null)
 deb="$(ls build/release/orlax_*.deb)"
 echo "Package: $deb"
-lintian --display-info --fail-on error "$deb"
-echo "lintian: no errors"
+lintian --pedantic --display-info --fail-on error,warning "$deb"
+echo "lintian: no errors or warnings"
