@@ -276,8 +276,8 @@ TEST(OrlaxEpochTest, UsageErrorsAndTroubleEndWithTwo) {
   } cases[] = {
       {{"--from", "1950.5x"}, "orlax-epoch: --from: '1950.5x' is not a year"},
       {{"--to", "$7D0"}, "orlax-epoch: --to: '$7D0' is not a year"},
-      {{"--format", "xml"}, "orlax-epoch: unknown format 'xml'"},
-      {{"--bogus"}, "orlax-epoch: unknown option '--bogus'"},
+      {{"--format", "xml"}, "orlax-epoch: invalid argument 'xml' for '--format'"},
+      {{"--bogus"}, "orlax-epoch: unrecognized option '--bogus'"},
       {{"/nonexistent/orbits.txt"}, "orlax-epoch: /nonexistent/orbits.txt: No such file or directory"},
       {{"/"}, "orlax-epoch: /: Is a directory"},
   };
@@ -327,7 +327,7 @@ TEST(OrlaxEpochTest, HelpAndVersion) {
   EXPECT_EQ(help.out.substr(0, 38), "Usage: orlax-epoch [OPTION]... [FILE].");
   const CliResult version = RunCli({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "orlax-epoch " ORLAX_VERSION_TEXT "\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), "orlax-epoch (ORLAX) " ORLAX_VERSION_TEXT "\n");
 }
 
 TEST(OrlaxEpochTest, ManPageIsCleanForGroff) {
