@@ -4,6 +4,9 @@
 // --help layout and the --version text.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -261,6 +264,60 @@ TEST(CommandLineConvention, OneVersionFormat) {
   EXPECT_LE(Width(Lines(install)[1]), 80u);
   EXPECT_EQ(install.back(), '\n');
   EXPECT_EQ(epoch.back(), '\n');
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// True when text holds word with no letter, digit or "-" right before or
+// after it.
+bool HasWord(const std::string& text, const std::string& word) {
+  auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-'; };
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end]))) return true;
+  }
+  return false;
+}
+
+// The completions of each shell offer every option of the table, under its
+// long name and its letter, and every choice of its value.
+TEST(CommandLineConvention, CompletionsOfferEveryOptionOfTheTable) {
+  const std::string dir = ORLAX_SOURCE_DIR "/completions/";
+  for (const auto& [program, table] : {std::pair{std::string("orlax-install"), install_cli::OptionTable()},
+                                       std::pair{std::string("orlax-epoch"), epoch_cli::OptionTable()}}) {
+    const std::string bash = FileText(dir + program + ".bash");
+    const std::string zsh = FileText(dir + "_" + program);
+    const std::string fish = FileText(dir + program + ".fish");
+    ASSERT_FALSE(bash.empty() || zsh.empty() || fish.empty()) << program;
+    for (const Option& option : table) {
+      const std::string name = "--" + std::string(option.long_name);
+      SCOPED_TRACE(program + " " + name);
+      EXPECT_TRUE(HasWord(bash, name));
+      // zsh: '--from=[...' alone, {-C+,--hd=}'[...' with a letter.
+      const std::string zsh_name = name + (option.value.empty() ? "" : "=") + (option.short_name != '\0' ? "}" : "[");
+      EXPECT_NE(zsh.find(zsh_name), std::string::npos) << zsh_name;
+      EXPECT_NE(fish.find(" -l " + std::string(option.long_name) + (option.value.empty() ? " -d" : " -x")),
+                std::string::npos);
+      if (option.short_name != '\0') {
+        const std::string letter = std::string("-") + option.short_name;
+        EXPECT_TRUE(HasWord(bash, letter));
+        EXPECT_NE(zsh.find(letter + (option.value.empty() ? "," : "+,")), std::string::npos);
+        EXPECT_NE(fish.find(" -s " + std::string(1, option.short_name) + " -l "), std::string::npos);
+      }
+      if (!option.choices.empty()) {
+        std::string words(option.choices);
+        for (char& c : words) c = c == '|' ? ' ' : c;
+        EXPECT_NE(bash.find("\"" + words + "\""), std::string::npos) << words;
+        EXPECT_NE(zsh.find("(" + words + ")"), std::string::npos) << words;
+        EXPECT_NE(fish.find("-a '" + words + "'"), std::string::npos) << words;
+      }
+    }
+  }
 }
 
 TEST(CommandLineConvention, EditDistance) {
