@@ -117,13 +117,14 @@ Item ReadLong(Reader& reader, std::string_view arg, Text& message) {
     return Error(message, {});
   }
   if (matches == 0) {
-    // A near miss is a name a few edits away, fewer than half its length:
-    // "--chek" for --check, never "--xy" for --yes.
+    // A near miss is a name one edit away, or one for every three of its
+    // characters: "--chek" for --check, "--ys" for --yes, never "--xy".
+    const int most = name.size() < 6 ? 1 : static_cast<int>(name.size() / 3);
     const Option* nearest = nullptr;
-    int best = 3;
+    int best = most + 1;
     for (const Option& option : reader.options) {
       const int distance = EditDistance(name, option.long_name);
-      if (distance < best && static_cast<std::size_t>(2 * distance) < name.size()) {
+      if (distance < best) {
         best = distance;
         nearest = &option;
       }

@@ -107,7 +107,10 @@ TEST(CommandLineConvention, OneTableOfCasesForBothFrontEnds) {
       {kEpoch, {"--fromat=csv"}, "error: unrecognized option '--fromat'; did you mean '--format'?"},
       {kEpoch, {"--versoin"}, "error: unrecognized option '--versoin'; did you mean '--version'?"},
       {kInstall, {"--bogus"}, "error: unrecognized option '--bogus'"},
+      {kInstall, {"--ys"}, "error: unrecognized option '--ys'; did you mean '--yes'?"},
       {kInstall, {"--xy"}, "error: unrecognized option '--xy'"},  // three edits from --yes
+      {kInstall, {"--cehk"}, "error: unrecognized option '--cehk'"},  // two edits in four letters
+      {kEpoch, {"--frmoat"}, "error: unrecognized option '--frmoat'; did you mean '--format'?"},  // two in six
       {kEpoch, {"--check"}, "error: unrecognized option '--check'"},
       {kEpoch, {"--=x"}, "error: unrecognized option '--'"},
       {kEpoch, {"--\x1b]0;x"}, "error: unrecognized option '--\\x1b]0;x'"},  // control bytes shown escaped
@@ -235,8 +238,10 @@ TEST(CommandLineConvention, OptionLinesAreWrappedAndAligned) {
       {2, "wordy", '\0', "", "",
        "a text long enough to need more than one line of help, wrapped at the blanks between its words"},
       {3, "list", 'L', "", "", "first:\n  an indented line\nsecond"},
+      {4, "twenty-three-wd", 'w', "", "", "two blanks after the names"},
+      {5, "twenty-four-wide", 'W', "", "", "no room for two blanks"},
   };
-  char out[1024];
+  char out[2048];
   const std::size_t length = FormatOptionHelp(options, out, sizeof out);
   EXPECT_EQ(std::string(out, length),
             "  -l, --a-rather-long-option VALUE\n"
@@ -245,7 +250,10 @@ TEST(CommandLineConvention, OptionLinesAreWrappedAndAligned) {
             "                         wrapped at the blanks between its words\n"
             "  -L, --list             first:\n"
             "                           an indented line\n"
-            "                         second\n");
+            "                         second\n"
+            "  -w, --twenty-three-wd  two blanks after the names\n"
+            "  -W, --twenty-four-wide\n"
+            "                         no room for two blanks\n");
   // Cut to the buffer, and still terminated.
   char small[16];
   EXPECT_EQ(FormatOptionHelp(options, small, sizeof small), 15u);
