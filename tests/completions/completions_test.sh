@@ -4,7 +4,8 @@
 #   completions_test.sh installed BUILD_DIR
 # bash: orlax-epoch --fo<TAB> gives --format, --format <TAB> its values
 # (also after "=", as bash splits it), and the like for orlax-install. zsh:
-# both load through compinit, registered for their programs. fish: both
+# both load through compinit, registered for their programs, and complete
+# the same in an interactive zsh. fish: both
 # load without a word on standard error, and give the same completions.
 # installed: a DESTDIR install puts each file where its shell looks.
 # A shell that is not installed skips its test (status 77) with a note.
@@ -90,6 +91,28 @@ zsh)
   [ ! -s "$work/err" ] || { cat "$work/err" >&2; fail "zsh wrote to standard error"; }
   [ "$got" = "_orlax-epoch _orlax-install" ] || fail "registered: '$got'"
   for file in "$dir/_orlax-epoch" "$dir/_orlax-install"; do zsh -n "$file" || fail "$file does not parse"; done
+  # A real completion in an interactive zsh on a pseudo-terminal (zpty),
+  # with compadd wrapped to write down what it is given.
+  cat >"$work/complete.zsh" <<'ZSH'
+zmodload zsh/zpty || exit 77
+zpty shell zsh -f -i
+zpty -w shell "fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -d ${(q)2}/zcompdump-pty"
+zpty -w shell 'compadd() { local -a got; builtin compadd -O got "$@"; print -rl -- ${got} >>'${(q)2}'/got; builtin compadd "$@"; }'
+zpty -w shell "$3"$'\t'
+for i in {1..100}; do [[ -s $2/got ]] && break; sleep 0.1; done
+sleep 0.5
+zpty -d shell
+ZSH
+  zcase() {
+    local line=$1 want=$2 got
+    rm -f "$work/got"
+    timeout 30 zsh -f "$work/complete.zsh" "$dir" "$work" "$line" >/dev/null 2>&1 || true
+    got="$(grep -v '^$' "$work/got" 2>/dev/null | sort -u | tr '\n' ' ')"
+    [ "$got" = "$want" ] || fail "[$line]: got '$got', want '$want'"
+  }
+  zcase "orlax-epoch --fo" "--format "
+  zcase "orlax-epoch --format " "csv mpc-comet mpc-minor plain "
+  zcase "orlax-install --order " "given label "
   ;;
 fish)
   need fish
