@@ -2,7 +2,6 @@
 // convention of the front ends (cmdline/), and its --help and --version.
 
 #include <cstdio>
-#include <cstring>
 
 #include "cmdline/cmdline.h"
 #include "epoch_cli/epoch_cli.h"
@@ -16,7 +15,7 @@ namespace {
 
 enum Opt { kFrom, kTo, kFormat, kColumns, kStrict };
 
-// The formats in the order of Format, as --format names them.
+// The options; the choices of --format are in the order of Format.
 constexpr cmdline::Option kOptions[] = {
     {kFrom, "from", '\0', "YEAR", "", "equinox of the elements given (default 1950,\n  2000 for mpc-*)"},
     {kTo, "to", '\0', "YEAR", "", "equinox wanted (default 2000; required for mpc-*)"},
