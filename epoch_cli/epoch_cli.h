@@ -15,8 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "cmdline/cmdline.h"
 #include "epoch/reduction.h"
 
 namespace orlax::epoch_cli {
@@ -51,9 +53,12 @@ struct Options {
 // (without the program's name or a line end) in message.
 bool ParseOptions(int argc, char** argv, Options& options, char* message, std::size_t message_size);
 
-// The help text for --help, and the line --version prints.
+// The help text for --help, and the text --version prints.
 std::string_view HelpText();
 std::string_view VersionText();
+
+// The options, as ParseOptions reads them and --help lists them.
+std::span<const cmdline::Option> OptionTable();
 
 // A year: an optional sign, decimal digits and an optional fraction ("." and
 // digits). False for anything else or a value beyond a double.

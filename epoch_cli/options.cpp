@@ -1,8 +1,9 @@
-// The command line of orlax-epoch.
+// The command line of orlax-epoch: its option table, read by the shared
+// convention of the front ends (cmdline/), and its --help and --version.
 
 #include <cstdio>
-#include <cstring>
 
+#include "cmdline/cmdline.h"
 #include "epoch_cli/epoch_cli.h"
 
 #ifndef ORLAX_VERSION
@@ -12,61 +13,42 @@
 namespace orlax::epoch_cli {
 namespace {
 
-constexpr std::string_view kHelp =
+enum Opt { kFrom, kTo, kFormat, kColumns, kStrict };
+
+// The options; the choices of --format are in the order of Format.
+constexpr cmdline::Option kOptions[] = {
+    {kFrom, "from", '\0', "YEAR", "", "equinox of the elements given (default 1950,\n  2000 for mpc-*)"},
+    {kTo, "to", '\0', "YEAR", "", "equinox wanted (default 2000; required for mpc-*)"},
+    {kFormat, "format", '\0', "FORMAT", "plain|csv|mpc-minor|mpc-comet",
+     "plain (default): three angles a line, separated by\n"
+     "  blanks, tabs or commas\n"
+     "csv: a header row names the columns inclination,\n"
+     "  node and perihelion (or see --columns)\n"
+     "mpc-minor, mpc-comet: one-line catalogue orbits,\n"
+     "  fixed columns"},
+    {kColumns, "columns", '\0', "I,N,P", "", "csv: the names of the inclination, node and\n  perihelion columns"},
+    {kStrict, "strict", '\0', "", "", "stop at the first row that cannot be reduced"},
+    cmdline::kHelpOption,
+    cmdline::kVersionOption,
+};
+
+constexpr std::string_view kUsage =
     "Usage: orlax-epoch [OPTION]... [FILE]...\n"
     "Reduce the inclination, node and argument of perihelion of each orbit in\n"
     "FILE (standard input when none, or for -) from the equinox of one year\n"
     "to that of another, in degrees, one output line for each input line.\n"
+    "\n";
+constexpr std::string_view kEpilogue =
     "\n"
-    "  --from YEAR      equinox of the given elements (default 1950; 2000 for mpc-*)\n"
-    "  --to YEAR        equinox wanted (default 2000; required for mpc-*)\n"
-    "  --format FORMAT  plain (default): three angles a line, blanks, tabs or commas\n"
-    "                   csv: a header row names the columns inclination, node, perihelion\n"
-    "                   mpc-minor, mpc-comet: one-line catalogue orbits, fixed columns\n"
-    "  --columns I,N,P  csv: the names of the inclination, node and perihelion columns\n"
-    "  --strict         stop at the first row that cannot be reduced\n"
-    "  --help           show this help and exit\n"
-    "  --version        show the version and exit\n"
-    "\n"
-    "Exit status: 0 every row reduced, 1 some row not, 2 usage or input/output error.\n"
+    "Exit status: 0 every row reduced, 1 some row not, 2 a usage or I/O error.\n"
     "Example: orlax-epoch --from 1950 --to 2000 orbits.txt > orbits-2000.txt\n";
 
-constexpr std::string_view kVersion = "orlax-epoch " ORLAX_VERSION "\n";
+// The texts, made once from the table into fixed buffers.
+char help_text[4096];
+char version_text[256];
 
 bool Fail(char* message, std::size_t size, const char* text) {
   std::snprintf(message, size, "%s", text);
-  return false;
-}
-
-// The value of an option: "--name=value" or "--name value". Advances k past
-// what it used; false when the value is missing.
-bool OptionValue(int argc, char** argv, int& k, std::string_view name, std::string_view& value) {
-  const std::string_view arg = argv[k];
-  if (arg.size() > name.size() && arg[name.size()] == '=') {
-    value = arg.substr(name.size() + 1);
-    return true;
-  }
-  if (k + 1 >= argc) return false;
-  value = argv[++k];
-  return true;
-}
-
-bool ParseFormat(std::string_view text, Format& format) {
-  static constexpr struct {
-    std::string_view name;
-    Format format;
-  } kFormats[] = {
-      {"plain", Format::kPlain},
-      {"csv", Format::kCsv},
-      {"mpc-minor", Format::kMpcMinor},
-      {"mpc-comet", Format::kMpcComet},
-  };
-  for (const auto& f : kFormats) {
-    if (text == f.name) {
-      format = f.format;
-      return true;
-    }
-  }
   return false;
 }
 
@@ -82,67 +64,75 @@ bool ParseColumns(std::string_view text, std::string_view (&columns)[3]) {
   return columns[2].find(',') == std::string_view::npos;
 }
 
-bool IsOption(std::string_view arg, std::string_view name) {
-  return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=');
-}
-
 }  // namespace
 
-std::string_view HelpText() { return kHelp; }
-std::string_view VersionText() { return kVersion; }
+std::span<const cmdline::Option> OptionTable() { return kOptions; }
+
+std::string_view HelpText() {
+  static const std::size_t length = [] {
+    std::size_t n = kUsage.copy(help_text, sizeof help_text - 1);
+    n += cmdline::FormatOptionHelp(kOptions, help_text + n, sizeof help_text - n);
+    n += kEpilogue.copy(help_text + n, sizeof help_text - 1 - n);
+    help_text[n] = '\0';
+    return n;
+  }();
+  return {help_text, length};
+}
+
+std::string_view VersionText() {
+  static const std::size_t length = cmdline::FormatVersion("orlax-epoch", ORLAX_VERSION, version_text, sizeof version_text);
+  return {version_text, length};
+}
 
 bool ParseOptions(int argc, char** argv, Options& options, char* message, std::size_t message_size) {
   bool from_given = false;
   bool to_given = false;
   std::string_view from_text;
   std::string_view to_text;
-  bool files_only = false;
   // Files and options may come in any order; the files are gathered at the
-  // end of argv, in their order, so that options.files can point there.
+  // start of argv + 1, in their order, so that options.files can point
+  // there. The reader has already passed every argument moved.
   int file_count = 0;
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view arg = argv[k];
-    std::string_view value;
-    if (files_only || arg == "-" || arg.empty() || arg[0] != '-') {
-      // Moved down past the options already read, which are done with.
-      char* file = argv[k];
-      for (int j = k; j > file_count + 1; --j) argv[j] = argv[j - 1];
+  cmdline::Reader reader{kOptions, argc, argv};
+  for (;;) {
+    const cmdline::Item item = cmdline::Next(reader, message, message_size);
+    if (item.kind == cmdline::Kind::kEnd) break;
+    if (item.kind == cmdline::Kind::kError) return false;
+    if (item.kind == cmdline::Kind::kOperand) {
+      char* file = argv[item.index];
+      for (int j = item.index; j > file_count + 1; --j) argv[j] = argv[j - 1];
       argv[file_count + 1] = file;
       ++file_count;
       continue;
     }
-    if (arg == "--") {
-      files_only = true;
-    } else if (arg == "--help") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--strict") {
-      options.strict = true;
-    } else if (IsOption(arg, "--from")) {
-      if (!OptionValue(argc, argv, k, "--from", value)) return Fail(message, message_size, "--from needs a year");
-      from_text = value;
-      from_given = true;
-    } else if (IsOption(arg, "--to")) {
-      if (!OptionValue(argc, argv, k, "--to", value)) return Fail(message, message_size, "--to needs a year");
-      to_text = value;
-      to_given = true;
-    } else if (IsOption(arg, "--format")) {
-      if (!OptionValue(argc, argv, k, "--format", value)) {
-        return Fail(message, message_size, "--format needs plain, csv, mpc-minor or mpc-comet");
-      }
-      if (!ParseFormat(value, options.format)) {
-        std::snprintf(message, message_size, "unknown format '%.*s' (plain, csv, mpc-minor or mpc-comet)",
-                      static_cast<int>(value.size()), value.data());
-        return false;
-      }
-    } else if (IsOption(arg, "--columns")) {
-      if (!OptionValue(argc, argv, k, "--columns", value) || !ParseColumns(value, options.columns)) {
-        return Fail(message, message_size, "--columns needs three names: INCLINATION,NODE,PERIHELION");
-      }
-    } else {
-      std::snprintf(message, message_size, "unknown option '%.*s'", static_cast<int>(arg.size()), arg.data());
-      return false;
+    switch (item.option->id) {
+      case cmdline::kHelpId:
+        options.help = true;
+        break;
+      case cmdline::kVersionId:
+        options.version = true;
+        break;
+      case kStrict:
+        options.strict = true;
+        break;
+      case kFrom:
+        from_text = item.value;
+        from_given = true;
+        break;
+      case kTo:
+        to_text = item.value;
+        to_given = true;
+        break;
+      case kFormat:
+        options.format = static_cast<Format>(item.choice);
+        break;
+      case kColumns:
+        if (!ParseColumns(item.value, options.columns)) {
+          return Fail(message, message_size, "--columns needs three names: INCLINATION,NODE,PERIHELION");
+        }
+        break;
+      default:
+        break;
     }
   }
   options.files = argv + 1;

@@ -13,9 +13,12 @@
 
 #include <signal.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cmdline/cmdline.h"
 
 namespace orlax::install_cli {
 
@@ -48,11 +51,14 @@ struct Options {
 
 enum class Parsed { kRun, kHelp, kVersion, kUsage };
 
-// Reads the arguments after the program's name (long options, with "=" or
-// a separate value and unique abbreviations; short ones, bundled; "--"
-// ends the options). kUsage leaves the reason, without the program's name,
-// in error.
+// Reads the arguments after the program's name by the front ends' shared
+// convention (cmdline/): long options, with "=" or a separate value and
+// unique abbreviations; short ones, bundled; "--" ends the options. kUsage
+// leaves the reason, without the program's name, in error.
 Parsed ParseCommandLine(const std::vector<std::string>& args, Options& options, std::string& error);
+
+// The options, as ParseCommandLine reads them and --help lists them.
+std::span<const cmdline::Option> OptionTable();
 
 // The text of --help and of --version, each ending in a newline.
 std::string HelpText();

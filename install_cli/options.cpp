@@ -1,4 +1,5 @@
-// The command line of orlax-install, and its --help and --version texts.
+// The command line of orlax-install, read by the shared convention of the
+// front ends (cmdline/), and its --help and --version texts.
 //
 // The usual forms: "--hd DIR", "--hd=DIR", a unique abbreviation such as
 // "--ch"; "-C DIR", "-CDIR", bundled flags such as "-cf"; "--" ends the
@@ -6,6 +7,7 @@
 #include <cctype>
 #include <string>
 
+#include "cmdline/cmdline.h"
 #include "install_cli/install_cli.h"
 
 #ifndef ORLAX_VERSION
@@ -15,58 +17,32 @@
 namespace orlax::install_cli {
 namespace {
 
-enum class Opt { kHd, kDrive, kOrder, kCheck, kForce, kYes, kHelp, kVersion };
+enum Opt { kHd, kDrive, kOrder, kCheck, kForce, kYes };
 
-struct KnownOption {
-  Opt id;
-  const char* long_name;
-  char short_name;
-  bool takes_value;
+constexpr cmdline::Option kOptions[] = {
+    {kHd, "hd", 'C', "DIR", "", "the hard disk C: (default $XDG_DATA_HOME/orlax/c,\nmade if missing)"},
+    {kDrive, "drive", 'd', "L=PATH", "", "another drive, L not A or C (may be repeated)"},
+    {kOrder, "order", 'o', "label|given", "label|given", "the disks by their numbers (default) or as given"},
+    {kCheck, "check", 'c', "", "", "check the disks and stop"},
+    {kForce, "force", 'f', "", "", "start even when the check refuses the disks"},
+    {kYes, "yes", 'y', "", "", "do not wait for Enter before the installer starts"},
+    cmdline::kHelpOption,
+    cmdline::kVersionOption,
 };
-
-constexpr KnownOption kOptions[] = {
-    {Opt::kHd, "hd", 'C', true},        {Opt::kDrive, "drive", 'd', true},      {Opt::kOrder, "order", 'o', true},
-    {Opt::kCheck, "check", 'c', false}, {Opt::kForce, "force", 'f', false},     {Opt::kYes, "yes", 'y', false},
-    {Opt::kHelp, "help", 'h', false},   {Opt::kVersion, "version", 'V', false},
-};
-
-// The option a long name (without "--") names: exactly, or as the unique
-// abbreviation of one. nullptr with error set otherwise.
-const KnownOption* FindLong(std::string_view name, std::string& error) {
-  const KnownOption* found = nullptr;
-  int matches = 0;
-  for (const KnownOption& known : kOptions) {
-    std::string_view full = known.long_name;
-    if (full == name) return &known;
-    if (!name.empty() && full.substr(0, name.size()) == name) {
-      found = &known;
-      ++matches;
-    }
-  }
-  if (matches == 1) return found;
-  error = (matches == 0 ? "unknown option '--" : "ambiguous option '--") + std::string(name) + "'";
-  return nullptr;
-}
-
-const KnownOption* FindShort(char c) {
-  for (const KnownOption& known : kOptions) {
-    if (known.short_name == c) return &known;
-  }
-  return nullptr;
-}
 
 // Takes one option's value into options; false with error set when the
 // value is wrong.
-bool Apply(const KnownOption& known, const std::string& value, Options& options, std::string& error) {
-  switch (known.id) {
-    case Opt::kHd:
+bool Apply(const cmdline::Item& item, Options& options, std::string& error) {
+  const std::string value(item.value);
+  switch (item.option->id) {
+    case kHd:
       if (value.empty()) {
         error = "--hd needs a directory";
         return false;
       }
       options.hd = value;
       return true;
-    case Opt::kDrive: {
+    case kDrive: {
       std::size_t eq = value.find('=');
       if (eq != 1 || std::isalpha(static_cast<unsigned char>(value[0])) == 0 || value.size() < 3) {
         error = "--drive takes LETTER=PATH, such as d=/srv/dos/d; not '" + value + "'";
@@ -87,27 +63,19 @@ bool Apply(const KnownOption& known, const std::string& value, Options& options,
       options.drives.push_back({letter, value.substr(2)});
       return true;
     }
-    case Opt::kOrder:
-      if (value == "label") {
-        options.order = DiskOrder::kLabel;
-      } else if (value == "given") {
-        options.order = DiskOrder::kGiven;
-      } else {
-        error = "--order takes label or given; not '" + value + "'";
-        return false;
-      }
+    case kOrder:
+      options.order = item.choice == 0 ? DiskOrder::kLabel : DiskOrder::kGiven;
       return true;
-    case Opt::kCheck:
+    case kCheck:
       options.check_only = true;
       return true;
-    case Opt::kForce:
+    case kForce:
       options.force = true;
       return true;
-    case Opt::kYes:
+    case kYes:
       options.yes = true;
       return true;
-    case Opt::kHelp:
-    case Opt::kVersion:
+    default:
       return true;
   }
   return true;
@@ -115,69 +83,31 @@ bool Apply(const KnownOption& known, const std::string& value, Options& options,
 
 }  // namespace
 
+std::span<const cmdline::Option> OptionTable() { return kOptions; }
+
 Parsed ParseCommandLine(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options();
   bool help = false;
   bool version = false;
-  bool only_disks = false;
-  auto note = [&](const KnownOption& known) {
-    help = help || known.id == Opt::kHelp;
-    version = version || known.id == Opt::kVersion;
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (only_disks || arg.size() < 2 || arg[0] != '-') {
-      options.disks.push_back(arg);
+  // The reader takes an argv: the program's name, then the arguments.
+  std::vector<const char*> argv{kProgramName};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  cmdline::Reader reader{kOptions, static_cast<int>(argv.size()), argv.data()};
+  char message[512];
+  for (;;) {
+    const cmdline::Item item = cmdline::Next(reader, message, sizeof message);
+    if (item.kind == cmdline::Kind::kEnd) break;
+    if (item.kind == cmdline::Kind::kError) {
+      error = message;
+      return Parsed::kUsage;
+    }
+    if (item.kind == cmdline::Kind::kOperand) {
+      options.disks.emplace_back(item.value);
       continue;
     }
-    if (arg == "--") {
-      only_disks = true;
-      continue;
-    }
-    if (arg[1] == '-') {
-      std::size_t eq = arg.find('=');
-      std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const KnownOption* known = FindLong(name, error);
-      if (known == nullptr) return Parsed::kUsage;
-      std::string value;
-      if (known->takes_value) {
-        if (eq != std::string::npos) {
-          value = arg.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
-          value = args[++i];
-        } else {
-          error = std::string("option '--") + known->long_name + "' needs a value";
-          return Parsed::kUsage;
-        }
-      } else if (eq != std::string::npos) {
-        error = std::string("option '--") + known->long_name + "' takes no value";
-        return Parsed::kUsage;
-      }
-      if (!Apply(*known, value, options, error)) return Parsed::kUsage;
-      note(*known);
-      continue;
-    }
-    for (std::size_t at = 1; at < arg.size(); ++at) {
-      const KnownOption* known = FindShort(arg[at]);
-      if (known == nullptr) {
-        error = std::string("unknown option '-") + arg[at] + "'";
-        return Parsed::kUsage;
-      }
-      std::string value;
-      if (known->takes_value) {
-        if (at + 1 < arg.size()) {
-          value = arg.substr(at + 1);
-        } else if (i + 1 < args.size()) {
-          value = args[++i];
-        } else {
-          error = std::string("option '-") + known->short_name + "' needs a value";
-          return Parsed::kUsage;
-        }
-        at = arg.size();
-      }
-      if (!Apply(*known, value, options, error)) return Parsed::kUsage;
-      note(*known);
-    }
+    help = help || item.option->id == cmdline::kHelpId;
+    version = version || item.option->id == cmdline::kVersionId;
+    if (!Apply(item, options, error)) return Parsed::kUsage;
   }
   if (help) return Parsed::kHelp;
   if (version) return Parsed::kVersion;
@@ -194,17 +124,11 @@ std::string HelpText() {
          "directory disks with a .label file) with the text-screen installer.\n"
          "The disks are checked first; drive A: holds them as a stack (Ctrl+F4\n"
          "changes the disk when the installer asks for another), C: is the hard disk.\n"
-         "\n"
-         "  -C, --hd DIR           the hard disk C: (default $XDG_DATA_HOME/orlax/c,\n"
-         "                         made if missing)\n"
-         "  -d, --drive L=PATH     another drive, L not A or C (may be repeated)\n"
-         "  -o, --order label|given\n"
-         "                         the disks by their numbers (default) or as given\n"
-         "  -c, --check            check the disks and stop\n"
-         "  -f, --force            start even when the check refuses the disks\n"
-         "  -y, --yes              do not wait for Enter before the installer starts\n"
-         "  -h, --help             show this help and exit\n"
-         "  -V, --version          show the version and exit\n"
+         "\n" +
+         [] {
+           char lines[2048];
+           return std::string(lines, cmdline::FormatOptionHelp(kOptions, lines, sizeof lines));
+         }() +
          "\n"
          "Exit status: 0 done, 64 usage error, 65 disks refused; any other code is\n"
          "the installer's (a run-time error's code, 255 after Ctrl-C).\n"
@@ -213,6 +137,9 @@ std::string HelpText() {
          "  orlax-install --hd ~/dos/c disk1.img disk2.img disk3.img disk4.img\n";
 }
 
-std::string VersionText() { return std::string(kProgramName) + " (ORLAX) " + ORLAX_VERSION + "\n"; }
+std::string VersionText() {
+  char text[256];
+  return std::string(text, cmdline::FormatVersion(kProgramName, ORLAX_VERSION, text, sizeof text));
+}
 
 }  // namespace orlax::install_cli

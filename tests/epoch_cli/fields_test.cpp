@@ -155,14 +155,14 @@ TEST(OptionsTest, UsageErrors) {
   } cases[] = {
       {{"--from", "1950.x"}, "not a year"},
       {{"--to", "$7D0"}, "not a year"},
-      {{"--to"}, "needs a year"},
-      {{"--format", "tsv"}, "unknown format 'tsv'"},
+      {{"--to"}, "option '--to' requires an argument"},
+      {{"--format", "tsv"}, "invalid argument 'tsv' for '--format'"},
       {{"--format", "mpc-comet"}, "need --to"},
       {{"--columns", "a,b"}, "three names"},
       {{"--columns", "a,,c", "--format", "csv"}, "three names"},
       {{"--columns", "a,b,c"}, "csv only"},
-      {{"-x"}, "unknown option '-x'"},
-      {{"--frm", "1"}, "unknown option '--frm'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"--frm", "1"}, "unrecognized option '--frm'; did you mean '--from'?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());

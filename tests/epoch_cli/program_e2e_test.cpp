@@ -279,9 +279,9 @@ TEST(OrlaxEpochTest, UsageErrorsAndTroubleEndWithTwo) {
   } cases[] = {
       {{"--from", "1950.5x"}, "orlax-epoch: --from: '1950.5x' is not a year"},
       {{"--to", "$7D0"}, "orlax-epoch: --to: '$7D0' is not a year"},
-      {{"--format", "xml"}, "orlax-epoch: unknown format 'xml'"},
-      {{"--format", "x\x1b]0;t\x07"}, "orlax-epoch: unknown format 'x\\x1b]0;t\\x07'"},  // shown escaped
-      {{"--bogus"}, "orlax-epoch: unknown option '--bogus'"},
+      {{"--format", "xml"}, "orlax-epoch: invalid argument 'xml' for '--format'"},
+      {{"--format", "x\x1b]0;t\x07"}, "orlax-epoch: invalid argument 'x\\x1b]0;t\\x07' for '--format'"},  // shown escaped
+      {{"--bogus"}, "orlax-epoch: unrecognized option '--bogus'"},
       {{"/nonexistent/orbits.txt"}, "orlax-epoch: /nonexistent/orbits.txt: No such file or directory"},
       {{"/"}, "orlax-epoch: /: Is a directory"},
   };
@@ -472,7 +472,7 @@ TEST(OrlaxEpochTest, HelpAndVersion) {
   EXPECT_EQ(help.out.substr(0, 38), "Usage: orlax-epoch [OPTION]... [FILE].");
   const CliResult version = RunCli({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "orlax-epoch " ORLAX_VERSION_TEXT "\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), "orlax-epoch (ORLAX) " ORLAX_VERSION_TEXT "\n");
 }
 
 TEST(OrlaxEpochTest, ManPageIsCleanForGroff) {

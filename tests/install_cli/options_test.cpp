@@ -76,14 +76,14 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
   const Case cases[] = {
       {{}, "no disk given"},
       {{"--check"}, "no disk given"},
-      {{"--bogus", "d"}, "unknown option '--bogus'"},
-      {{"-x", "d"}, "unknown option '-x'"},
-      {{"--h", "d"}, "ambiguous option '--h'"},  // --hd or --help
-      {{"--hd"}, "needs a value"},
-      {{"d", "-C"}, "needs a value"},
+      {{"--bogus", "d"}, "unrecognized option '--bogus'"},
+      {{"-x", "d"}, "invalid option -- 'x'"},
+      {{"--h", "d"}, "option '--h' is ambiguous"},  // --hd or --help
+      {{"--hd"}, "option '--hd' requires an argument"},
+      {{"d", "-C"}, "option requires an argument -- 'C'"},
       {{"--hd=", "d"}, "--hd needs a directory"},
-      {{"--check=yes", "d"}, "takes no value"},
-      {{"--order", "size", "d"}, "--order takes label or given"},
+      {{"--check=yes", "d"}, "doesn't allow an argument"},
+      {{"--order", "size", "d"}, "invalid argument 'size' for '--order'; valid arguments: label, given"},
       {{"--drive", "a=/x", "d"}, "drive A: is orlax-install's own"},
       {{"--drive", "C=/x", "d"}, "drive C: is orlax-install's own"},
       {{"--drive", "d=/x", "-d", "D=/y", "e"}, "drive D: is given twice"},

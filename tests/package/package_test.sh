@@ -46,7 +46,10 @@ dpkg-deb -x "$deb" "$root"
 for file in usr/bin/epoch usr/bin/orlax-epoch usr/bin/orlax-install usr/libexec/orlax/install \
             usr/share/man/man1/epoch.1.gz usr/share/man/man1/orlax-epoch.1.gz usr/share/man/man1/orlax-install.1.gz \
             usr/share/doc/orlax/copyright usr/share/doc/orlax/changelog.gz usr/share/doc/orlax/README.md \
-            usr/share/doc/orlax/examples/four-disk/disk1/.label; do
+            usr/share/doc/orlax/examples/four-disk/disk1/.label \
+            usr/share/bash-completion/completions/orlax-epoch usr/share/bash-completion/completions/orlax-install \
+            usr/share/zsh/vendor-completions/_orlax-epoch usr/share/zsh/vendor-completions/_orlax-install \
+            usr/share/fish/vendor_completions.d/orlax-epoch.fish usr/share/fish/vendor_completions.d/orlax-install.fish; do
   [ -e "$root/$file" ] || fail "the package holds no /$file"
 done
 for program in usr/bin/epoch usr/bin/orlax-epoch usr/bin/orlax-install usr/libexec/orlax/install; do
