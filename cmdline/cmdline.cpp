@@ -20,18 +20,14 @@ struct Text {
     }
     if (size > 0) out[length < size ? length : size - 1] = '\0';
   }
-  // A piece from the command line: control bytes are written as \xHH, so
-  // that a typed name cannot move the cursor of the terminal it is shown in.
+  // A piece from the command line, shown as ShowBytes shows it, so that a
+  // typed name cannot drive the terminal it is shown in.
   void PutShown(std::string_view piece) {
-    for (char c : piece) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7f) {
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        Put(escaped);
-      } else {
-        Put(std::string_view(&c, 1));
-      }
+    char shown[256];
+    while (!piece.empty()) {
+      const std::string_view part = piece.substr(0, sizeof shown / 4);
+      Put(std::string_view(shown, ShowBytes(part, shown, sizeof shown)));
+      piece.remove_prefix(part.size());
     }
   }
   void Pad(std::size_t column, std::size_t line_start) {

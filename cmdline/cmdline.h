@@ -80,4 +80,10 @@ std::size_t FormatOptionHelp(std::span<const Option> options, char* out, std::si
 // ending in a newline. Returns the length written into out (cut at size).
 std::size_t FormatVersion(std::string_view program, std::string_view version, char* out, std::size_t size);
 
+// Writes bytes as a message shows them: control bytes (below 32, 127), the
+// C1 controls of UTF-8, bytes that are no valid UTF-8 and NUL as \xHH (lower
+// case), a backslash as \\, every other byte as it is. Writes at most
+// capacity bytes, never part of an escape; returns the length written.
+std::size_t ShowBytes(std::string_view bytes, char* out, std::size_t capacity);
+
 }  // namespace orlax::cmdline

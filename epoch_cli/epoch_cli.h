@@ -140,11 +140,8 @@ bool ReadsAsOrbit(const RowSettings& settings, std::string_view line);
 // next line. quote_open carries the state from line to line of one record.
 bool CsvRecordContinues(std::string_view line, bool quote_open);
 
-// Writes bytes as a message shows them: control bytes (below 32, 127), the
-// C1 controls of UTF-8, bytes that are no valid UTF-8 and NUL as \xHH (lower
-// case), a backslash as \\, every other byte as it is. Writes at most
-// capacity bytes, never part of an escape; returns the length written.
-std::size_t ShowBytes(std::string_view bytes, char* out, std::size_t capacity);
+// Bytes shown in messages as every front end shows them (cmdline/).
+using cmdline::ShowBytes;
 
 // The whole program: options, inputs, output to file descriptor 1, messages
 // to 2. Returns the exit status. close_output closes standard output at the

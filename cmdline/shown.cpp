@@ -1,11 +1,12 @@
-// Bytes of a row or a file name as the messages show them: what a terminal
+// Bytes of a row, a file name, a label or an argument as the front ends
+// show them: what a terminal
 // would act on (control bytes, the C1 controls, bytes that are no UTF-8)
 // is written as \xHH, a backslash as \\, so that a message never drives the
 // terminal and a NUL never cuts it short.
 
-#include "epoch_cli/epoch_cli.h"
+#include "cmdline/cmdline.h"
 
-namespace orlax::epoch_cli {
+namespace orlax::cmdline {
 namespace {
 
 // The length of the UTF-8 sequence of a printable character at text[pos...],
@@ -72,4 +73,4 @@ std::size_t ShowBytes(std::string_view bytes, char* out, std::size_t capacity) {
   return n;
 }
 
-}  // namespace orlax::epoch_cli
+}  // namespace orlax::cmdline
