@@ -61,7 +61,6 @@ const std::vector<std::string>& Lines() {
 }
 
 void BM_ReductionAlone(benchmark::State& state) {
-  orlax::epoch::StartAngles();
   const auto& orbits = Orbits();
   std::size_t k = 0;
   for (auto _ : state) {
@@ -74,7 +73,6 @@ void BM_ReductionAlone(benchmark::State& state) {
 BENCHMARK(BM_ReductionAlone);
 
 void BM_PlainRow(benchmark::State& state) {
-  orlax::epoch::StartAngles();
   const auto& lines = Lines();
   static char out[kMaxLine + 64];
   const RowSettings settings{1950, 2000, Format::kPlain, {}};
@@ -156,7 +154,6 @@ void BM_WholeProgramMillionRows(benchmark::State& state) {
     for (const std::string& line : Lines()) std::fputs(line.c_str(), f);
     std::fclose(f);
   }
-  orlax::epoch::StartAngles();
   const auto& orbits = ReadOrbits();
   double reduction_seconds = 0.0;
   double program_seconds = 0.0;

@@ -9,10 +9,7 @@
 namespace orlax::epoch {
 namespace {
 
-class AnglesTest : public ::testing::Test {
- protected:
-  void SetUp() override { StartAngles(); }
-};
+class AnglesTest : public ::testing::Test {};
 
 TEST_F(AnglesTest, ConstantsAreTheListedDoubles) {
   EXPECT_EQ(HalfPi, 1.5707963267948966);
