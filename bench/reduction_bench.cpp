@@ -62,18 +62,31 @@ bool OneByOne(const Orbits& o) {
   return true;
 }
 
+std::vector<orlax::epoch::ReducedElements> results(kBlock);
+
+bool Batch(const Orbits& o) {
+  orlax::epoch::ReduceBatch(1950.0, 2000.0, kBlock, o.inclination.data(), o.node.data(), o.perihelion.data(),
+                            results.data());
+  for (const orlax::epoch::ReducedElements& r : results) sink += r.inclination + r.node + r.perihelion;
+  return true;
+}
+
 void BM_ReductionAgainstPlain(benchmark::State& state) {
   const Orbits& orbits = RandomOrbits();
-  orlax::bench::Paired paired(2);
+  orlax::bench::Paired paired(3);
   for (auto _ : state) {
     paired.Run(0, [&] { return Plain(orbits); });
-    paired.Run(1, [&] { return OneByOne(orbits); });
+    paired.Run(1, [&] { return Batch(orbits); });
+    paired.Run(2, [&] { return OneByOne(orbits); });
     state.SetIterationTime(paired.TakeIterationSeconds());
   }
   const double plain = paired.MedianOf(0, kBlock) * 1e9;
-  const double one = paired.MedianOf(1, kBlock) * 1e9;
+  const double batch = paired.MedianOf(1, kBlock) * 1e9;
+  const double one = paired.MedianOf(2, kBlock) * 1e9;
   orlax::bench::Remember(state, "plain_ns", plain, "plain long-double reduction, ns per orbit");
+  orlax::bench::Remember(state, "batch_ns", batch, "ReduceBatch, ns per orbit");
   orlax::bench::Remember(state, "one_by_one_ns", one, "TryReduceElements one orbit at a time, ns per orbit");
+  orlax::bench::Remember(state, "batch_ratio", batch / plain, "batch / plain (ratio of medians; target at most 1.2)");
   orlax::bench::Remember(state, "one_by_one_ratio", one / plain, "one at a time / plain (ratio of medians)");
   benchmark::DoNotOptimize(sink);
 }
