@@ -35,7 +35,7 @@ enum class Sines { kAsItIs, kLibraryOnly, kCoprocessorThroughout };
 
 void BM_ReduceElements(benchmark::State& state, Sines sines) {
   // Given sines turn the quick pass off.
-  const orlax::epoch::SinCosFunction given = sines == Sines::kLibraryOnly            ? orlax::epoch::SinCos
+  const orlax::epoch::SinCosFunction given = sines == Sines::kLibraryOnly             ? orlax::epoch::SinCos
                                              : sines == Sines::kCoprocessorThroughout ? orlax::epoch::CoprocessorSinCos
                                                                                       : nullptr;
   orlax::FpClear();
@@ -47,7 +47,8 @@ void BM_ReduceElements(benchmark::State& state, Sines sines) {
     if (given == nullptr) {
       ReduceElements(1950.0, 2000.0, inclination, node, perihelion);
     } else {
-      const orlax::epoch::ReducedElements r = orlax::epoch::TryReduceElements(1950.0, 2000.0, inclination, node, perihelion, given);
+      const orlax::epoch::ReducedElements r =
+          orlax::epoch::TryReduceElements(1950.0, 2000.0, inclination, node, perihelion, given);
       inclination = r.inclination;
       node = r.node;
       perihelion = r.perihelion;

@@ -38,7 +38,8 @@ double ArcSin(double x, Store& store) {
   x = std::fabs(x);
   if (x > 1.0) x = SignOf(x);
   double p = 0.0;
-  for (int k = 7; k >= 0; --k) p = store(static_cast<double>(static_cast<long double>(p) * x + kArcSinCoefficients[k]), kArcSinTerm);
+  for (int k = 7; k >= 0; --k)
+    p = store(static_cast<double>(static_cast<long double>(p) * x + kArcSinCoefficients[k]), kArcSinTerm);
   const double r = store(static_cast<double>(HalfPi - std::sqrt(1.0L - x) * p), kArcSinResult);
   return negative ? -r : r;
 }

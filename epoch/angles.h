@@ -24,9 +24,9 @@ namespace orlax::epoch {
 
 // The angle constants, fixed when the program is built: nothing sets them
 // up, and any thread may read them at any time.
-inline constexpr double HalfPi = 1.5707963267948966;     // pi/2
-inline constexpr double TwoPi = 6.283185307179586;       // 2 pi
-inline constexpr double DegPerRad = 57.29577951308232;   // 180/pi, degrees per radian
+inline constexpr double HalfPi = 1.5707963267948966;    // pi/2
+inline constexpr double TwoPi = 6.283185307179586;      // 2 pi
+inline constexpr double DegPerRad = 57.29577951308232;  // 180/pi, degrees per radian
 
 // Once the constants' start-up routine; they need none now. Kept, doing
 // nothing, for callers that still make the call.

@@ -79,7 +79,7 @@ constexpr Place kNodeDeg = At(0xE3);
 // Measured by bench/quick_sines.cpp on 20 million arguments, near the
 // multiples of a right angle and over the binades, the largest difference is
 // half this bound; on 10 million orbits the quick pass gave the library's
-// doubles every time. An angle below CoprocessorSinCosBound takes the
+// doubles every time. An angle below kCoprocessorSinCosBound takes the
 // instruction in both passes, with no difference at all. Nodes and
 // perihelia of one turn, as catalogues give them, stay within the range.
 constexpr long double kQuickSineRange = 8.0L;
@@ -152,24 +152,27 @@ template <typename Store>
 bool ReduceOnce(Sines sines, SinCosFunction sin_cos, Store& store, double from_year, double to_year,
                 double& inclination, double& node, double& perihelion) {
   const double start = store(static_cast<double>((from_year - kTimeOriginYear) / kYearsPerTimeUnit), kStart);  // T
-  const double end = store(static_cast<double>((to_year - kTimeOriginYear) / kYearsPerTimeUnit), kEnd);      // T2
+  const double end = store(static_cast<double>((to_year - kTimeOriginYear) / kYearsPerTimeUnit), kEnd);        // T2
   const double t = store(static_cast<double>(static_cast<long double>(end) - start), kInterval);
   const long double tt = start;  // T, for reading the polynomials
 
   // eta: inclination of the ecliptic of the end epoch on that of the start.
-  const double eta_arcsec = store(static_cast<double>(t * (471.07L - 6.75L * tt + 0.57L * tt * tt) +
-                                           static_cast<long double>(t) * t * (0.57L * tt - 3.37L) + 0.05L * t * t * t), kEtaArcsec);
+  const double eta_arcsec =
+      store(static_cast<double>(t * (471.07L - 6.75L * tt + 0.57L * tt * tt) +
+                                static_cast<long double>(t) * t * (0.57L * tt - 3.37L) + 0.05L * t * t * t),
+            kEtaArcsec);
   double eta = store(static_cast<double>(eta_arcsec / kArcsecondsPerDegree), kEta);
 
   // Pi: longitude of the axis of that rotation.
-  const double axis_arcsec =
-      store(static_cast<double>(32869.0L * tt + 56.0L * tt * tt - (8694.0L + 55.0L * tt) * t + 3.0L * t * t), kAxisArcsec);
+  const double axis_arcsec = store(
+      static_cast<double>(32869.0L * tt + 56.0L * tt * tt - (8694.0L + 55.0L * tt) * t + 3.0L * t * t), kAxisArcsec);
   double axis = store(static_cast<double>(axis_arcsec / kArcsecondsPerDegree + kAxisLongitudeAtOriginDeg), kAxis);
 
   // psi = Pi + p, p the general precession in longitude.
   const double precession_arcsec =
       store(static_cast<double>(t * (50256.41L + 222.29L * tt + 0.26L * tt * tt) +
-                     static_cast<long double>(t) * t * (111.15L + 0.26L * tt) + 0.1L * t * t * t), kPrecessionArcsec);
+                                static_cast<long double>(t) * t * (111.15L + 0.26L * tt) + 0.1L * t * t * t),
+            kPrecessionArcsec);
   double psi = store(static_cast<double>(precession_arcsec / kArcsecondsPerDegree + axis), kPsi);
 
   // Into radians, in this order: inclination, perihelion, node, then eta,
@@ -219,14 +222,16 @@ bool ReduceOnce(Sines sines, SinCosFunction sin_cos, Store& store, double from_y
   double x = store(static_cast<double>(node_x_wide), kNodeX);
   const long double node_y_wide = sin_i0 * sin_node;
   double y = store(static_cast<double>(node_y_wide), kNodeY);
-  const double new_node = store(static_cast<double>(static_cast<long double>(angle_steps::FullCircle(x, y, store)) + psi), kNewNode);
+  const double new_node =
+      store(static_cast<double>(static_cast<long double>(angle_steps::FullCircle(x, y, store)) + psi), kNewNode);
 
   // New argument of perihelion.
   const long double perihelion_x_wide = sin_i0 * cos_eta - cos_i0 * sin_eta * cos_node;
   x = store(static_cast<double>(perihelion_x_wide), kPerihelionX);
   const long double perihelion_y_wide = -sin_eta * sin_node;
   y = store(static_cast<double>(perihelion_y_wide), kPerihelionY);
-  const double new_perihelion = store(static_cast<double>(static_cast<long double>(angle_steps::FullCircle(x, y, store)) + w0), kNewPerihelion);
+  const double new_perihelion =
+      store(static_cast<double>(static_cast<long double>(angle_steps::FullCircle(x, y, store)) + w0), kNewPerihelion);
 
   if (quick) {
     const Bounded si = Quick(i0, sin_i0), ci = Quick(i0, cos_i0);
@@ -243,7 +248,8 @@ bool ReduceOnce(Sines sines, SinCosFunction sin_cos, Store& store, double from_y
   // Back to degrees: the inclination as it is (it lies in 0..180), the
   // other two folded into one turn.
   inclination = store(static_cast<double>(static_cast<long double>(i) * DegPerRad), kInclinationDeg);
-  perihelion = NormalizeDegrees(store(static_cast<double>(static_cast<long double>(new_perihelion) * DegPerRad), kPerihelionDeg));
+  perihelion = NormalizeDegrees(
+      store(static_cast<double>(static_cast<long double>(new_perihelion) * DegPerRad), kPerihelionDeg));
   node = NormalizeDegrees(store(static_cast<double>(static_cast<long double>(new_node) * DegPerRad), kNodeDeg));
   return true;
 }

@@ -81,10 +81,17 @@ const FaultCase kFaults[] = {
 // Orbits that reduce, among them ones that pass NaN or infinity through
 // without a fault and ones the quick pass does not take.
 const Orbit kClean[] = {
-    {1950, 2000, 10, 100, 200},     {2000, 1950, 10, 100, 200},          {1950, 1950, 0, 100, 200},
-    {1900, 2100, 179.9, -725, 1e6}, {-32768, 32767, 90, 359.999, 0.001}, {2000, 2000.5, 45, 1e15, -1e12},
-    {1950, 2000, 10, 100, kNaN},    {1950, 2000, 10, 100, kInf},         {1950, 1950, 10, 1.7e308, 200},
-    {1950, 2000, 1e300, 100, 200},  {1950, 2000, 60.199189, 309.305937, 167.856825},
+    {1950, 2000, 10, 100, 200},
+    {2000, 1950, 10, 100, 200},
+    {1950, 1950, 0, 100, 200},
+    {1900, 2100, 179.9, -725, 1e6},
+    {-32768, 32767, 90, 359.999, 0.001},
+    {2000, 2000.5, 45, 1e15, -1e12},
+    {1950, 2000, 10, 100, kNaN},
+    {1950, 2000, 10, 100, kInf},
+    {1950, 1950, 10, 1.7e308, 200},
+    {1950, 2000, 1e300, 100, 200},
+    {1950, 2000, 60.199189, 309.305937, 167.856825},
 };
 
 TEST(ReductionFaultsTest, CodesAndPlacesAsTheReportNamesThem) {
@@ -143,14 +150,16 @@ TEST(ReduceBatchTest, OnlyTheLastOrbitFaults) {
     for (const FaultCase& c : {kFaults[7], kFaults[10], kFaults[12]}) {
       SCOPED_TRACE(::testing::Message() << count << " orbits, last " << c.name);
       std::vector<Orbit> orbits;
-      for (std::size_t k = 0; k + 1 < count; ++k) orbits.push_back({1950, 2000, angle(random) / 2, angle(random), angle(random)});
+      for (std::size_t k = 0; k + 1 < count; ++k)
+        orbits.push_back({1950, 2000, angle(random) / 2, angle(random), angle(random)});
       orbits.push_back({1950, 2000, c.orbit.inclination, c.orbit.node, c.orbit.perihelion});
       ExpectBatchAsAlone(1950, 2000, orbits);
     }
   }
   // Many clean orbits and an empty batch.
   std::vector<Orbit> orbits;
-  for (int k = 0; k < 2000; ++k) orbits.push_back({2000, 1950, angle(random) / 2, angle(random) * 3 - 360, angle(random)});
+  for (int k = 0; k < 2000; ++k)
+    orbits.push_back({2000, 1950, angle(random) / 2, angle(random) * 3 - 360, angle(random)});
   ExpectBatchAsAlone(2000, 1950, orbits);
   ReduceBatch(1950, 2000, 0, nullptr, nullptr, nullptr, nullptr);
 }
@@ -258,10 +267,12 @@ TEST(ReductionThreadsTest, TwoThreadsAtOnceGetTheResultsOfOne) {
     const QuickPassCounts start = QuickPasses();
     std::vector<ReducedElements> got(kOrbits);
     for (int round = 0; round < 20; ++round) {
-      ReduceBatch(w.from_year, w.to_year, kOrbits, w.inclination.data(), w.node.data(), w.perihelion.data(), got.data());
+      ReduceBatch(w.from_year, w.to_year, kOrbits, w.inclination.data(), w.node.data(), w.perihelion.data(),
+                  got.data());
       for (std::size_t k = 0; k < kOrbits; ++k) {
         if (!Same(got[k], w.expected[k])) w.all_same = false;
-        const ReducedElements one = TryReduceElements(w.from_year, w.to_year, w.inclination[k], w.node[k], w.perihelion[k]);
+        const ReducedElements one =
+            TryReduceElements(w.from_year, w.to_year, w.inclination[k], w.node[k], w.perihelion[k]);
         if (!Same(one, w.expected[k])) w.all_same = false;
       }
     }

@@ -261,7 +261,6 @@ TEST(ReductionTest, TheQuickPassGivesTheResultsOfTheLibrarysSines) {
   EXPECT_EQ(far.fault.code, 0);
   EXPECT_EQ(TryReduceElements(1e200, 0, 10, 100, 200).fault.code, 205);
   EXPECT_EQ(QuickPasses().stood, far_before.stood);
-
 }
 
 }  // namespace
