@@ -29,18 +29,20 @@ struct Saved {
 };
 
 // Saves the caller's state and puts the policy's in place, with no flag
-// raised. The control word is loaded only when it differs.
+// raised. The flags go first: a caller that unmasked an exception and has
+// its flag raised would otherwise have it delivered by the load of the
+// control word. The control word is loaded only when it differs.
 inline Saved Enter() {
   Saved saved{};
   __asm__ volatile("fnstcw %0" : "=m"(saved.control));
   __asm__ volatile("fnstsw %0" : "=am"(saved.status));
   __asm__ volatile("stmxcsr %0" : "=m"(saved.mxcsr));
+  const unsigned int mxcsr = kPolicyMxcsr;
+  __asm__ volatile("fnclex\n\tldmxcsr %0" : : "m"(mxcsr) : "memory");
   if (saved.control != kPolicyControl) {
     const unsigned short policy = kPolicyControl;
     __asm__ volatile("fldcw %0" : : "m"(policy) : "memory");
   }
-  const unsigned int mxcsr = kPolicyMxcsr;
-  __asm__ volatile("fnclex\n\tldmxcsr %0" : : "m"(mxcsr) : "memory");
   return saved;
 }
 

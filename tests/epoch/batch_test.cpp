@@ -3,7 +3,9 @@
 // and two threads reducing at once.
 #include <gtest/gtest.h>
 
+#include <fenv.h>
 #include <bit>
+
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "common/run_error.h"
 #include "epoch/angles.h"
 #include "epoch/reduction.h"
+#include "tests/common/child_process.h"
 
 namespace orlax::epoch {
 namespace {
@@ -238,6 +241,28 @@ TEST(ReductionFpStateTest, TheCallersStateComesBackAsItWasAndDoesNotChangeTheRes
       EXPECT_TRUE(Same(batch[1], expected_fault));
     }
   }
+}
+
+// A caller that has unmasked the exceptions (as a debugging aid does) gets
+// the faults reported, not a signal, and its masks back.
+TEST(ReductionFpStateTest, UnmaskedExceptionsOfTheCallerDoNotTrap) {
+  const ReducedElements expected = TryReduceElements(1950, 2000, kInf, 100, 200);
+  const ReducedElements expected_overflow = TryReduceElements(1e200, 0, 10, 100, 200);
+  const testing::ChildResult child = testing::RunInChild([&] {
+    std::feclearexcept(FE_ALL_EXCEPT);  // else the caller's own next instruction traps
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    const ReducedElements f = TryReduceElements(1950, 2000, kInf, 100, 200);
+    const ReducedElements o = TryReduceElements(1e200, 0, 10, 100, 200);
+    const double in[3][2] = {{10, kInf}, {100, 100}, {200, 200}};
+    ReducedElements batch[2];
+    ReduceBatch(1950, 2000, 2, in[0], in[1], in[2], batch);
+    const int still = fegetexcept();
+    fedisableexcept(FE_ALL_EXCEPT);
+    const bool same = Same(f, expected) && Same(o, expected_overflow) && Same(batch[1], expected) &&
+                      batch[0].fault.code == 0 && still == (FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    std::_Exit(same ? 0 : 1);
+  });
+  EXPECT_EQ(child.exit_code, 0);
 }
 
 // Two threads reduce different orbits at the same time, each in batches and

@@ -104,9 +104,12 @@ TEST(ReductionTest, AFaultIsReportedAtTheReductionsOwnStatement) {
   EXPECT_EQ(result.out.substr(21, 5), "0105:") << result.out;
 }
 
-// After a clean reduction the checks are on again for every statement.
+// After a clean reduction the checks are on again for every statement. The
+// converter starts with the flags clear, as here; the reduction gives its
+// caller's flags back as it found them.
 TEST(ReductionTest, ChecksAreBackOnAfterAReduction) {
   const testing::ChildResult result = testing::RunInChild([] {
+    FpClear();
     double i = 10;
     double n = 100;
     double w = 200;
@@ -137,6 +140,7 @@ TEST(ReductionTest, TheReportingFormGivesTheFaultTheReportWouldName) {
       {"years far apart: eta beyond a double", 1e200, 0, 10, 100, 200, 205},
       {"an infinite year", kInf, 2000, 10, 100, 200, 207},
   };
+  FpClear();  // as the converter starts
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ReducedElements r = TryReduceElements(c.from_year, c.to_year, c.inclination, c.node, c.perihelion);
