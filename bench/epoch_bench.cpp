@@ -26,10 +26,6 @@ namespace {
 using orlax::epoch::NormalizeDegrees;
 using orlax::epoch::ReduceElements;
 
-// SinCos itself, through the replaceable sines: this turns the reduction's
-// quick pass off.
-void SinCosItself(long double x, long double& sine, long double& cosine) { orlax::epoch::SinCos(x, sine, cosine); }
-
 // The reduction three ways, side by side: as it is (the quick pass with the
 // coprocessor's sines, the library's where that pass does not stand); with
 // the library's sines from the measured bound up and no quick pass, the cost
@@ -38,24 +34,30 @@ void SinCosItself(long double x, long double& sine, long double& cosine) { orlax
 enum class Sines { kAsItIs, kLibraryOnly, kCoprocessorThroughout };
 
 void BM_ReduceElements(benchmark::State& state, Sines sines) {
-  const long double bound = orlax::epoch::CoprocessorSinCosBound;
-  if (sines == Sines::kCoprocessorThroughout) orlax::epoch::CoprocessorSinCosBound = HUGE_VALL;
-  if (sines == Sines::kLibraryOnly) orlax::epoch::SetSinCos(SinCosItself);
-  orlax::epoch::StartAngles();
+  // Given sines turn the quick pass off.
+  const orlax::epoch::SinCosFunction given = sines == Sines::kLibraryOnly             ? orlax::epoch::SinCos
+                                             : sines == Sines::kCoprocessorThroughout ? orlax::epoch::CoprocessorSinCos
+                                                                                      : nullptr;
   orlax::FpClear();
   double offset = 0.0;
   for (auto _ : state) {
     double inclination = 10.0 + offset;
     double node = 100.0;
     double perihelion = 200.0;
-    ReduceElements(1950.0, 2000.0, inclination, node, perihelion);
+    if (given == nullptr) {
+      ReduceElements(1950.0, 2000.0, inclination, node, perihelion);
+    } else {
+      const orlax::epoch::ReducedElements r =
+          orlax::epoch::TryReduceElements(1950.0, 2000.0, inclination, node, perihelion, given);
+      inclination = r.inclination;
+      node = r.node;
+      perihelion = r.perihelion;
+    }
     benchmark::DoNotOptimize(inclination);
     benchmark::DoNotOptimize(node);
     benchmark::DoNotOptimize(perihelion);
     offset = offset < 100.0 ? offset + 0.37 : 0.0;
   }
-  orlax::epoch::CoprocessorSinCosBound = bound;
-  orlax::epoch::SetSinCos(nullptr);
 }
 BENCHMARK_CAPTURE(BM_ReduceElements, as_it_is, Sines::kAsItIs);
 BENCHMARK_CAPTURE(BM_ReduceElements, library_sines_no_quick_pass, Sines::kLibraryOnly);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -60,7 +61,6 @@ const std::vector<std::string>& Lines() {
 }
 
 void BM_ReductionAlone(benchmark::State& state) {
-  orlax::epoch::StartAngles();
   const auto& orbits = Orbits();
   std::size_t k = 0;
   for (auto _ : state) {
@@ -73,7 +73,6 @@ void BM_ReductionAlone(benchmark::State& state) {
 BENCHMARK(BM_ReductionAlone);
 
 void BM_PlainRow(benchmark::State& state) {
-  orlax::epoch::StartAngles();
   const auto& lines = Lines();
   static char out[kMaxLine + 64];
   const RowSettings settings{1950, 2000, Format::kPlain, {}};
@@ -155,7 +154,6 @@ void BM_WholeProgramMillionRows(benchmark::State& state) {
     for (const std::string& line : Lines()) std::fputs(line.c_str(), f);
     std::fclose(f);
   }
-  orlax::epoch::StartAngles();
   const auto& orbits = ReadOrbits();
   double reduction_seconds = 0.0;
   double program_seconds = 0.0;
@@ -186,6 +184,69 @@ void BM_WholeProgramMillionRows(benchmark::State& state) {
   state.counters["ratio"] = program_seconds / reduction_seconds;
 }
 BENCHMARK(BM_WholeProgramMillionRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One run of program on input with standard output to output; its wall time
+// in seconds, or a negative value when it failed.
+double TimedRun(const char* program, const std::string& input, const std::string& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const char* argv[] = {program, input.c_str(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  posix_spawn(&pid, program, &actions, nullptr, const_cast<char**>(argv), environ);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const auto stop = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+std::string FileText(const std::string& path) {
+  std::string text;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return text;
+  char buffer[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+// orlax-epoch against its C peer (bench/epoch_peer.c) on the same million
+// plain rows, interleaved; the peer's output must be orlax-epoch's byte for
+// byte. "speed_ratio" is the peer's median time over orlax-epoch's: above 1
+// when orlax-epoch is the quicker.
+void BM_WholeProgramAgainstCPeer(benchmark::State& state) {
+  const std::string dir = ORLAX_BENCH_DIR;
+  const std::string input = dir + "/epoch_cli_rows.txt";
+  const std::string ours = dir + "/epoch_cli_rows.out";
+  const std::string peers = dir + "/epoch_peer_rows.out";
+  {
+    FILE* f = std::fopen(input.c_str(), "w");
+    for (const std::string& line : Lines()) std::fputs(line.c_str(), f);
+    std::fclose(f);
+  }
+  std::vector<double> program, peer;
+  for (auto _ : state) {
+    const double a = TimedRun(ORLAX_EPOCH_PEER_BIN, input, peers);
+    const double b = TimedRun(ORLAX_EPOCH_CLI_BIN, input, ours);
+    if (a < 0 || b < 0) state.SkipWithError("a program failed");
+    peer.push_back(a);
+    program.push_back(b);
+    state.SetIterationTime(a + b);
+  }
+  if (FileText(ours) != FileText(peers)) state.SkipWithError("the C peer's output differs from orlax-epoch's");
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["orlax_epoch_rows_per_s"] = kRows / median(program);
+  state.counters["c_peer_rows_per_s"] = kRows / median(peer);
+  state.counters["speed_ratio"] = median(peer) / median(program);
+}
+BENCHMARK(BM_WholeProgramAgainstCPeer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 }  // namespace
 

@@ -61,8 +61,6 @@ struct Worst {
   }
 };
 
-void LibrarySinesOnly(long double x, long double& sine, long double& cosine) { SinCos(x, sine, cosine); }
-
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
@@ -97,7 +95,6 @@ int main(int argc, char** argv) {
   std::printf("  near the right angles    %.3Lf (at %.21Lg)\n", right_angles.share, right_angles.at);
   std::printf("  spread over the binades  %.3Lf (at %.21Lg)\n", spread.share, spread.at);
 
-  StartAngles();
   struct Years {
     double from, to;
   };
@@ -112,9 +109,7 @@ int main(int argc, char** argv) {
     const double n = turn(random);
     const double w = turn(random);
     const ReducedElements quick = TryReduceElements(y.from, y.to, i, n, w);
-    SetSinCos(LibrarySinesOnly);
-    const ReducedElements exact = TryReduceElements(y.from, y.to, i, n, w);
-    SetSinCos(nullptr);
+    const ReducedElements exact = TryReduceElements(y.from, y.to, i, n, w, SinCos);
     if (!SameBits(quick.inclination, exact.inclination) || !SameBits(quick.node, exact.node) ||
         !SameBits(quick.perihelion, exact.perihelion) || quick.fault.code != exact.fault.code) {
       if (++differing <= 10) std::printf("  differs: %.17g %.17g %.17g, years %g %g\n", i, n, w, y.from, y.to);

@@ -34,16 +34,21 @@ struct Orbit {
   double from_year, to_year, inclination, node, perihelion;
 };
 
-// SinCos itself, through the replaceable sines: this turns the reduction's
-// quick pass off, so that each run takes SinCos with the bound given.
-void SinCosItself(long double x, long double& sine, long double& cosine) { SinCos(x, sine, cosine); }
+// The bound of the run in hand: the coprocessor's instruction below it, the
+// library's sincosl above, as SinCos does with its fixed bound. Given to the
+// reduction as its sines, which also turns the quick pass off.
+long double bound_in_use = kCoprocessorSinCosBound;
+void SinCosWithBound(long double x, long double& sine, long double& cosine) {
+  if (std::fabs(x) < bound_in_use) {
+    CoprocessorSinCos(x, sine, cosine);
+  } else {
+    sincosl(x, &sine, &cosine);
+  }
+}
 
 ReducedElements Reduce(const Orbit& o, long double bound) {
-  CoprocessorSinCosBound = bound;
-  SetSinCos(SinCosItself);
-  const ReducedElements r = TryReduceElements(o.from_year, o.to_year, o.inclination, o.node, o.perihelion);
-  SetSinCos(nullptr);
-  return r;
+  bound_in_use = bound;
+  return TryReduceElements(o.from_year, o.to_year, o.inclination, o.node, o.perihelion, SinCosWithBound);
 }
 
 bool SamePrinted(double a, double b) {
@@ -71,7 +76,6 @@ int main(int argc, char** argv) {
   const long orbits = argc > 1 ? std::atol(argv[1]) : 200000;
   const int first_binade = argc > 3 ? std::atoi(argv[2]) : -8;
   const int last_binade = argc > 3 ? std::atoi(argv[3]) : 62;
-  StartAngles();
   std::mt19937_64 random(20240614);
   std::uniform_real_distribution<double> unit(1.0, 2.0);
   std::uniform_real_distribution<double> turn(0.0, 360.0);

@@ -4,23 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "common/run_error.h"
-#include "common/units.h"
+#include "epoch/angle_steps.h"
+#include "epoch/fp_state.h"
 
 namespace orlax::epoch {
 namespace {
-
-constexpr std::uint16_t kSourceUnit = units::kEpochAngles;
-
-// pi in extended precision, for the left half-plane of FullCircleAngle.
-constexpr long double kPi = 3.141592653589793238462643383279502884L;
-
-// The arcsine polynomial a0..a7, in this order; Horner's rule runs from a7
-// down to a0. The decimal values are fixed: the converter's results follow
-// from exactly these doubles.
-constexpr double kArcSinCoefficients[8] = {
-    1.570796, -0.2145988, 0.08897899, -0.0501743, 0.03089188, -0.01708813, 0.00667009, -0.001262491,
-};
 
 constexpr double kFullTurnDegrees = 360.0;
 
@@ -92,16 +80,6 @@ double TurnRemainder(double x) {
 
 }  // namespace
 
-double HalfPi = 0.0;
-double TwoPi = 0.0;
-double DegPerRad = 0.0;
-
-void StartAngles() {
-  HalfPi = 1.5707963267948966;
-  TwoPi = 6.283185307179586;
-  DegPerRad = 57.29577951308232;
-}
-
 std::int16_t SignOf(double x) {
   if (x == 0.0) return 0;
   return x < 0.0 ? std::int16_t{-1} : std::int16_t{1};
@@ -134,20 +112,13 @@ double NormalizeDegrees(double x) {
 }
 
 double ArcSinApprox(double x) {
-  const bool negative = x < 0.0;  // a negative zero is not below 0
-  x = std::fabs(x);
-  if (x > 1.0) x = SignOf(x);
-  double p = 0.0;
-  for (int k = 7; k >= 0; --k) p = ORLAX_FP_STORE(static_cast<long double>(p) * x + kArcSinCoefficients[k]);
-  const double r = ORLAX_FP_STORE(HalfPi - std::sqrt(1.0L - x) * p);
-  return negative ? -r : r;
+  fp::CheckedStore store;
+  return angle_steps::ArcSin(x, store);
 }
 
 double FullCircleAngle(double x, double y) {
-  if (x == 0.0) return y < 0.0 ? ORLAX_FP_STORE(3.0L * HalfPi) : HalfPi;
-  const double a = ORLAX_FP_STORE(std::atan(static_cast<long double>(y) / x));
-  if (x > 0.0) return y < 0.0 ? ORLAX_FP_STORE(static_cast<long double>(a) + TwoPi) : a;
-  return ORLAX_FP_STORE(a + kPi);
+  fp::CheckedStore store;
+  return angle_steps::FullCircle(x, y, store);
 }
 
 }  // namespace orlax::epoch

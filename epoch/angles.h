@@ -2,8 +2,8 @@
 // the folding of a degree value into one turn, the polynomial arcsine and the
 // full-circle arctangent.
 //
-// Owns: HalfPi, TwoPi and DegPerRad (written once by StartAngles(), read
-// only afterwards) and the eight arcsine coefficients. Leaves to the
+// Owns: HalfPi, TwoPi and DegPerRad (constants, valid from the program's
+// start) and the eight arcsine coefficients. Leaves to the
 // reduction of elements (reduction.h) everything about orbits; it is the one
 // user of these functions.
 //
@@ -22,13 +22,15 @@
 
 namespace orlax::epoch {
 
-// The angle constants, set by StartAngles() before the main sequence runs.
-extern double HalfPi;     // pi/2 = 1.5707963267948966
-extern double TwoPi;      // 2 pi = 6.283185307179586
-extern double DegPerRad;  // 180/pi = 57.29577951308232 degrees per radian
+// The angle constants, fixed when the program is built: nothing sets them
+// up, and any thread may read them at any time.
+inline constexpr double HalfPi = 1.5707963267948966;    // pi/2
+inline constexpr double TwoPi = 6.283185307179586;      // 2 pi
+inline constexpr double DegPerRad = 57.29577951308232;  // 180/pi, degrees per radian
 
-// Sets the angle constants. Called once at program start.
-void StartAngles();
+// Once the constants' start-up routine; they need none now. Kept, doing
+// nothing, for callers that still make the call.
+inline void StartAngles() {}
 
 // Returns 0 for x = 0 (either sign of zero), -1 for x < 0, +1 otherwise.
 std::int16_t SignOf(double x);

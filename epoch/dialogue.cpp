@@ -44,7 +44,6 @@ int RunEpoch(int argc, char** argv) {
   // The places of the run-time error report are lines of this file.
   FpClear();
   StartConsole();
-  StartAngles();
   SetCommandLine(argc, argv);
 
   FromYear = kDefaultFromYear;

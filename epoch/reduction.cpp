@@ -2,11 +2,14 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/run_error.h"
 #include "common/units.h"
+#include "epoch/angle_steps.h"
 #include "epoch/angles.h"
+#include "epoch/fp_state.h"
 
 namespace orlax::epoch {
 namespace {
@@ -24,16 +27,40 @@ constexpr long double kArcsecondsPerDegree = 3600.0L;
 // The axis longitude Pi at the time origin, in degrees (not seconds).
 constexpr long double kAxisLongitudeAtOriginDeg = 173.950833L;
 
-// Below this magnitude (radians) the coprocessor's fsincos gives the
-// reduction the same stored results as the library's sincosl: measured by
-// bench/sincos_bound.cpp, 2 million orbits a binade, no difference from 2^-40
-// to 2^-7 rad, the first in [2^-6, 2^-5) (1 orbit), more above (its
-// reduction by a 66-bit pi). So in practice eta, and the inclinations below
-// 0.9 degrees, take the instruction.
-constexpr long double kMeasuredSinCosBound = 0x1p-6L;
+// This thread's quick passes.
+thread_local QuickPassCounts quick_passes{0, 0};
 
-SinCosFunction sin_cos = SinCos;
-QuickPassCounts quick_passes{0, 0};
+// The places of the reduction's stores, as the run-time error report has
+// always named them (lines of the first form of this unit, kept so that a
+// report reads the same as before).
+constexpr Place At(std::uint16_t line) { return Place{kSourceUnit, line}; }
+constexpr Place kStart = At(0x86);
+constexpr Place kEnd = At(0x87);
+constexpr Place kInterval = At(0x88);
+constexpr Place kEtaArcsec = At(0x8C);
+constexpr Place kEta = At(0x8E);
+constexpr Place kAxisArcsec = At(0x92);
+constexpr Place kAxis = At(0x93);
+constexpr Place kPrecessionArcsec = At(0x97);
+constexpr Place kPsi = At(0x99);
+constexpr Place kInclinationRad = At(0x9D);
+constexpr Place kPerihelionRad = At(0x9E);
+constexpr Place kNodeRad = At(0x9F);
+constexpr Place kEtaRad = At(0xA0);
+constexpr Place kAxisRad = At(0xA1);
+constexpr Place kPsiRad = At(0xA2);
+constexpr Place kCosine = At(0xBE);
+constexpr Place kSine = At(0xC1);
+constexpr Place kSecondQuadrant = At(0xC3);
+constexpr Place kNodeX = At(0xC7);
+constexpr Place kNodeY = At(0xC9);
+constexpr Place kNewNode = At(0xCA);
+constexpr Place kPerihelionX = At(0xCE);
+constexpr Place kPerihelionY = At(0xD0);
+constexpr Place kNewPerihelion = At(0xD1);
+constexpr Place kInclinationDeg = At(0xE1);
+constexpr Place kPerihelionDeg = At(0xE2);
+constexpr Place kNodeDeg = At(0xE3);
 
 // The quick pass. The library's sine costs several times the coprocessor's
 // above a quarter turn, so a reduction first runs with fsincos for every
@@ -52,7 +79,7 @@ QuickPassCounts quick_passes{0, 0};
 // Measured by bench/quick_sines.cpp on 20 million arguments, near the
 // multiples of a right angle and over the binades, the largest difference is
 // half this bound; on 10 million orbits the quick pass gave the library's
-// doubles every time. An angle below CoprocessorSinCosBound takes the
+// doubles every time. An angle below kCoprocessorSinCosBound takes the
 // instruction in both passes, with no difference at all. Nodes and
 // perihelia of one turn, as catalogues give them, stay within the range.
 constexpr long double kQuickSineRange = 8.0L;
@@ -109,19 +136,9 @@ bool InQuickRange(long double x) { return std::fabs(x) <= kQuickSineRange; }  //
 Bounded Quick(long double x, long double value) {
   const long double ax = std::fabs(x);
   const auto size = static_cast<double>(std::fabs(value));
-  if (ax < CoprocessorSinCosBound) return {size, 0.0};
+  if (ax < kCoprocessorSinCosBound) return {size, 0.0};
   return {size,
           kQuickRelativeError * size + (ax > kQuarterTurn ? kQuickReductionError * static_cast<double>(ax) : 0.0)};
-}
-
-// The coprocessor's own sine and cosine. Elsewhere than on x86-64 there is
-// none and SinCos stands in (SinCos takes this only on x86-64).
-void CoprocessorSinCos(long double x, long double& sine, long double& cosine) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __asm__("fsincos" : "=t"(cosine), "=u"(sine) : "0"(x));
-#else
-  SinCos(x, sine, cosine);
-#endif
 }
 
 // The polynomial coefficients are seconds of arc per power of the time
@@ -129,37 +146,43 @@ void CoprocessorSinCos(long double x, long double& sine, long double& cosine) {
 // the starting epoch and t the interval, both in thousands of years.
 // With Sines::kQuick the pass takes the coprocessor's sines and returns
 // false, its results not to be used, when it cannot vouch for them (above);
-// with Sines::kExact it takes sin_cos and returns true.
-bool ReduceOnce(Sines sines, double from_year, double to_year, double& inclination, double& node, double& perihelion) {
-  const double start = ORLAX_FP_STORE((from_year - kTimeOriginYear) / kYearsPerTimeUnit);  // T
-  const double end = ORLAX_FP_STORE((to_year - kTimeOriginYear) / kYearsPerTimeUnit);      // T2
-  const double t = ORLAX_FP_STORE(static_cast<long double>(end) - start);
+// with Sines::kExact it takes sin_cos and returns true. Each store goes
+// through store, with its place.
+template <typename Store>
+bool ReduceOnce(Sines sines, SinCosFunction sin_cos, Store& store, double from_year, double to_year,
+                double& inclination, double& node, double& perihelion) {
+  const double start = store(static_cast<double>((from_year - kTimeOriginYear) / kYearsPerTimeUnit), kStart);  // T
+  const double end = store(static_cast<double>((to_year - kTimeOriginYear) / kYearsPerTimeUnit), kEnd);        // T2
+  const double t = store(static_cast<double>(static_cast<long double>(end) - start), kInterval);
   const long double tt = start;  // T, for reading the polynomials
 
   // eta: inclination of the ecliptic of the end epoch on that of the start.
-  const double eta_arcsec = ORLAX_FP_STORE(t * (471.07L - 6.75L * tt + 0.57L * tt * tt) +
-                                           static_cast<long double>(t) * t * (0.57L * tt - 3.37L) + 0.05L * t * t * t);
-  double eta = ORLAX_FP_STORE(eta_arcsec / kArcsecondsPerDegree);
+  const double eta_arcsec =
+      store(static_cast<double>(t * (471.07L - 6.75L * tt + 0.57L * tt * tt) +
+                                static_cast<long double>(t) * t * (0.57L * tt - 3.37L) + 0.05L * t * t * t),
+            kEtaArcsec);
+  double eta = store(static_cast<double>(eta_arcsec / kArcsecondsPerDegree), kEta);
 
   // Pi: longitude of the axis of that rotation.
-  const double axis_arcsec =
-      ORLAX_FP_STORE(32869.0L * tt + 56.0L * tt * tt - (8694.0L + 55.0L * tt) * t + 3.0L * t * t);
-  double axis = ORLAX_FP_STORE(axis_arcsec / kArcsecondsPerDegree + kAxisLongitudeAtOriginDeg);
+  const double axis_arcsec = store(
+      static_cast<double>(32869.0L * tt + 56.0L * tt * tt - (8694.0L + 55.0L * tt) * t + 3.0L * t * t), kAxisArcsec);
+  double axis = store(static_cast<double>(axis_arcsec / kArcsecondsPerDegree + kAxisLongitudeAtOriginDeg), kAxis);
 
   // psi = Pi + p, p the general precession in longitude.
   const double precession_arcsec =
-      ORLAX_FP_STORE(t * (50256.41L + 222.29L * tt + 0.26L * tt * tt) +
-                     static_cast<long double>(t) * t * (111.15L + 0.26L * tt) + 0.1L * t * t * t);
-  double psi = ORLAX_FP_STORE(precession_arcsec / kArcsecondsPerDegree + axis);
+      store(static_cast<double>(t * (50256.41L + 222.29L * tt + 0.26L * tt * tt) +
+                                static_cast<long double>(t) * t * (111.15L + 0.26L * tt) + 0.1L * t * t * t),
+            kPrecessionArcsec);
+  double psi = store(static_cast<double>(precession_arcsec / kArcsecondsPerDegree + axis), kPsi);
 
   // Into radians, in this order: inclination, perihelion, node, then eta,
   // Pi and psi.
-  const double i0 = ORLAX_FP_STORE(inclination / static_cast<long double>(DegPerRad));
-  const double w0 = ORLAX_FP_STORE(perihelion / static_cast<long double>(DegPerRad));
-  const double n0 = ORLAX_FP_STORE(node / static_cast<long double>(DegPerRad));
-  eta = ORLAX_FP_STORE(eta / static_cast<long double>(DegPerRad));
-  axis = ORLAX_FP_STORE(axis / static_cast<long double>(DegPerRad));
-  psi = ORLAX_FP_STORE(psi / static_cast<long double>(DegPerRad));
+  const double i0 = store(static_cast<double>(inclination / static_cast<long double>(DegPerRad)), kInclinationRad);
+  const double w0 = store(static_cast<double>(perihelion / static_cast<long double>(DegPerRad)), kPerihelionRad);
+  const double n0 = store(static_cast<double>(node / static_cast<long double>(DegPerRad)), kNodeRad);
+  eta = store(static_cast<double>(eta / static_cast<long double>(DegPerRad)), kEtaRad);
+  axis = store(static_cast<double>(axis / static_cast<long double>(DegPerRad)), kAxisRad);
+  psi = store(static_cast<double>(psi / static_cast<long double>(DegPerRad)), kPsiRad);
 
   long double sin_i0 = 0.0L;
   long double cos_i0 = 0.0L;
@@ -187,26 +210,28 @@ bool ReduceOnce(Sines sines, double from_year, double to_year, double& inclinati
   // the second quadrant for a negative cosine. Rounding can leave |c| a hair
   // above 1; the square root of the slightly negative 1 - c*c is then 0.
   const long double c_wide = cos_i0 * cos_eta + sin_i0 * sin_eta * cos_node;
-  const double c = ORLAX_FP_STORE(c_wide);
+  const double c = store(static_cast<double>(c_wide), kCosine);
   long double sine_squared = 1.0L - static_cast<long double>(c) * c;
   if (sine_squared < 0.0L) sine_squared = 0.0L;
-  const double sine = ORLAX_FP_STORE(std::sqrt(sine_squared));
-  double i = ArcSinApprox(sine);
-  if (c < 0.0) i = ORLAX_FP_STORE(kPi - i);
+  const double sine = store(static_cast<double>(std::sqrt(sine_squared)), kSine);
+  double i = angle_steps::ArcSin(sine, store);
+  if (c < 0.0) i = store(static_cast<double>(kPi - i), kSecondQuadrant);
 
   // New node.
   const long double node_x_wide = -sin_eta * cos_i0 + cos_eta * sin_i0 * cos_node;
-  double x = ORLAX_FP_STORE(node_x_wide);
+  double x = store(static_cast<double>(node_x_wide), kNodeX);
   const long double node_y_wide = sin_i0 * sin_node;
-  double y = ORLAX_FP_STORE(node_y_wide);
-  const double new_node = ORLAX_FP_STORE(static_cast<long double>(FullCircleAngle(x, y)) + psi);
+  double y = store(static_cast<double>(node_y_wide), kNodeY);
+  const double new_node =
+      store(static_cast<double>(static_cast<long double>(angle_steps::FullCircle(x, y, store)) + psi), kNewNode);
 
   // New argument of perihelion.
   const long double perihelion_x_wide = sin_i0 * cos_eta - cos_i0 * sin_eta * cos_node;
-  x = ORLAX_FP_STORE(perihelion_x_wide);
+  x = store(static_cast<double>(perihelion_x_wide), kPerihelionX);
   const long double perihelion_y_wide = -sin_eta * sin_node;
-  y = ORLAX_FP_STORE(perihelion_y_wide);
-  const double new_perihelion = ORLAX_FP_STORE(static_cast<long double>(FullCircleAngle(x, y)) + w0);
+  y = store(static_cast<double>(perihelion_y_wide), kPerihelionY);
+  const double new_perihelion =
+      store(static_cast<double>(static_cast<long double>(angle_steps::FullCircle(x, y, store)) + w0), kNewPerihelion);
 
   if (quick) {
     const Bounded si = Quick(i0, sin_i0), ci = Quick(i0, cos_i0);
@@ -222,23 +247,78 @@ bool ReduceOnce(Sines sines, double from_year, double to_year, double& inclinati
 
   // Back to degrees: the inclination as it is (it lies in 0..180), the
   // other two folded into one turn.
-  inclination = ORLAX_FP_STORE(static_cast<long double>(i) * DegPerRad);
-  perihelion = NormalizeDegrees(ORLAX_FP_STORE(static_cast<long double>(new_perihelion) * DegPerRad));
-  node = NormalizeDegrees(ORLAX_FP_STORE(static_cast<long double>(new_node) * DegPerRad));
+  inclination = store(static_cast<double>(static_cast<long double>(i) * DegPerRad), kInclinationDeg);
+  perihelion = NormalizeDegrees(
+      store(static_cast<double>(static_cast<long double>(new_perihelion) * DegPerRad), kPerihelionDeg));
+  node = NormalizeDegrees(store(static_cast<double>(static_cast<long double>(new_node) * DegPerRad), kNodeDeg));
   return true;
+}
+
+// One orbit alone, in the policy's floating-point state with no flag
+// raised; returns with the flags cleared. The passes run with the checks
+// deferred and the flags read at the end of each (the quick pass, and the
+// pass with the exact sines when the quick one does not stand). Only when a
+// statement faulted does it run again from the same inputs, recording the
+// first statement whose check finds a flag raised: the statement the
+// run-time checks would have ended the program at.
+ReducedElements ReduceAlone(SinCosFunction sin_cos, double from_year, double to_year, double inclination, double node,
+                            double perihelion) {
+  ReducedElements result{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
+  fp::QuietStore quiet;
+  bool quick_stands = false;
+  if (sin_cos == nullptr) {
+    quick_stands = ReduceOnce(Sines::kQuick, SinCos, quiet, from_year, to_year, result.inclination, result.node,
+                              result.perihelion);
+    fp::Barrier(result.inclination, result.node, result.perihelion);
+    quick_stands = quick_stands && fp::FaultCode() == 0;
+    ++quick_passes.tried;
+    if (quick_stands) ++quick_passes.stood;
+    sin_cos = SinCos;
+  }
+  if (!quick_stands) {
+    fp::Clear();
+    fp::Barrier(from_year, to_year, inclination, node, perihelion);
+    result = ReducedElements{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
+    ReduceOnce(Sines::kExact, sin_cos, quiet, from_year, to_year, result.inclination, result.node, result.perihelion);
+    fp::Barrier(result.inclination, result.node, result.perihelion);
+  }
+  if (fp::FaultCode() != 0) {
+    fp::Clear();
+    fp::Barrier(from_year, to_year, inclination, node, perihelion);
+    result = ReducedElements{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
+    fp::RecordingStore recording;
+    ReduceOnce(Sines::kExact, sin_cos, recording, from_year, to_year, result.inclination, result.node,
+               result.perihelion);
+    result.fault = recording.first;
+  }
+  fp::Clear();
+  return result;
+}
+
+ReducedElements TryReduce(SinCosFunction sin_cos, double from_year, double to_year, double inclination, double node,
+                          double perihelion) {
+  const fp::Saved saved = fp::Enter();
+  fp::Barrier(from_year, to_year, inclination, node, perihelion);
+  const ReducedElements result = ReduceAlone(sin_cos, from_year, to_year, inclination, node, perihelion);
+  fp::Leave(saved);
+  return result;
 }
 
 }  // namespace
 
-long double CoprocessorSinCosBound = kMeasuredSinCosBound;
-
 QuickPassCounts QuickPasses() { return quick_passes; }
 
-void SetSinCos(SinCosFunction function) { sin_cos = function != nullptr ? function : SinCos; }
+void CoprocessorSinCos(long double x, long double& sine, long double& cosine) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __asm__("fsincos" : "=t"(cosine), "=u"(sine) : "0"(x));
+#else
+  sincosl(x, &sine, &cosine);
+#endif
+}
 
 void SinCos(long double x, long double& sine, long double& cosine) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (std::fabs(x) < CoprocessorSinCosBound) {
+  if (std::fabs(x) < kCoprocessorSinCosBound) {
     CoprocessorSinCos(x, sine, cosine);
     return;
   }
@@ -246,41 +326,14 @@ void SinCos(long double x, long double& sine, long double& cosine) {
   sincosl(x, &sine, &cosine);
 }
 
-// The reduction runs once with the floating-point checks deferred and its
-// flags read at the end (the quick pass, and the pass with the library's
-// sines when the quick one does not stand). Only when a statement faulted does it run again
-// from the same inputs, recording the first statement whose check finds a
-// flag raised: the statement the one-pass form would have ended at.
 ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node,
                                   double perihelion) {
-  FpClear();
-  ReducedElements result{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
-  SetFpChecksDeferred(true);
-  // The quick pass first, unless a test has put other sines in place or the
-  // coprocessor does not round as its bounds assume; its results stand when
-  // it vouches for them and raised no fault.
-  bool quick_stands = false;
-  if (sin_cos == SinCos && FpExtendedToNearest()) {
-    quick_stands = ReduceOnce(Sines::kQuick, from_year, to_year, result.inclination, result.node, result.perihelion) &&
-                   !FpRaised();
-    ++quick_passes.tried;
-    if (quick_stands) ++quick_passes.stood;
-  }
-  if (!quick_stands) {
-    FpClear();
-    result = ReducedElements{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
-    ReduceOnce(Sines::kExact, from_year, to_year, result.inclination, result.node, result.perihelion);
-  }
-  SetFpChecksDeferred(false);
-  if (FpRaised()) {
-    FpClear();
-    result = ReducedElements{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
-    StartFpRecording();
-    ReduceOnce(Sines::kExact, from_year, to_year, result.inclination, result.node, result.perihelion);
-    result.fault = StopFpRecording();
-    FpClear();
-  }
-  return result;
+  return TryReduce(nullptr, from_year, to_year, inclination, node, perihelion);
+}
+
+ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node, double perihelion,
+                                  SinCosFunction sines) {
+  return TryReduce(sines != nullptr ? sines : SinCos, from_year, to_year, inclination, node, perihelion);
 }
 
 void ReduceElements(double from_year, double to_year, double& inclination, double& node, double& perihelion) {
@@ -289,6 +342,49 @@ void ReduceElements(double from_year, double to_year, double& inclination, doubl
   inclination = result.inclination;
   node = result.node;
   perihelion = result.perihelion;
+}
+
+void ReduceBatch(double from_year, double to_year, std::size_t count, const double* inclination, const double* node,
+                 const double* perihelion, ReducedElements* results) {
+  const fp::Saved saved = fp::Enter();
+  QuickPassCounts counts{0, 0};
+  for (std::size_t first = 0; first < count; first += kBatchBlock) {
+    const std::size_t end = count - first < kBatchBlock ? count : first + kBatchBlock;
+    fp::Clear();
+    fp::Barrier(from_year, to_year);
+    QuickPassCounts block{0, 0};
+    fp::QuietStore quiet;
+    for (std::size_t k = first; k < end; ++k) {
+      ReducedElements r{inclination[k], node[k], perihelion[k], FpFault{0, Place{0, 0}}};
+      ++block.tried;
+      if (ReduceOnce(Sines::kQuick, SinCos, quiet, from_year, to_year, r.inclination, r.node, r.perihelion)) {
+        ++block.stood;
+      } else {
+        r = ReducedElements{inclination[k], node[k], perihelion[k], FpFault{0, Place{0, 0}}};
+        ReduceOnce(Sines::kExact, SinCos, quiet, from_year, to_year, r.inclination, r.node, r.perihelion);
+      }
+      results[k] = r;
+    }
+    if (fp::FaultCode() == 0) {
+      counts.tried += block.tried;
+      counts.stood += block.stood;
+      continue;
+    }
+    // Some orbit of the block raised a flag: each orbit of it alone, as
+    // TryReduceElements reduces it.
+    const QuickPassCounts before = quick_passes;
+    for (std::size_t k = first; k < end; ++k) {
+      fp::Clear();
+      fp::Barrier(from_year, to_year);
+      results[k] = ReduceAlone(nullptr, from_year, to_year, inclination[k], node[k], perihelion[k]);
+    }
+    counts.tried += quick_passes.tried - before.tried;
+    counts.stood += quick_passes.stood - before.stood;
+    quick_passes = before;
+  }
+  quick_passes.tried += counts.tried;
+  quick_passes.stood += counts.stood;
+  fp::Leave(saved);
 }
 
 }  // namespace orlax::epoch

@@ -12,6 +12,8 @@
 // and printing of the elements.
 #pragma once
 
+#include <cstddef>
+
 #include "common/run_error.h"
 
 namespace orlax::epoch {
@@ -29,9 +31,25 @@ struct ReducedElements {
 };
 
 // The reduction as ReduceElements does it, reporting a fault instead of
-// ending the program. The floating-point flags are cleared on the way in
-// and on the way out, so one call's fault does not leak into the next.
+// ending the program. Safe to call from many threads at once: it keeps no
+// state between calls but this thread's QuickPasses(). It runs in the
+// converter's floating-point state (all exceptions masked, rounding to
+// nearest, the x87 at 64-bit precision) whatever the caller's, and gives the
+// caller back its x87 control word, its MXCSR and its exception flags as it
+// found them, so one call's fault does not leak into the next and a
+// caller's own flags survive the call.
 ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node, double perihelion);
+
+// The sine and cosine a reduction may be given in place of its own, in
+// extended precision.
+using SinCosFunction = void (*)(long double x, long double& sine, long double& cosine);
+
+// The reduction with the given sines for every angle (nullptr: SinCos) and
+// without the quick pass (below): for tests that put an independent
+// computation in its place to check what the reduction prints, and for the
+// programs that measure the sines.
+ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node, double perihelion,
+                                  SinCosFunction sines);
 
 // The three angles in degrees, referred to the equinox of from_year, are
 // replaced by the same elements referred to the equinox of to_year (whole
@@ -41,30 +59,48 @@ ReducedElements TryReduceElements(double from_year, double to_year, double incli
 // run-time error report at the failing statement. No failure return.
 void ReduceElements(double from_year, double to_year, double& inclination, double& node, double& perihelion);
 
+// Many orbits between the same two years in one call: orbit k has the angles
+// inclination[k], node[k] and perihelion[k] in degrees, and results[k]
+// receives its reduced elements and fault, bit for bit what
+// TryReduceElements gives for it alone (a fault's code and place included).
+// The arrays hold count values each and results count entries; results may
+// not overlap the inputs. The floating-point state is set up once per call;
+// its flags are cleared and read once per block of kBatchBlock orbits
+// instead of once per orbit, so that one orbit's arithmetic overlaps the
+// next one's, and a block in which a flag that means a fault was raised is
+// reduced again orbit by orbit, each alone. Safe from many threads at once,
+// each with its own arrays; the caller's floating-point state comes back as
+// it was.
+constexpr std::size_t kBatchBlock = 64;
+void ReduceBatch(double from_year, double to_year, std::size_t count, const double* inclination, const double* node,
+                 const double* perihelion, ReducedElements* results);
+
+// Below this magnitude (radians) the coprocessor's fsincos gives the
+// reduction the same stored results as the library's sincosl: measured by
+// bench/sincos_bound.cpp, 2 million orbits a binade, no difference from 2^-40
+// to 2^-7 rad, the first in [2^-6, 2^-5) (1 orbit), more above (its
+// reduction by a 66-bit pi). So in practice eta, and the inclinations below
+// 0.9 degrees, take the instruction.
+constexpr long double kCoprocessorSinCosBound = 0x1p-6L;
+
 // Sine and cosine of x radians together, in extended precision, as the
 // reduction takes them: the coprocessor's own instruction for magnitudes
-// below CoprocessorSinCosBound, where its results give the reduction the
-// same stored and printed values as the library's sincosl; the library's
-// sincosl, whose argument reduction is exact, above it (the instruction's
-// reduction by a 66-bit pi loses about 1.3e-21 |x| radians).
+// below kCoprocessorSinCosBound, the library's sincosl, whose argument
+// reduction is exact, above it (the instruction's reduction by a 66-bit pi
+// loses about 1.3e-21 |x| radians).
 void SinCos(long double x, long double& sine, long double& cosine);
 
-// The sine and cosine the reduction takes: SinCos unless replaced. A test
-// puts an independent computation in its place to check what the reduction
-// prints; nullptr puts SinCos back.
-using SinCosFunction = void (*)(long double x, long double& sine, long double& cosine);
-void SetSinCos(SinCosFunction function);
-
-// The bound in radians. It is fixed; only the programs that measure it and
-// the tests change it, to run the reduction with either method throughout.
-extern long double CoprocessorSinCosBound;
+// The coprocessor's instruction alone, at every magnitude (elsewhere than on
+// x86-64, the library's sincosl): for the programs that measure the bound.
+void CoprocessorSinCos(long double x, long double& sine, long double& cosine);
 
 // A reduction first takes the coprocessor's sines for every angle of a few
 // turns at most, and keeps that quick pass's results only where it can show
 // that they are the very doubles the sines above give (the bounds are in
 // reduction.cpp); otherwise it runs again with them. How many quick passes
-// were tried and how many stood, since the program started: for the
-// benchmarks and the tests, which check that the quick pass is taken.
+// were tried and how many stood on the calling thread since it started
+// (each thread counts its own): for the benchmarks and the tests, which
+// check that the quick pass is taken.
 struct QuickPassCounts {
   unsigned long long tried;
   unsigned long long stood;

@@ -6,12 +6,17 @@
 #include <limits>
 #include <random>
 
+#include "common/run_error.h"
+
 namespace orlax::epoch {
 namespace {
 
+// The functions check their stores as the converter does; each test starts,
+// as the converter does, with no flag raised (an earlier test's NaN may
+// have left one).
 class AnglesTest : public ::testing::Test {
  protected:
-  void SetUp() override { StartAngles(); }
+  void SetUp() override { FpClear(); }
 };
 
 TEST_F(AnglesTest, ConstantsAreTheListedDoubles) {

@@ -145,7 +145,6 @@ constexpr double kHugeDegrees[] = {1e3,    3.3e5, 1e7,    4.2e9, 1e12,   7.7e13,
                                    2.5e16, 1e17,  7.4e17, 1e18,  7.4e18, 1e19};
 
 TEST(HugeAnglesTest, SinesAgreeWithExactReductionToTheLastBits) {
-  StartAngles();
   for (double degrees : kHugeDegrees) {
     for (double sign : {1.0, -1.0}) {
       // The argument the reduction passes: the angle in radians, stored.
@@ -165,7 +164,6 @@ TEST(HugeAnglesTest, SinesAgreeWithExactReductionToTheLastBits) {
 }
 
 TEST(HugeAnglesTest, PrintedDigitsEqualThoseOfAnExactSine) {
-  StartAngles();
   const double years[][2] = {{1950, 2000}, {2000, 1950}, {1900, 2100}};
   for (const auto& y : years) {
     for (double degrees : kHugeDegrees) {
@@ -175,9 +173,7 @@ TEST(HugeAnglesTest, PrintedDigitsEqualThoseOfAnExactSine) {
         const double inclination = which == 0 ? 10.0 : degrees;
         const double node = which == 0 ? degrees : 100.0;
         const ReducedElements ours = TryReduceElements(y[0], y[1], inclination, node, 200.0);
-        SetSinCos(ExactSinCos);
-        const ReducedElements exact = TryReduceElements(y[0], y[1], inclination, node, 200.0);
-        SetSinCos(nullptr);
+        const ReducedElements exact = TryReduceElements(y[0], y[1], inclination, node, 200.0, ExactSinCos);
         ASSERT_EQ(ours.fault.code, 0);
         ASSERT_EQ(exact.fault.code, 0);
         EXPECT_EQ(Printed(ours.inclination), Printed(exact.inclination));
@@ -191,7 +187,6 @@ TEST(HugeAnglesTest, PrintedDigitsEqualThoseOfAnExactSine) {
 // The node of 1e15 degrees that the coprocessor's own reduction printed as
 // 280.685378.
 TEST(HugeAnglesTest, ANodeOfTenToTheFifteenDegrees) {
-  StartAngles();
   const ReducedElements r = TryReduceElements(1950, 2000, 10, 1e15, 200);
   ASSERT_EQ(r.fault.code, 0);
   EXPECT_EQ(Printed(r.node), "280.685376");

@@ -36,7 +36,6 @@ std::string Results(const char* inclination, const char* node, const char* perih
 // values have their own tests), so the row checks that the program hands the
 // years and answers through.
 std::string ResultsOf(double from, double to, double inclination, double node, double perihelion) {
-  epoch::StartAngles();
   epoch::ReduceElements(from, to, inclination, node, perihelion);
   char text[3][epoch::kFormatBufferSize];
   const int a = epoch::FormatResult(inclination, 10, text[0]);

@@ -32,7 +32,6 @@ struct ReductionCase {
 };
 
 TEST(ReductionTest, ListedResultsAsPrinted) {
-  StartAngles();
   const ReductionCase cases[] = {
       {"1950 to 2000", 1950, 2000, 10, 100, 200, {"9.998249", "100.662551", "200.036237"}},
       {"2000 back to 1950", 2000, 1950, 10, 100, 200, {"10.001712", "99.337557", "199.963654"}},
@@ -56,7 +55,6 @@ TEST(ReductionTest, ListedResultsAsPrinted) {
 }
 
 TEST(ReductionTest, EqualYearsKeepNodeAndPerihelionAndExactNinety) {
-  StartAngles();
   for (double inclination : {0.5, 10.0, 45.0, 90.0, 135.0, 179.5}) {
     for (double node : {0.0, 17.25, 359.0}) {
       SCOPED_TRACE(::testing::Message() << "i " << inclination << " node " << node);
@@ -77,7 +75,6 @@ TEST(ReductionTest, EqualYearsKeepNodeAndPerihelionAndExactNinety) {
 TEST(ReductionTest, ForwardThenBackComesCloseToTheStart) {
   // Not exact (the arcsine is a polynomial), but a sign slip in t or a
   // swapped coefficient shows as degrees, not micro-degrees.
-  StartAngles();
   double i = 33.0;
   double n = 250.0;
   double w = 15.0;
@@ -95,7 +92,6 @@ TEST(ReductionTest, ForwardThenBackComesCloseToTheStart) {
 // sine invalid: the report must come from a statement of the reduction
 // itself, not from a later store of the caller's.
 TEST(ReductionTest, AFaultIsReportedAtTheReductionsOwnStatement) {
-  StartAngles();
   const testing::ChildResult result = testing::RunInChild([] {
     double i = std::numeric_limits<double>::infinity();
     double n = 100;
@@ -108,10 +104,12 @@ TEST(ReductionTest, AFaultIsReportedAtTheReductionsOwnStatement) {
   EXPECT_EQ(result.out.substr(21, 5), "0105:") << result.out;
 }
 
-// After a clean reduction the checks are on again for every statement.
+// After a clean reduction the checks are on again for every statement. The
+// converter starts with the flags clear, as here; the reduction gives its
+// caller's flags back as it found them.
 TEST(ReductionTest, ChecksAreBackOnAfterAReduction) {
-  StartAngles();
   const testing::ChildResult result = testing::RunInChild([] {
+    FpClear();
     double i = 10;
     double n = 100;
     double w = 200;
@@ -129,7 +127,6 @@ TEST(ReductionTest, ChecksAreBackOnAfterAReduction) {
 // division by a variable is FullCircleAngle's y / x, which is guarded for x
 // = 0, with |y| at most 1.
 TEST(ReductionTest, TheReportingFormGivesTheFaultTheReportWouldName) {
-  StartAngles();
   constexpr double kInf = std::numeric_limits<double>::infinity();
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   struct FaultCase {
@@ -143,6 +140,7 @@ TEST(ReductionTest, TheReportingFormGivesTheFaultTheReportWouldName) {
       {"years far apart: eta beyond a double", 1e200, 0, 10, 100, 200, 205},
       {"an infinite year", kInf, 2000, 10, 100, 200, 207},
   };
+  FpClear();  // as the converter starts
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ReducedElements r = TryReduceElements(c.from_year, c.to_year, c.inclination, c.node, c.perihelion);
@@ -165,7 +163,6 @@ TEST(ReductionTest, TheReportingFormGivesTheFaultTheReportWouldName) {
 }
 
 TEST(ReductionTest, TheReportingFormGivesTheSameResults) {
-  StartAngles();
   const double orbits[][5] = {
       {1950, 2000, 10, 100, 200},     {2000, 1950, 10, 100, 200},          {1950, 1950, 0, 100, 200},
       {1900, 2100, 179.9, -725, 1e6}, {-32768, 32767, 90, 359.999, 0.001}, {2000, 2000.5, 45, 1e15, -1e12},
@@ -184,10 +181,6 @@ TEST(ReductionTest, TheReportingFormGivesTheSameResults) {
   }
 }
 
-// The library's sines alone: a sine function other than SinCos turns the
-// quick pass off.
-void LibrarySinesOnly(long double x, long double& sine, long double& cosine) { SinCos(x, sine, cosine); }
-
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The quick pass with the coprocessor's sines against the library's sines
@@ -196,7 +189,6 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // differ most (near the quarter and right angles, near the bound of the
 // instruction) and years far apart. Most orbits are taken by the quick pass.
 TEST(ReductionTest, TheQuickPassGivesTheResultsOfTheLibrarysSines) {
-  StartAngles();
   constexpr double kRad = 57.295779513082320876798;
   struct Kind {
     const char* name;
@@ -227,9 +219,7 @@ TEST(ReductionTest, TheQuickPassGivesTheResultsOfTheLibrarysSines) {
       const double o = node(random);
       const double w = perihelion(random);
       const ReducedElements quick = TryReduceElements(k.from_year, k.to_year, i, o, w);
-      SetSinCos(LibrarySinesOnly);
-      const ReducedElements exact = TryReduceElements(k.from_year, k.to_year, i, o, w);
-      SetSinCos(nullptr);
+      const ReducedElements exact = TryReduceElements(k.from_year, k.to_year, i, o, w, SinCos);
       const bool same = SameBits(quick.inclination, exact.inclination) && SameBits(quick.node, exact.node) &&
                         SameBits(quick.perihelion, exact.perihelion) && quick.fault.code == exact.fault.code;
       if (!same && ++differing <= 3) {
@@ -257,13 +247,8 @@ TEST(ReductionTest, TheQuickPassGivesTheResultsOfTheLibrarysSines) {
   };
   for (const auto& o : sensitive) {
     SCOPED_TRACE(::testing::Message() << o[0] << " " << o[1] << " " << o[2] << " " << o[3] << " " << o[4]);
-    SetSinCos(LibrarySinesOnly);
-    const ReducedElements exact = TryReduceElements(o[0], o[1], o[2], o[3], o[4]);
-    SetSinCos(nullptr);
-    const long double bound = CoprocessorSinCosBound;
-    CoprocessorSinCosBound = HUGE_VALL;
-    const ReducedElements coprocessor = TryReduceElements(o[0], o[1], o[2], o[3], o[4]);
-    CoprocessorSinCosBound = bound;
+    const ReducedElements exact = TryReduceElements(o[0], o[1], o[2], o[3], o[4], SinCos);
+    const ReducedElements coprocessor = TryReduceElements(o[0], o[1], o[2], o[3], o[4], CoprocessorSinCos);
     ASSERT_FALSE(SameBits(coprocessor.inclination, exact.inclination) && SameBits(coprocessor.node, exact.node) &&
                  SameBits(coprocessor.perihelion, exact.perihelion))
         << "no longer an orbit where the two kinds of sine differ";
@@ -280,15 +265,6 @@ TEST(ReductionTest, TheQuickPassGivesTheResultsOfTheLibrarysSines) {
   EXPECT_EQ(far.fault.code, 0);
   EXPECT_EQ(TryReduceElements(1e200, 0, 10, 100, 200).fault.code, 205);
   EXPECT_EQ(QuickPasses().stood, far_before.stood);
-
-  // Nor does a reduction while the coprocessor rounds otherwise than to
-  // nearest, which the bounds do not allow for.
-  const QuickPassCounts upward_before = QuickPasses();
-  ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
-  const ReducedElements upward = TryReduceElements(1950, 2000, 10, 100, 200);
-  std::fesetround(FE_TONEAREST);
-  EXPECT_EQ(upward.fault.code, 0);
-  EXPECT_EQ(QuickPasses().tried, upward_before.tried);
 }
 
 }  // namespace
