@@ -44,6 +44,11 @@ if(TARGET orlax_python)
       "python3 (>= ${ORLAX_PYTHON_VERSION}~), python3 (<< ${python_major}.${python_next}), python3-numpy")
 endif()
 
+# The module is byte-compiled when installed and its compiled files removed
+# before it goes, as Debian's Python packages do it.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/python/debian/postinst
+                                              ${PROJECT_SOURCE_DIR}/python/debian/prerm)
+
 # CPack writes a postinst and a postrm that call ldconfig for a package
 # with a library in /usr/lib; Debian has the library's package activate the
 # ldconfig trigger instead. The script run after the packages are made puts
