@@ -64,8 +64,7 @@ void BM_PythonAgainstCBatch(benchmark::State& state) {
   orlax::bench::Remember(state, "numpy_ns", numpy_formula, "numpy float64 formula, ns an orbit");
   orlax::bench::Remember(state, "python_over_c", python / c_batch,
                          "orlax.reduce_elements / C batch (target at most 1.1)");
-  orlax::bench::Remember(state, "numpy_over_python", numpy_formula / python,
-                         "numpy formula / orlax.reduce_elements");
+  orlax::bench::Remember(state, "numpy_over_python", numpy_formula / python, "numpy formula / orlax.reduce_elements");
 }
 BENCHMARK(BM_PythonAgainstCBatch)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -34,9 +34,17 @@ struct Batch {
 
 // Reduces batch by method: each orbit's results and fault as a reduction
 // of it alone gives them, NaN in the outputs of an orbit that faulted.
-// Returns ORLAX_OK, or ORLAX_ERROR_METHOD_NOT_AVAILABLE (nothing written)
-// for a method this build cannot reduce by; the caller has checked that
-// method is one of orlax_method's values.
+// Returns ORLAX_OK, or a refusal of the whole batch with nothing written:
+// ORLAX_ERROR_METHOD_NOT_AVAILABLE for a method this build cannot reduce
+// by, ORLAX_ERROR_YEAR_OUT_OF_RANGE for years a method does not cover. The
+// caller has checked that method is one of orlax_method's values.
+//
+// Today the classic method runs TryReduceElements orbit by orbit under one
+// lock, and the other two methods are refused. A batch form of the
+// reduction takes the loop's place (one call for the batch; the lock and
+// the start of the angle constants go once the reduction keeps no state of
+// its own); a library of the other methods gets their two cases, with
+// MethodAvailable saying yes to them. Nothing else in the library changes.
 int ReduceBatch(orlax_method method, const Batch& batch);
 
 // True when ReduceBatch reduces by method.

@@ -61,12 +61,11 @@ const char* orlax_code_text(int code) ORLAX_EPOCH_NOTHROW {
 }
 
 int orlax_reduce_elements_batch(int method, double from_year, double to_year, size_t count, const double* inclination,
-                                const double* node, const double* perihelion, double* out_inclination,
-                                double* out_node, double* out_perihelion, orlax_fault* faults,
-                                size_t* first_fault) ORLAX_EPOCH_NOTHROW {
+                                const double* node, const double* perihelion, double* out_inclination, double* out_node,
+                                double* out_perihelion, orlax_fault* faults, size_t* first_fault) ORLAX_EPOCH_NOTHROW {
   if (const int refusal = CheckMethod(method); refusal != ORLAX_OK) return refusal;
-  if (count > 0 && (inclination == nullptr || node == nullptr || perihelion == nullptr ||
-                    out_inclination == nullptr || out_node == nullptr || out_perihelion == nullptr)) {
+  if (count > 0 && (inclination == nullptr || node == nullptr || perihelion == nullptr || out_inclination == nullptr ||
+                    out_node == nullptr || out_perihelion == nullptr)) {
     return ORLAX_ERROR_NULL_ARGUMENT;
   }
   std::size_t first = count;
@@ -76,9 +75,15 @@ int orlax_reduce_elements_batch(int method, double from_year, double to_year, si
   for (std::size_t start = 0; start < count; start += piece) {
     const std::size_t n = std::min(piece, count - start);
     orlax_fault* piece_faults = faults != nullptr ? faults + start : kept;
-    const Batch batch{from_year,           to_year,          n,
-                      inclination + start, node + start,     perihelion + start,
-                      out_inclination + start, out_node + start, out_perihelion + start,
+    const Batch batch{from_year,
+                      to_year,
+                      n,
+                      inclination + start,
+                      node + start,
+                      perihelion + start,
+                      out_inclination + start,
+                      out_node + start,
+                      out_perihelion + start,
                       piece_faults};
     if (const int refusal = orlax::liborlax::ReduceBatch(static_cast<orlax_method>(method), batch);
         refusal != ORLAX_OK) {
@@ -102,8 +107,7 @@ int orlax_reduce_elements(int method, double from_year, double to_year, double* 
   double out[3];
   orlax_fault outcome{};
   const Batch batch{from_year, to_year, 1, inclination, node, perihelion, &out[0], &out[1], &out[2], &outcome};
-  if (const int refusal = orlax::liborlax::ReduceBatch(static_cast<orlax_method>(method), batch);
-      refusal != ORLAX_OK) {
+  if (const int refusal = orlax::liborlax::ReduceBatch(static_cast<orlax_method>(method), batch); refusal != ORLAX_OK) {
     return refusal;
   }
   if (fault != nullptr) *fault = outcome;

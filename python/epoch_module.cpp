@@ -65,8 +65,8 @@ py::tuple ReduceBatch(int method, double from_year, double to_year, const Angles
     code = orlax_reduce_elements_batch(method, from_year, to_year, count, in_i, in_n, in_w, out_i, out_n, out_w,
                                        fault_rows, &first);
   }
-  return py::make_tuple(std::move(out_inclination), std::move(out_node), std::move(out_perihelion),
-                        std::move(faults), first, code);
+  return py::make_tuple(std::move(out_inclination), std::move(out_node), std::move(out_perihelion), std::move(faults),
+                        first, code);
 }
 
 }  // namespace
@@ -74,8 +74,8 @@ py::tuple ReduceBatch(int method, double from_year, double to_year, const Angles
 
 PYBIND11_MODULE(_epoch, module) {
   module.doc() = "The batch reduction of liborlax-epoch over numpy arrays (use orlax.reduce_elements).";
-  module.def("reduce_batch", &orlax::python::ReduceBatch, py::arg("method"), py::arg("from_year"),
-             py::arg("to_year"), py::arg("inclination"), py::arg("node"), py::arg("perihelion"));
+  module.def("reduce_batch", &orlax::python::ReduceBatch, py::arg("method"), py::arg("from_year"), py::arg("to_year"),
+             py::arg("inclination"), py::arg("node"), py::arg("perihelion"));
   module.def("code_text", &orlax_code_text, py::arg("code"), "A short text for a code of liborlax-epoch.");
   module.def("method_available", &orlax_method_available, py::arg("method"));
   module.attr("library_version") = orlax_epoch_version();

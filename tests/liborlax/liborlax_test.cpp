@@ -34,10 +34,10 @@ struct Orbit {
 // Orbits that reduce and orbits that raise each fault the reduction can
 // raise from its inputs.
 const Orbit kOrbits[] = {
-    {1950, 2000, 10, 100, 200},     {2000, 1950, 10, 100, 200},   {1950, 1950, 0, 100, 200},
-    {1950, 1950, 200, 100, 200},    {1950, 2000, 179.9, -5, 725}, {-2000, 3000, 45, 359.9, 0.1},
-    {1950.5, 2000.25, 90, 0, 0},    {1950, 2000, kInf, 100, 200}, {1950, 2000, 10, kNaN, 200},
-    {1e200, 0, 10, 100, 200},       {kInf, 2000, 10, 100, 200},   {1950, 2000, 10, 100, -kInf},
+    {1950, 2000, 10, 100, 200},  {2000, 1950, 10, 100, 200},   {1950, 1950, 0, 100, 200},
+    {1950, 1950, 200, 100, 200}, {1950, 2000, 179.9, -5, 725}, {-2000, 3000, 45, 359.9, 0.1},
+    {1950.5, 2000.25, 90, 0, 0}, {1950, 2000, kInf, 100, 200}, {1950, 2000, 10, kNaN, 200},
+    {1e200, 0, 10, 100, 200},    {kInf, 2000, 10, 100, 200},   {1950, 2000, 10, 100, -kInf},
 };
 
 void ExpectLikeTheReduction(const Orbit& o, int code, const orlax_fault& fault, const double (&got)[3]) {
@@ -57,12 +57,12 @@ void ExpectLikeTheReduction(const Orbit& o, int code, const orlax_fault& fault, 
 
 TEST(LibOrlaxEpoch, OneOrbitAsTheReductionGivesIt) {
   for (const Orbit& o : kOrbits) {
-    SCOPED_TRACE(testing::Message() << o.from_year << " " << o.to_year << " " << o.inclination << " " << o.node
-                                    << " " << o.perihelion);
+    SCOPED_TRACE(testing::Message() << o.from_year << " " << o.to_year << " " << o.inclination << " " << o.node << " "
+                                    << o.perihelion);
     double angles[3] = {o.inclination, o.node, o.perihelion};
     orlax_fault fault{-1, {9, 9}};
-    const int code = orlax_reduce_elements(ORLAX_METHOD_CLASSIC, o.from_year, o.to_year, &angles[0], &angles[1],
-                                           &angles[2], &fault);
+    const int code =
+        orlax_reduce_elements(ORLAX_METHOD_CLASSIC, o.from_year, o.to_year, &angles[0], &angles[1], &angles[2], &fault);
     ExpectLikeTheReduction(o, code, fault, angles);
     if (code != 0) {
       // A fault leaves the caller's angles as they were.
@@ -72,9 +72,9 @@ TEST(LibOrlaxEpoch, OneOrbitAsTheReductionGivesIt) {
     }
     // The fault is optional.
     double again[3] = {o.inclination, o.node, o.perihelion};
-    EXPECT_EQ(orlax_reduce_elements(ORLAX_METHOD_CLASSIC, o.from_year, o.to_year, &again[0], &again[1], &again[2],
-                                    nullptr),
-              code);
+    EXPECT_EQ(
+        orlax_reduce_elements(ORLAX_METHOD_CLASSIC, o.from_year, o.to_year, &again[0], &again[1], &again[2], nullptr),
+        code);
   }
   double i = 10, n = 100, w = 200;
   ASSERT_EQ(orlax_reduce_elements(ORLAX_METHOD_CLASSIC, 1950, 2000, &i, &n, &w, nullptr), ORLAX_OK);
@@ -122,8 +122,8 @@ TEST(LibOrlaxEpoch, BatchGivesEachOrbitWhatItGetsAlone) {
       std::vector<orlax_fault> faults(c.count, orlax_fault{-1, {9, 9}});
       std::size_t first = 12345;
       const int code = orlax_reduce_elements_batch(ORLAX_METHOD_CLASSIC, 2000, 1950, c.count, in.inclination.data(),
-                                                   in.node.data(), in.perihelion.data(), i.data(), n.data(),
-                                                   w.data(), with_faults ? faults.data() : nullptr, &first);
+                                                   in.node.data(), in.perihelion.data(), i.data(), n.data(), w.data(),
+                                                   with_faults ? faults.data() : nullptr, &first);
       const std::size_t want_first = c.faulting.empty() ? c.count : c.faulting.front();
       EXPECT_EQ(first, want_first);
       for (std::size_t k = 0; k < c.count; ++k) {
@@ -160,8 +160,8 @@ TEST(LibOrlaxEpoch, BatchInPlace) {
   const Arrays in = a;
   std::size_t first = 0;
   EXPECT_EQ(orlax_reduce_elements_batch(ORLAX_METHOD_CLASSIC, 1950, 2000, 50, a.inclination.data(), a.node.data(),
-                                        a.perihelion.data(), a.inclination.data(), a.node.data(),
-                                        a.perihelion.data(), nullptr, &first),
+                                        a.perihelion.data(), a.inclination.data(), a.node.data(), a.perihelion.data(),
+                                        nullptr, &first),
             ORLAX_FAULT_INVALID);
   EXPECT_EQ(first, 7u);
   for (std::size_t k = 0; k < 50; ++k) {
@@ -196,8 +196,8 @@ TEST(LibOrlaxEpoch, RefusalsWriteNothing) {
     double out[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
     orlax_fault faults[2] = {{-9, {9, 9}}, {-9, {9, 9}}};
     std::size_t first = 77;
-    EXPECT_EQ(orlax_reduce_elements_batch(c.method, 1950, 2000, 2, c.null_input ? nullptr : in, in, in, out[0],
-                                          out[1], out[2], faults, &first),
+    EXPECT_EQ(orlax_reduce_elements_batch(c.method, 1950, 2000, 2, c.null_input ? nullptr : in, in, in, out[0], out[1],
+                                          out[2], faults, &first),
               c.code);
     EXPECT_EQ(first, 77u);
     for (auto& row : out) {
@@ -244,12 +244,11 @@ TEST(LibOrlaxEpoch, VersionAndTexts) {
 TEST(LibOrlaxEpoch, ThreadsAtOnce) {
   constexpr std::size_t kCount = 2000;
   const Arrays in = RandomOrbits(kCount, {100, 1999}, 11);
-  std::vector<double> want[3] = {std::vector<double>(kCount), std::vector<double>(kCount),
-                                 std::vector<double>(kCount)};
+  std::vector<double> want[3] = {std::vector<double>(kCount), std::vector<double>(kCount), std::vector<double>(kCount)};
   std::vector<orlax_fault> want_faults(kCount);
   orlax_reduce_elements_batch(ORLAX_METHOD_CLASSIC, 1950, 2000, kCount, in.inclination.data(), in.node.data(),
-                              in.perihelion.data(), want[0].data(), want[1].data(), want[2].data(),
-                              want_faults.data(), nullptr);
+                              in.perihelion.data(), want[0].data(), want[1].data(), want[2].data(), want_faults.data(),
+                              nullptr);
   std::vector<double> got[4][3];
   std::vector<orlax_fault> got_faults[4];
   std::vector<std::thread> threads;

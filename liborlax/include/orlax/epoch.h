@@ -70,13 +70,13 @@ typedef enum orlax_method {
  * negative ones are refusals of a whole call, made before any orbit is
  * reduced (nothing is written then). */
 #define ORLAX_OK 0
-#define ORLAX_FAULT_DIVISION_BY_ZERO 200 /* a division by zero */
-#define ORLAX_FAULT_OVERFLOW 205         /* a value beyond the range of a double */
-#define ORLAX_FAULT_INVALID 207          /* an invalid operation (a NaN or an infinity in, ...) */
-#define ORLAX_ERROR_UNKNOWN_METHOD (-1)  /* no such orlax_method */
+#define ORLAX_FAULT_DIVISION_BY_ZERO 200      /* a division by zero */
+#define ORLAX_FAULT_OVERFLOW 205              /* a value beyond the range of a double */
+#define ORLAX_FAULT_INVALID 207               /* an invalid operation (a NaN or an infinity in, ...) */
+#define ORLAX_ERROR_UNKNOWN_METHOD (-1)       /* no such orlax_method */
 #define ORLAX_ERROR_METHOD_NOT_AVAILABLE (-2) /* a method this build of the library does not have */
-#define ORLAX_ERROR_NULL_ARGUMENT (-3)   /* a pointer the call needs is NULL */
-#define ORLAX_ERROR_YEAR_OUT_OF_RANGE (-4) /* a year outside the range the method covers */
+#define ORLAX_ERROR_NULL_ARGUMENT (-3)        /* a pointer the call needs is NULL */
+#define ORLAX_ERROR_YEAR_OUT_OF_RANGE (-4)    /* a year outside the range the method covers */
 
 /* Where a fault arose: the source unit and the line of the statement, as
  * the run-time error report prints them ("at UUUU:LLLL", in hexadecimal).
@@ -125,10 +125,9 @@ ORLAX_EPOCH_API int orlax_reduce_elements(int method, double from_year, double t
  * first faulting orbit otherwise, or a negative refusal (with nothing
  * written). A count of 0 is a success that touches no array. */
 ORLAX_EPOCH_API int orlax_reduce_elements_batch(int method, double from_year, double to_year, size_t count,
-                                                const double* inclination, const double* node,
-                                                const double* perihelion, double* out_inclination,
-                                                double* out_node, double* out_perihelion, orlax_fault* faults,
-                                                size_t* first_fault) ORLAX_EPOCH_NOTHROW;
+                                                const double* inclination, const double* node, const double* perihelion,
+                                                double* out_inclination, double* out_node, double* out_perihelion,
+                                                orlax_fault* faults, size_t* first_fault) ORLAX_EPOCH_NOTHROW;
 
 #ifdef __cplusplus
 }

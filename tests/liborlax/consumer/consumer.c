@@ -15,12 +15,11 @@ int main(void) {
   double out_i[3], out_node[3], out_peri[3];
   orlax_fault faults[3];
   size_t first = 0;
-  int code = orlax_reduce_elements_batch(ORLAX_METHOD_CLASSIC, 1950, 2000, 3, in_i, in_node, in_peri, out_i,
-                                         out_node, out_peri, faults, &first);
-  printf("batch: code %d, first fault %u (%s), last %.6f\n", code, (unsigned)first, orlax_code_text(code),
-         out_i[2]);
-  printf("iau2006: %s\n", orlax_code_text(orlax_reduce_elements(ORLAX_METHOD_IAU2006, 1950, 2000, &i, &node, &peri,
-                                                                 NULL)));
+  int code = orlax_reduce_elements_batch(ORLAX_METHOD_CLASSIC, 1950, 2000, 3, in_i, in_node, in_peri, out_i, out_node,
+                                         out_peri, faults, &first);
+  printf("batch: code %d, first fault %u (%s), last %.6f\n", code, (unsigned)first, orlax_code_text(code), out_i[2]);
+  printf("iau2006: %s\n",
+         orlax_code_text(orlax_reduce_elements(ORLAX_METHOD_IAU2006, 1950, 2000, &i, &node, &peri, NULL)));
   printf("version %s\n", orlax_epoch_version());
   return 0;
 }

@@ -13,8 +13,7 @@ int main() {
   std::vector<orlax_fault> faults(i.size());
   std::size_t first = 0;
   const int code = orlax_reduce_elements_batch(ORLAX_METHOD_CLASSIC, 2000, 1950, i.size(), i.data(), node.data(),
-                                               peri.data(), i.data(), node.data(), peri.data(), faults.data(),
-                                               &first);
+                                               peri.data(), i.data(), node.data(), peri.data(), faults.data(), &first);
   std::printf("c++: code %d, first fault %zu, %.6f %.6f %.6f\n", code, first, i[1], node[1], peri[1]);
   return code == ORLAX_OK ? 0 : 1;
 }
