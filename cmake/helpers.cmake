@@ -26,3 +26,15 @@ function(orlax_program_macro entry target_var name_var)
     set(${name_var} ${upper} PARENT_SCOPE)
   endif()
 endfunction()
+
+# Stops the configure, unless FOUND, with what is missing for the tests, the
+# Debian package that brings it, and the two ways on: install the packages
+# (scripts/packages.list names them all) or build without the tests.
+function(orlax_require_test_package found what debian_package)
+  if(NOT found)
+    message(FATAL_ERROR
+      "${what} is not found; the tests need it (Debian package ${debian_package}).\n"
+      "Install the packages scripts/packages.list names (scripts/test.sh installs them when run as root), "
+      "or configure with -DBUILD_TESTING=OFF to build the programs without the tests.")
+  endif()
+endfunction()

@@ -44,6 +44,10 @@ if(TARGET orlax_python)
       "python3 (>= ${ORLAX_PYTHON_VERSION}~), python3 (<< ${python_major}.${python_next}), python3-numpy")
 endif()
 
+# The symbols file: each exported symbol with the version that brought it
+# (a new function is added there with the version it comes in).
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/liborlax/debian/symbols)
+
 # The module is byte-compiled when installed and its compiled files removed
 # before it goes, as Debian's Python packages do it.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/python/debian/postinst

@@ -39,14 +39,23 @@ set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The ORLAX developers")
 set(CPACK_PACKAGE_CONTACT ${ORLAX_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console programs of the ORLAX astronomy product")
+# The long Description names every program the package holds.
 set(CPACK_PACKAGE_DESCRIPTION
     "ORLAX is an astronomy product first shipped for DOS on floppy disks. This
-package holds its console programs, rebuilt for Linux. epoch carries the
-orientation of an orbit (inclination, longitude of the ascending node,
-argument of perihelion) from the equinox of one year to that of another.
+package holds its console programs, rebuilt for Linux, with their manual
+pages and the sample disk sets.
+
+epoch carries the orientation of an orbit (inclination, longitude of the
+ascending node, argument of perihelion) from the equinox of one year to
+that of another, in the product's own dialogue.
+
+orlax-epoch does the same reduction for many orbits at once, one orbit a
+line of a plain table, a CSV file or an MPC orbit file, as a filter.
+
 orlax-install installs the product from its distribution disks (FAT disk
-images, floppy drives or directory copies) with the product's own
-text-screen installer, after checking that the disks make a whole set.")
+images, floppy drives or directory copies), after checking that the disks
+make a whole set, with install, the product's own text-screen installer,
+which lies in /usr/libexec/orlax.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

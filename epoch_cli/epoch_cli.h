@@ -3,8 +3,9 @@
 //
 // Owns: the command line (options.cpp), the reading of angles and years and
 // the printing of reduced angles (fields.cpp), the row formats plain, csv,
-// mpc-minor and mpc-comet (rows.cpp), and the run over the input files with
-// its messages and exit status (run.cpp). Leaves to the converter's library
+// mpc-minor and mpc-comet (rows.cpp), the run over the input files with
+// its messages and exit status (run.cpp), and the safe showing of a row's
+// bytes or a file name in those messages (shown.cpp). Leaves to the converter's library
 // (epoch/) the reduction itself, the number grammar it shares and the
 // rounding of printed values, so that the same orbit gives the same digits
 // as the epoch program.
@@ -21,7 +22,7 @@
 namespace orlax::epoch_cli {
 
 // Exit status: every row reduced; some row could not be; a usage error, an
-// unreadable input file or a failed write.
+// unreadable input file (or one that is the output) or a failed write.
 constexpr int kExitReduced = 0;
 constexpr int kExitBadRows = 1;
 constexpr int kExitTrouble = 2;
@@ -93,7 +94,9 @@ enum class RowOutcome {
 
 struct RowResult {
   RowOutcome outcome;
-  char reason[160];  // for kBad and kFatal, without file, line or line end
+  // For kBad and kFatal, without file, line or line end; the bytes of the
+  // row it quotes are shown as ShowBytes shows them.
+  char reason[320];
 };
 
 // The state of one input file's rows: where a CSV file's angle columns are,
@@ -107,7 +110,14 @@ struct FileState {
 // have none) or one CSV record of several lines, and writes the output
 // line into out (capacity at least kMaxLine + 64): the same line end, the
 // angles replaced, or the line unchanged. Returns the length written. The
-// caller runs MPC header lines through PassLine instead (see IsDashLine).
+// caller copies MPC header lines itself (see IsDashLine).
+//
+// An MPC angle field is read only in the catalogue's fixed form: digits and
+// one point at the field's own column (F9.5 for minor planets, F8.4 for
+// comets), right-aligned, blanks only to the left of the digits; anything
+// else (a sign, a letter, a point elsewhere, a trailing blank) is a bad row.
+// A node or perihelion that rounds to 360 at the field's decimals is written
+// as 0, the catalogue's fields holding [0, 360).
 std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string_view line, char* out,
                       RowResult& result);
 
@@ -115,8 +125,8 @@ std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string
 // the end of an MPC file's text header.
 bool IsDashLine(std::string_view line);
 
-// True for an MPC line whose three angle fields all read as angles: an
-// orbit. No text header holds one, so a file whose first such line comes
+// True for an MPC line whose three angle fields all read as angles in the
+// catalogue's fixed form (see ReduceRow): an orbit. No text header holds one, so a file whose first such line comes
 // before any line of dashes has no header, and a later line of dashes is
 // only a row with blank angle fields.
 bool ReadsAsOrbit(const RowSettings& settings, std::string_view line);
@@ -125,8 +135,16 @@ bool ReadsAsOrbit(const RowSettings& settings, std::string_view line);
 // next line. quote_open carries the state from line to line of one record.
 bool CsvRecordContinues(std::string_view line, bool quote_open);
 
+// Writes bytes as a message shows them: control bytes (below 32, 127), the
+// C1 controls of UTF-8, bytes that are no valid UTF-8 and NUL as \xHH (lower
+// case), a backslash as \\, every other byte as it is. Writes at most
+// capacity bytes, never part of an escape; returns the length written.
+std::size_t ShowBytes(std::string_view bytes, char* out, std::size_t capacity);
+
 // The whole program: options, inputs, output to file descriptor 1, messages
-// to 2. Returns the exit status.
-int RunEpochCli(int argc, char** argv);
+// to 2. Returns the exit status. close_output closes standard output at the
+// end (::close when null); a test gives one that fails.
+using CloseOutput = int (*)(int fd);
+int RunEpochCli(int argc, char** argv, CloseOutput close_output = nullptr);
 
 }  // namespace orlax::epoch_cli

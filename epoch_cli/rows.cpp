@@ -29,6 +29,8 @@ SplitLine Split(std::string_view line) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
@@ -54,18 +56,26 @@ std::size_t Passed(RowResult& result, std::string_view line, char* out) {
   return Unchanged(line, out);
 }
 
+// The reason for a field that does not read: the angle, why, and the
+// field's text as messages show bytes (a long text cut in the message; the
+// line itself is copied whole).
+void FieldReason(RowResult& result, int e, std::string_view why, std::string_view text) {
+  constexpr std::size_t kShownChars = 40;
+  char shown[4 * kShownChars];
+  const std::size_t n =
+      ShowBytes(text.substr(0, text.size() > kShownChars ? kShownChars : text.size()), shown, sizeof shown);
+  std::snprintf(result.reason, sizeof result.reason, "%s: %.*s: '%.*s%s'", kAngleNames[e],
+                static_cast<int>(why.size()), why.data(), static_cast<int>(n), shown,
+                text.size() > kShownChars ? "..." : "");
+}
+
 // Reads the three angle texts; false with the reason on the first that
 // does not read.
 bool ReadAngles(const std::string_view (&text)[3], double (&degrees)[3], RowResult& result) {
   for (int e = 0; e < 3; ++e) {
     const AngleError error = ParseAngle(text[e], degrees[e]);
     if (error != AngleError::kNone) {
-      const std::string_view why = AngleErrorText(error);
-      // Long texts are cut in the message; the line itself is copied whole.
-      std::snprintf(result.reason, sizeof result.reason, "%s: %.*s: '%.*s%s'", kAngleNames[e],
-                    static_cast<int>(why.size()), why.data(),
-                    static_cast<int>(text[e].size() > 40 ? 40 : text[e].size()), text[e].data(),
-                    text[e].size() > 40 ? "..." : "");
+      FieldReason(result, e, AngleErrorText(error), text[e]);
       return false;
     }
   }
@@ -310,6 +320,41 @@ struct FixedLayout {
 constexpr FixedLayout kMinorPlanet = {{60, 49, 38}, {68, 57, 46}, 5};
 constexpr FixedLayout kComet = {{72, 62, 52}, {79, 69, 59}, 4};
 
+// The catalogue's fixed form of an angle field (the whole field, all its
+// columns): the point at its column, decimals digits after it up to the
+// field's end, digits before it, and only blanks left of those.
+bool HasFixedForm(std::string_view field, int decimals) {
+  const std::size_t point = field.size() - static_cast<std::size_t>(decimals) - 1;
+  if (field[point] != '.') return false;
+  for (std::size_t k = point + 1; k < field.size(); ++k) {
+    if (!IsDigit(field[k])) return false;
+  }
+  std::size_t k = point;
+  while (k > 0 && IsDigit(field[k - 1])) --k;
+  while (k > 0 && field[k - 1] == ' ') --k;
+  return k == 0;
+}
+
+std::string_view FixedField(const FixedLayout& layout, std::string_view body, int e) {
+  const std::size_t begin = layout.first[e] - 1;
+  return body.substr(begin, layout.last[e] - begin);
+}
+
+// A node or perihelion argument that rounds up to 360 at the field's
+// decimals is 0: the catalogue's fields hold [0, 360), and its readers
+// reject or misread 360. Plain and csv keep epoch's digits.
+std::size_t FoldFullCircle(char* text, std::size_t length, int decimals) {
+  const auto zeros = static_cast<std::size_t>(decimals);
+  if (length != 4 + zeros || std::memcmp(text, "360.", 4) != 0) return length;
+  for (std::size_t k = 4; k < length; ++k) {
+    if (text[k] != '0') return length;
+  }
+  text[0] = '0';
+  text[1] = '.';
+  std::memset(text + 2, '0', zeros);
+  return 2 + zeros;
+}
+
 std::size_t ReduceFixed(const RowSettings& settings, const FixedLayout& layout, std::string_view line, char* out,
                         RowResult& result) {
   const std::string_view body = Split(line).body;
@@ -338,12 +383,24 @@ std::size_t ReduceFixed(const RowSettings& settings, const FixedLayout& layout, 
       return Bad(result, line, out);
     }
   }
+  for (int e = 0; e < 3; ++e) {
+    const std::string_view raw = FixedField(layout, body, e);
+    if (!HasFixedForm(raw, layout.decimals)) {
+      char why[80];
+      std::snprintf(why, sizeof why, "not the catalogue's form F%zu.%d in columns %zu-%zu", raw.size(),
+                    layout.decimals, layout.first[e], layout.last[e]);
+      FieldReason(result, e, why, raw);
+      return Bad(result, line, out);
+    }
+  }
   double degrees[3];
   if (!ReadAngles(field, degrees, result) || !Reduce(settings, degrees, result)) return Bad(result, line, out);
   const std::size_t n = Unchanged(line, out);
   for (int e = 0; e < 3; ++e) {
     char text[epoch::kFormatBufferSize];
-    const auto length = static_cast<std::size_t>(FormatAngle(degrees[e], layout.decimals, text));
+    auto length = static_cast<std::size_t>(FormatAngle(degrees[e], layout.decimals, text));
+    // The node and perihelion; the inclination's field holds [0, 180].
+    if (e > 0) length = FoldFullCircle(text, length, layout.decimals);
     const std::size_t width = layout.last[e] - layout.first[e] + 1;
     if (length > width) {
       std::snprintf(result.reason, sizeof result.reason, "the reduced %s %.*s is wider than its columns %zu-%zu",
@@ -374,10 +431,10 @@ bool ReadsAsOrbit(const RowSettings& settings, std::string_view line) {
   const FixedLayout& layout = settings.format == Format::kMpcMinor ? kMinorPlanet : kComet;
   const std::string_view body = Split(line).body;
   for (int e = 0; e < 3; ++e) {
-    const std::size_t begin = layout.first[e] - 1;
     if (body.size() < layout.last[e]) return false;
+    const std::string_view field = FixedField(layout, body, e);
     double degrees = 0.0;
-    if (ParseAngle(Trim(body.substr(begin, layout.last[e] - begin)), degrees) != AngleError::kNone) return false;
+    if (!HasFixedForm(field, layout.decimals) || ParseAngle(Trim(field), degrees) != AngleError::kNone) return false;
   }
   return true;
 }

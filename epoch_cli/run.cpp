@@ -4,6 +4,7 @@
 // Linux: file descriptors, read and write.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +56,9 @@ void WriteAll(int fd, const char* data, std::size_t size, bool& failed) {
 
 void Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Message(const char* format, ...) {
-  char text[512];
+  // Room for a shown file name (up to four bytes for each of its bytes)
+  // and a row's reason.
+  static char text[20 * 1024];
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(text, sizeof text - 1, format, args);
@@ -96,11 +99,29 @@ bool Emit(std::string_view bytes) {
   return true;
 }
 
+// A file name as the messages show it (see ShowBytes); a name longer than
+// any path is cut.
+constexpr std::size_t kShownNameBytes = 4096;
+char shown_name[4 * kShownNameBytes + 4];
+
+const char* ShowName(const char* name) {
+  std::string_view bytes = name;
+  const bool cut = bytes.size() > kShownNameBytes;
+  if (cut) bytes = bytes.substr(0, kShownNameBytes);
+  std::size_t n = ShowBytes(bytes, shown_name, 4 * kShownNameBytes);
+  if (cut) {
+    std::memcpy(shown_name + n, "...", 3);
+    n += 3;
+  }
+  shown_name[n] = '\0';
+  return shown_name;
+}
+
 // One input file being reduced.
 struct Input {
   int fd;
-  const char* name;
-  long line;  // of the last line taken
+  const char* name;  // as the messages show it
+  long line;         // of the last line taken
   bool ended;
   bool failed;
 };
@@ -180,14 +201,32 @@ bool CopyRestOfLine(Input& in) {
   }
 }
 
+bool IsMpc(Format format) { return format == Format::kMpcMinor || format == Format::kMpcComet; }
+
 // The state of a whole run.
 struct Run {
   RowSettings settings;
   bool strict;
   bool any_bad;
-  bool stop;  // a write failed, an input failed, or --strict met a bad row
+  bool trouble;  // an input could not be read: exit status 2 at the end
+  bool stop;     // a write failed, a CSV header failed, or --strict stopped
   int status_on_stop;
+  // MPC, for the current file: whether some row was reduced, how many bad
+  // rows there were, and whether each of them reads in the other format.
+  bool file_reduced;
+  long file_bad;
+  bool bad_read_in_other;
 };
+
+// An MPC bad row: does it read as an orbit in the other catalogue format?
+void TallyBadMpcRow(Run& run, std::string_view bytes) {
+  if (!IsMpc(run.settings.format)) return;
+  ++run.file_bad;
+  if (!run.bad_read_in_other) return;
+  RowSettings other = run.settings;
+  other.format = run.settings.format == Format::kMpcMinor ? Format::kMpcComet : Format::kMpcMinor;
+  run.bad_read_in_other = ReadsAsOrbit(other, bytes);
+}
 
 void ReportRow(const Input& in, long line, const char* reason) { Message("%s:%ld: %s", in.name, line, reason); }
 
@@ -214,10 +253,14 @@ void Row(Run& run, FileState& state, const Input& in, long line, std::string_vie
   const std::size_t n = ReduceRow(run.settings, state, bytes, out_buffer + out_count, result);
   switch (result.outcome) {
     case RowOutcome::kReduced:
+      run.file_reduced = true;
+      out_count += n;
+      return;
     case RowOutcome::kPassed:
       out_count += n;
       return;
     case RowOutcome::kBad:
+      TallyBadMpcRow(run, bytes);
       if (run.strict) {
         BadRow(run, in, line, result.reason, bytes, false);
         return;
@@ -233,8 +276,6 @@ void Row(Run& run, FileState& state, const Input& in, long line, std::string_vie
   }
 }
 
-bool IsMpc(Format format) { return format == Format::kMpcMinor || format == Format::kMpcComet; }
-
 // Runs the lines held at the start of an MPC file as rows: no line of dashes
 // came within the room for a header, so they are orbits.
 void ReleaseHeldLines(Run& run, FileState& state, const Input& in, std::size_t held, long first_line) {
@@ -248,9 +289,21 @@ void ReleaseHeldLines(Run& run, FileState& state, const Input& in, std::size_t h
   }
 }
 
+// The one hint for an MPC file of the other kind: every orbit line of it
+// failed in the format given and reads in the other.
+void HintOtherFormat(const Run& run, const Input& in) {
+  if (!IsMpc(run.settings.format) || run.file_reduced || run.file_bad == 0 || !run.bad_read_in_other) return;
+  const bool comet = run.settings.format == Format::kMpcMinor;
+  Message("%.*s: %s: looks like a %s file: use --format %s", static_cast<int>(kProgram.size()), kProgram.data(),
+          in.name, comet ? "comet" : "minor-planet", comet ? "mpc-comet" : "mpc-minor");
+}
+
 void ReduceFile(Run& run, Input& in) {
   FileState state;
   in_start = in_end = 0;
+  run.file_reduced = false;
+  run.file_bad = 0;
+  run.bad_read_in_other = true;
   // MPC: lines held until a line of dashes shows them to be the header.
   bool holding = IsMpc(run.settings.format);
   std::size_t held = 0;
@@ -274,6 +327,10 @@ void ReduceFile(Run& run, Input& in) {
       if (record_open) {
         BadRow(run, in, record_line, reason, std::string_view(record, record_length), false);
         record_open = false;
+      }
+      if (IsMpc(run.settings.format)) {
+        ++run.file_bad;
+        run.bad_read_in_other = false;
       }
       if (!BadRow(run, in, in.line, reason, line, false) || !CopyRestOfLine(in)) break;
       continue;
@@ -322,32 +379,78 @@ void ReduceFile(Run& run, Input& in) {
     }
     Row(run, state, in, in.line, line);
   }
-  if (run.stop) return;
-  if (holding) ReleaseHeldLines(run, state, in, held, held_first);
-  if (record_open) {
+  if (!run.stop && holding) ReleaseHeldLines(run, state, in, held, held_first);
+  if (!run.stop && record_open) {
     BadRow(run, in, record_line, "a quoted field is not closed at the end of the input",
            std::string_view(record, record_length), false);
   }
-  if (in.failed) {
+  if (!write_failed) HintOtherFormat(run, in);
+}
+
+// An input that cannot be read (or is the output): reported by the caller;
+// the run goes on with the next file unless --strict stops it.
+void InputTrouble(Run& run) {
+  run.trouble = true;
+  if (run.strict) {
     run.stop = true;
     run.status_on_stop = kExitTrouble;
   }
 }
 
+// Standard output when it is a regular file, which no input may be: read
+// while it is written, it would be read empty (the shell emptied it) or
+// without end (its own output appended to it).
+struct OutputFile {
+  bool regular;
+  dev_t device;
+  ino_t inode;
+};
+
+OutputFile StandardOutputFile() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return {false, 0, 0};
+  return {true, st.st_dev, st.st_ino};
+}
+
+bool IsOutput(const OutputFile& output, int fd) {
+  if (!output.regular) return false;
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_dev == output.device && st.st_ino == output.inode;
+}
+
+// Closes standard output, so that an error the system keeps until the close
+// (a network disk, a quota) is reported; false after the message. A
+// standard output that was never open (EBADF) had nothing written to it:
+// every write would have failed before.
+bool CloseOutputFile(CloseOutput close_output) {
+  if ((close_output != nullptr ? close_output(STDOUT_FILENO) : ::close(STDOUT_FILENO)) == 0 || errno == EBADF) {
+    return true;
+  }
+  Message("%.*s: write error: %s", static_cast<int>(kProgram.size()), kProgram.data(), std::strerror(errno));
+  return false;
+}
+
 }  // namespace
 
-int RunEpochCli(int argc, char** argv) {
+int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
+  // A closed pipe ends the run quietly, as it ends cat or sed, whatever the
+  // caller left SIGPIPE set to.
+  std::signal(SIGPIPE, SIG_DFL);
+  out_count = 0;
+  write_failed = false;
   Options options;
   char message[256];
   if (!ParseOptions(argc, argv, options, message, sizeof message)) {
-    Message("%.*s: %s", static_cast<int>(kProgram.size()), kProgram.data(), message);
+    char shown[4 * sizeof message];
+    const std::size_t n = ShowBytes(message, shown, sizeof shown);
+    Message("%.*s: %.*s", static_cast<int>(kProgram.size()), kProgram.data(), static_cast<int>(n), shown);
     Message("Try '%.*s --help' for more information.", static_cast<int>(kProgram.size()), kProgram.data());
     return kExitTrouble;
   }
-  // A write to a closed pipe is a failed write, reported, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
   if (options.help || options.version) {
-    if (!Emit(options.help ? HelpText() : VersionText()) || !Flush()) return kExitTrouble;
+    if (!Emit(options.help ? HelpText() : VersionText()) || !Flush() || !CloseOutputFile(close_output)) {
+      return kExitTrouble;
+    }
     return kExitReduced;
   }
 
@@ -356,27 +459,35 @@ int RunEpochCli(int argc, char** argv) {
                       options.to_year,
                       options.format,
                       {options.columns[0], options.columns[1], options.columns[2]}},
-          options.strict, false, false, kExitReduced};
+          options.strict, false, false, false, kExitReduced, false, 0, true};
+  const OutputFile output = StandardOutputFile();
   static char standard_input_name[] = "-";
   char* standard_input[1] = {standard_input_name};
   char** files = options.file_count > 0 ? options.files : standard_input;
   const int file_count = options.file_count > 0 ? options.file_count : 1;
   for (int f = 0; f < file_count && !run.stop; ++f) {
     const bool is_stdin = std::strcmp(files[f], "-") == 0;
-    Input in{is_stdin ? STDIN_FILENO : ::open(files[f], O_RDONLY | O_CLOEXEC), files[f], 0, false, false};
+    const int fd = is_stdin ? STDIN_FILENO : ::open(files[f], O_RDONLY | O_CLOEXEC);
+    const int open_error = errno;
+    Input in{fd, ShowName(files[f]), 0, false, false};
     if (in.fd < 0) {
-      Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), files[f], std::strerror(errno));
-      run.stop = true;
-      run.status_on_stop = kExitTrouble;
-      break;
+      Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, std::strerror(open_error));
+      InputTrouble(run);
+      continue;
     }
-    ReduceFile(run, in);
+    if (IsOutput(output, in.fd)) {
+      Message("%.*s: %s: input file is output file", static_cast<int>(kProgram.size()), kProgram.data(), in.name);
+      InputTrouble(run);
+    } else {
+      ReduceFile(run, in);
+      if (in.failed) InputTrouble(run);
+    }
     if (!is_stdin) ::close(in.fd);
   }
-  const bool flushed = Flush();
-  if (!flushed) return kExitTrouble;
-  if (run.stop) return run.status_on_stop;
-  return run.any_bad ? kExitBadRows : kExitReduced;
+  if (!Flush() || !CloseOutputFile(close_output)) return kExitTrouble;
+  int status = run.stop ? run.status_on_stop : run.any_bad ? kExitBadRows : kExitReduced;
+  if (run.trouble) status = kExitTrouble;
+  return status;
 }
 
 }  // namespace orlax::epoch_cli

@@ -127,8 +127,9 @@ bool MakeDriveTable(const std::vector<std::string>& disks, const std::string& hd
 bool RemoveDriveTable(DriveTable& table);
 
 // The installer beside the front end: libexec/orlax/install relative to the
-// directory the running program is in (an installed tree), or install in
-// that same directory (the build tree). Empty when neither is there.
+// directory the running program is in, found the same way in an installed
+// tree and in the build tree, which is laid out alike. Empty when it is not
+// there.
 std::string FindInstaller();
 
 // How the installer's run ended.

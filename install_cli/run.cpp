@@ -253,7 +253,7 @@ int Main(int argc, char** argv) {
 
   std::string installer = FindInstaller();
   if (installer.empty()) {
-    Say("the installer is not beside this program (looked for libexec/orlax/install and install)");
+    Say("the installer is not beside this program (looked for libexec/orlax/install)");
     return 127;
   }
   std::string hd = options.hd.empty() ? DefaultHardDisk() : options.hd;

@@ -123,7 +123,10 @@ std::string FindInstaller() {
   self[n] = '\0';
   std::string dir(self);
   dir.erase(dir.rfind('/'));
-  for (const std::string& candidate : {dir + "/" + ORLAX_INSTALLER_FROM_BINDIR, dir + "/install"}) {
+  // Never a program named install in the front end's own directory: in
+  // /usr/bin that is the system's install command.
+  for (const std::string& candidate :
+       {dir + "/" + ORLAX_INSTALLER_FROM_BINDIR, dir + "/" + ORLAX_INSTALLER_IN_BUILD_TREE}) {
     if (IsExecutable(candidate)) return candidate;
   }
   return "";

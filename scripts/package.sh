@@ -13,5 +13,5 @@ rm -f build/release/*.deb
 (cd build/release && cpack -G DEB >/dev/null)
 debs=(build/release/*.deb)
 printf 'Package: %s\n' "${debs[@]}"
-lintian --display-info --fail-on error,warning "${debs[@]}"
-echo "lintian: no errors, no warnings"
+lintian --pedantic --display-info --fail-on error,warning "${debs[@]}"
+echo "lintian: no errors or warnings"

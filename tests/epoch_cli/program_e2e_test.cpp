@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -55,18 +56,20 @@ class Scratch {
   std::string dir_;
 };
 
-// Runs orlax-epoch with args, standard input from `input`, standard output
-// to out_path (a scratch file unless given), standard error to a file.
+// Runs orlax-epoch with args, standard input from `input` (or the file
+// in_path), standard output to out_path (a scratch file unless given;
+// emptied first, as the shell's > does, or appended to, as >> does),
+// standard error to a file.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
-                 const std::string& out_path = "") {
+                 const std::string& out_path = "", bool append = false, const std::string& in_path = "") {
   Scratch scratch;
-  const std::string in = scratch.Write("stdin", input);
+  const std::string in = in_path.empty() ? scratch.Write("stdin", input) : in_path;
   const std::string out = out_path.empty() ? scratch.dir() + "/stdout" : out_path;
   const std::string err = scratch.dir() + "/stderr";
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int fd_in = ::open(in.c_str(), O_RDONLY);
-    const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
     const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd_in < 0 || fd_out < 0 || fd_err < 0) std::_Exit(126);
     ::dup2(fd_in, 0);
@@ -277,6 +280,7 @@ TEST(OrlaxEpochTest, UsageErrorsAndTroubleEndWithTwo) {
       {{"--from", "1950.5x"}, "orlax-epoch: --from: '1950.5x' is not a year"},
       {{"--to", "$7D0"}, "orlax-epoch: --to: '$7D0' is not a year"},
       {{"--format", "xml"}, "orlax-epoch: unknown format 'xml'"},
+      {{"--format", "x\x1b]0;t\x07"}, "orlax-epoch: unknown format 'x\\x1b]0;t\\x07'"},  // shown escaped
       {{"--bogus"}, "orlax-epoch: unknown option '--bogus'"},
       {{"/nonexistent/orbits.txt"}, "orlax-epoch: /nonexistent/orbits.txt: No such file or directory"},
       {{"/"}, "orlax-epoch: /: Is a directory"},
@@ -293,32 +297,173 @@ TEST(OrlaxEpochTest, UsageErrorsAndTroubleEndWithTwo) {
   EXPECT_EQ(full.err, "orlax-epoch: write error: No space left on device\n");
 }
 
-// Output to a pipe whose reader has gone (closed before the program starts,
-// so no write can reach it): a failed write with a message and exit status
-// 2, not the end by SIGPIPE.
-TEST(OrlaxEpochTest, AClosedPipeIsAFailedWrite) {
+// Output to a pipe whose reader has gone, closed before the program starts
+// or after the first line as `| head -1` does: the run ends quietly by
+// SIGPIPE, as cat's does, also when the parent left SIGPIPE ignored.
+TEST(OrlaxEpochTest, AClosedPipeEndsTheRunBySigpipe) {
   Scratch s;
-  const std::string in = s.Write("orbits.txt", "10 100 200\n");
+  std::string rows;
+  for (int k = 0; k < 100000; ++k) rows += "10 100 200\n";
+  const std::string in = s.Write("orbits.txt", rows);
   const std::string err = s.dir() + "/stderr";
-  int out_pipe[2];
-  ASSERT_EQ(::pipe(out_pipe), 0);
-  ::close(out_pipe[0]);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd_err < 0) std::_Exit(126);
-    ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(fd_err, STDERR_FILENO);
-    ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, in.c_str(), static_cast<char*>(nullptr));
-    std::_Exit(127);
+  for (const bool read_first_line : {false, true}) {
+    SCOPED_TRACE(read_first_line ? "| head -1" : "closed before the start");
+    int out_pipe[2];
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    if (!read_first_line) ::close(out_pipe[0]);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd_err < 0) std::_Exit(126);
+      if (read_first_line) ::close(out_pipe[0]);
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(fd_err, STDERR_FILENO);
+      std::signal(SIGPIPE, SIG_IGN);  // inherited across exec
+      ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, in.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(out_pipe[1]);
+    if (read_first_line) {
+      std::string first;
+      char c = 0;
+      while (::read(out_pipe[0], &c, 1) == 1 && c != '\n') first += c;
+      EXPECT_EQ(first, "9.998249 100.662551 200.036237");
+      ::close(out_pipe[0]);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    EXPECT_EQ(ReadFile(err), "");
   }
-  ::close(out_pipe[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(ReadFile(err), "orlax-epoch: write error: Broken pipe\n");
+}
+
+// A file that is standard output is never read: not after the shell
+// emptied it (f > f), nor while its own output grows it (f >> f, < f >> f).
+// The other files are still reduced into it.
+TEST(OrlaxEpochTest, AnInputThatIsTheOutputIsRefused) {
+  Scratch s;
+  const std::string a = s.Write("a.txt", "10 100 200\n");
+  const std::string reduced = "9.998249 100.662551 200.036237\n";
+  const std::string f = s.Write("f.txt", "10 100 200\n");
+  const CliResult emptied = RunCli({a, f, a}, "", f);
+  EXPECT_EQ(emptied.exit_code, 2);
+  EXPECT_EQ(emptied.err, "orlax-epoch: " + f + ": input file is output file\n");
+  EXPECT_EQ(ReadFile(f), reduced + reduced);
+
+  s.Write("f.txt", "10 100 200\n");
+  const CliResult appended = RunCli({f, a}, "", f, true);
+  EXPECT_EQ(appended.exit_code, 2);
+  EXPECT_EQ(appended.err, "orlax-epoch: " + f + ": input file is output file\n");
+  EXPECT_EQ(ReadFile(f), "10 100 200\n" + reduced);
+
+  s.Write("f.txt", "10 100 200\n");
+  const CliResult from_stdin = RunCli({}, "", f, true, f);
+  EXPECT_EQ(from_stdin.exit_code, 2);
+  EXPECT_EQ(from_stdin.err, "orlax-epoch: -: input file is output file\n");
+  EXPECT_EQ(ReadFile(f), "10 100 200\n");
+
+  // Another name of the same file is the same file.
+  s.Write("f.txt", "10 100 200\n");
+  ASSERT_EQ(::link(f.c_str(), (s.dir() + "/g.txt").c_str()), 0);
+  const CliResult linked = RunCli({s.dir() + "/g.txt"}, "", f, true);
+  EXPECT_EQ(linked.exit_code, 2);
+  EXPECT_EQ(ReadFile(f), "10 100 200\n");
+
+  // Output to a device or a pipe is no file to compare.
+  EXPECT_EQ(RunCli({"/dev/null"}, "", "/dev/null").exit_code, 0);
+}
+
+// A missing or unreadable file among others is reported and the run goes
+// on with the next; the exit status says something was not read. --strict
+// stops there.
+TEST(OrlaxEpochTest, AFileThatCannotBeReadIsReportedAndTheRunGoesOn) {
+  Scratch s;
+  const std::string a = s.Write("a.txt", "10 100 200\n");
+  const std::string b = s.Write("b.txt", "10 x 200\n10,100,200\n");
+  const std::string missing = s.dir() + "/missing.txt";
+  const CliResult r = RunCli({a, missing, "/", b});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "9.998249 100.662551 200.036237\n10 x 200\n9.998249 100.662551 200.036237\n");
+  EXPECT_EQ(r.err, "orlax-epoch: " + missing + ": No such file or directory\norlax-epoch: /: Is a directory\n" + b +
+                       ":1: node: not a number: 'x'\n");
+
+  const CliResult strict = RunCli({"--strict", a, missing, b});
+  EXPECT_EQ(strict.exit_code, 2);
+  EXPECT_EQ(strict.out, "9.998249 100.662551 200.036237\n");
+  EXPECT_EQ(strict.err, "orlax-epoch: " + missing + ": No such file or directory\n");
+}
+
+// Messages show the bytes of a row and of a file name escaped, so that a
+// row cannot drive the terminal and a NUL cuts nothing short; the output
+// keeps the bytes as they are.
+TEST(OrlaxEpochTest, MessagesShowBytesEscaped) {
+  using namespace std::string_literals;
+  const std::string csv = "incl,node,peri\n\x1b]0;x\x07,1,2\n10,1\0002,3\n10,\xff\xc3(,3\n"s;
+  const CliResult r = RunCli({"--format", "csv"}, csv);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, csv);
+  EXPECT_EQ(r.err,
+            "-:2: inclination: not a number: '\\x1b]0;x\\x07'\n"
+            "-:3: node: not a number: '1\\x002'\n"
+            "-:4: node: not a number: '\\xff\\xc3('\n");
+
+  Scratch s;
+  const std::string name = s.Write("\x1b[2Jorbits\\.txt", "10 x 200\n");
+  const std::string shown = s.dir() + "/\\x1b[2Jorbits\\\\.txt";
+  const CliResult named = RunCli({name, s.dir() + "/\x9bmissing"});
+  EXPECT_EQ(named.exit_code, 2);
+  EXPECT_EQ(named.err, shown + ":1: node: not a number: 'x'\norlax-epoch: " + s.dir() +
+                           "/\\x9bmissing: No such file or directory\n");
+}
+
+// A minor-planet catalogue read as comets, or comets as minor planets: the
+// comet columns of a minor-planet line hold pieces of other fields, which
+// must not be reduced as angles. Every line is a bad row, copied as it is,
+// and one message says which format the file looks like.
+TEST(OrlaxEpochTest, ACatalogueOfTheOtherKindIsNeverRewritten) {
+  std::string ceres =
+      "00001    3.34  0.15 K2555 188.70269   73.42179   80.25497   10.58769  0.0789175  0.21411523   2.7656685";
+  ceres.resize(202, ' ');
+  std::string pallas =
+      "00002    4.12  0.15 K2555 168.80092  310.87003  172.91881   34.83293  0.2305404  0.21380095   2.7722172";
+  pallas.resize(202, ' ');
+  const std::string minor_file = "MPCORB header\n-----------\n" + ceres + "\n\n" + pallas + "\n";
+  std::string halley = "0001P         1986 02  9.4589  0.574872  0.967143  111.8657   58.8601  162.2422  20240614";
+  halley.resize(160, ' ');
+  const std::string comet_file = halley + "\r\n" + halley + "\r\n";
+
+  const CliResult as_comets = RunCli({"--format", "mpc-comet", "--to", "2050"}, minor_file);
+  EXPECT_EQ(as_comets.exit_code, 1);
+  EXPECT_EQ(as_comets.out, minor_file);
+  EXPECT_EQ(as_comets.err,
+            "-:3: inclination: not the catalogue's form F8.4 in columns 72-79: '.0789175'\n"
+            "-:5: inclination: not the catalogue's form F8.4 in columns 72-79: '.2305404'\n"
+            "orlax-epoch: -: looks like a minor-planet file: use --format mpc-minor\n");
+
+  const CliResult as_minor = RunCli({"--format", "mpc-minor", "--to", "2050"}, comet_file);
+  EXPECT_EQ(as_minor.exit_code, 1);
+  EXPECT_EQ(as_minor.out, comet_file);
+  const std::string hint = "orlax-epoch: -: looks like a comet file: use --format mpc-comet\n";
+  ASSERT_GE(as_minor.err.size(), hint.size());
+  EXPECT_EQ(as_minor.err.substr(as_minor.err.size() - hint.size()), hint);
+  EXPECT_EQ(as_minor.err.find("looks like"), as_minor.err.rfind("looks like")) << as_minor.err;
+  EXPECT_EQ(as_minor.err.find("-:2: "), as_minor.err.find('\n') + 1) << as_minor.err;
+
+  // One good orbit is enough to show the format was right: no hint.
+  const CliResult mixed = RunCli({"--format", "mpc-minor", "--to", "2050"}, ceres + "\n" + halley + "\n");
+  EXPECT_EQ(mixed.exit_code, 1);
+  EXPECT_EQ(mixed.err.find("looks like"), std::string::npos) << mixed.err;
+}
+
+// A perihelion that prints as 360 at six decimals: plain output keeps
+// epoch's digits.
+TEST(OrlaxEpochTest, PlainKeepsEpochsDigitsAt360) {
+  const std::string digits = EpochDigits("1950", "1950", "10", "100", "359.9999999");
+  ASSERT_NE(digits.find("360.000000"), std::string::npos) << digits;
+  const CliResult r = RunCli({"--from", "1950", "--to", "1950"}, "10 100 359.9999999\n");
+  EXPECT_EQ(r.out, digits + "\n");
 }
 
 TEST(OrlaxEpochTest, HelpAndVersion) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -174,7 +176,7 @@ TEST(RowsTest, MinorPlanets) {
                  {MinorPlanetLine(" 73.42179", "         ", " 10.58769") + "\n", RowOutcome::kBad, "",
                   "no node in columns 49-57"},
                  {MinorPlanetLine(" 73.4x179", " 80.25497", " 10.58769") + "\n", RowOutcome::kBad, "",
-                  "argument of perihelion: not a number"},
+                  "argument of perihelion: not the catalogue's form F9.5 in columns 38-46: ' 73.4x179'"},
                  {line.substr(0, 64) + "\n", RowOutcome::kBad, "", "ends inside the inclination's columns 60-68"},
              });
   EXPECT_TRUE(IsDashLine("-----\r\n"));
@@ -199,6 +201,191 @@ TEST(RowsTest, Comets) {
       ASSERT_EQ(expected[k], line[k]) << k;
     }
   }
+}
+
+// An angle field is read only in the catalogue's fixed form; anything else
+// in its columns, even what reads as a number, makes the line a bad row.
+TEST(RowsTest, CatalogueFieldsInTheirFixedFormOnly) {
+  const struct {
+    const char* minor;  // F9.5, the node of a minor planet
+    const char* comet;  // F8.4, the node of a comet
+    bool reads;
+  } cases[] = {
+      {" 80.25497", " 80.2549", true},
+      {"  0.25497", "  0.2549", true},
+      {"   .25497", "   .2549", true},   // no digit before the point, as Fortran may write it
+      {"080.25497", "080.2549", true},   // a leading zero
+      {" 80.2549 ", " 80.254 ", false},  // a point one column off, a blank on the right
+      {"  80.2549", "  80.254", false},
+      {"80.254970", "80.25490", false},
+      {"   80.255", "   80.25", false},
+      {"      80.", "     80.", false},
+      {"       80", "      80", false},
+      {"-80.25497", "-80.2549", false},  // a sign
+      {"+80.25497", "+80.2549", false},
+      {" 8O.25497", " 8O.2549", false},  // a letter
+      {" 80.2549x", " 80.254x", false},
+      {"8.0254e01", "8.025e01", false},  // reads as a number, not in the form
+      {"\t80.25497", "\t80.2549", false},  // a tab is no blank of the form
+      {"8 0.25497", "8 0.2549", false},  // a blank among the digits
+      {" 80..5497", " 80..549", false},
+  };
+  epoch::StartAngles();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minor);
+    const std::string minor = MinorPlanetLine(" 73.42179", c.minor, " 10.58769") + "\n";
+    const std::string comet = CometLine("112.2128", c.comet, "162.2422") + "\n";
+    const RowSettings minor_settings{2000, 2050, Format::kMpcMinor, {}};
+    const RowSettings comet_settings{2000, 2050, Format::kMpcComet, {}};
+    if (c.reads) {
+      static char out[kMaxLine + 64];
+      RowResult result;
+      FileState state;
+      ReduceRow(minor_settings, state, minor, out, result);
+      EXPECT_EQ(result.outcome, RowOutcome::kReduced) << result.reason;
+      ReduceRow(comet_settings, state, comet, out, result);
+      EXPECT_EQ(result.outcome, RowOutcome::kReduced) << result.reason;
+    } else {
+      Check(minor_settings, {{minor, RowOutcome::kBad, "", "node: not the catalogue's form F9.5 in columns 49-57"}});
+      Check(comet_settings, {{comet, RowOutcome::kBad, "", "node: not the catalogue's form F8.4 in columns 62-69"}});
+    }
+    EXPECT_EQ(ReadsAsOrbit(minor_settings, minor), c.reads);
+    EXPECT_EQ(ReadsAsOrbit(comet_settings, comet), c.reads);
+  }
+  // Each catalogue's lines read as orbits in their own format only.
+  const RowSettings minor_settings{2000, 2050, Format::kMpcMinor, {}};
+  const RowSettings comet_settings{2000, 2050, Format::kMpcComet, {}};
+  const std::string ceres =
+      "00001    3.34  0.15 K2555 188.70269   73.42179   80.25497   10.58769  0.0789175  0.21411523   2.7656685";
+  const std::string halley = "0001P         1986 02  9.4589  0.574872  0.967143  111.8657   58.8601  162.2422  20240614";
+  EXPECT_TRUE(ReadsAsOrbit(minor_settings, ceres));
+  EXPECT_FALSE(ReadsAsOrbit(comet_settings, ceres));
+  EXPECT_TRUE(ReadsAsOrbit(comet_settings, halley));
+  EXPECT_FALSE(ReadsAsOrbit(minor_settings, halley));
+}
+
+// A node (e = 1) or perihelion argument (e = 2) of the given decimals,
+// and an inclination (a whole number of degrees) to go with it, whose
+// reduction lies a hair below 360: it rounds up to 360 at those decimals.
+// Found by trying the values near 360 minus the turn the reduction gives
+// there; the other angle is 80.
+std::string RoundingTo360(int e, int decimals, double from, double to, double& i) {
+  epoch::StartAngles();
+  auto reduced = [&](double v) {
+    const epoch::ReducedElements r =
+        e == 1 ? epoch::TryReduceElements(from, to, i, v, 80) : epoch::TryReduceElements(from, to, i, 80, v);
+    return e == 1 ? r.node : r.perihelion;
+  };
+  const double step = decimals == 5 ? 1e-5 : 1e-4;
+  for (i = 10; i < 60; ++i) {
+    const double turn = reduced(359.99) - 359.99;
+    for (int k = -5; k <= 5; ++k) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.*f", decimals, 360.0 - turn + k * step);
+      if (Angle(reduced(std::atof(text)), decimals).starts_with("360.")) return text;
+    }
+  }
+  return "";
+}
+
+TEST(RowsTest, ANodeOrPerihelionRoundingTo360IsZeroInCatalogueFields) {
+  const struct {
+    Format format;
+    int decimals;
+    const char* zero;
+  } formats[] = {{Format::kMpcMinor, 5, "  0.00000"}, {Format::kMpcComet, 4, "  0.0000"}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.zero);
+    // Equal years keep a node, up to rounding.
+    const RowSettings same{2000, 2000, f.format, {}};
+    const RowSettings apart{2000, 2050, f.format, {}};
+    const std::size_t width = static_cast<std::size_t>(f.decimals) + 4;
+    auto line = [&](const std::string& w, const std::string& n, const std::string& i) {
+      auto right = [&](const std::string& t) { return std::string(width - t.size(), ' ') + t; };
+      return f.format == Format::kMpcMinor ? MinorPlanetLine(right(w).c_str(), right(n).c_str(), right(i).c_str())
+                                           : CometLine(right(w).c_str(), right(n).c_str(), right(i).c_str());
+    };
+    auto field = [&](const std::string& out, int e) {
+      const std::size_t first[2][3] = {{59, 48, 37}, {71, 61, 51}};
+      return out.substr(first[f.format == Format::kMpcMinor ? 0 : 1][e], width);
+    };
+    static char out[kMaxLine + 64];
+    FileState state;
+    RowResult result;
+
+    auto fixed = [&](double v) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.*f", f.decimals, v);
+      return std::string(text);
+    };
+
+    // A perihelion, then a node, rounding up to 360.
+    for (int e = 2; e > 0; --e) {
+      double i = 0;
+      const std::string v = RoundingTo360(e, f.decimals, 2000, 2050, i);
+      ASSERT_FALSE(v.empty());
+      const std::string in = e == 2 ? line(v, fixed(80), fixed(i)) : line(fixed(80), v, fixed(i));
+      const std::string reduced(out, ReduceRow(apart, state, in + "\n", out, result));
+      ASSERT_EQ(result.outcome, RowOutcome::kReduced) << result.reason;
+      EXPECT_EQ(field(reduced, e), f.zero) << v;
+    }
+    // Just below, the value stays as it rounds.
+    const std::string reduced(out, ReduceRow(same, state, line(fixed(80), fixed(359.99), fixed(10)) + "\n", out, result));
+    EXPECT_EQ(field(reduced, 1), fixed(359.99));
+  }
+}
+
+TEST(RowsTest, BytesOfARowInItsReasonAreShownEscaped) {
+  const RowSettings plain{1950, 2000, Format::kPlain, {}};
+  using namespace std::string_literals;
+  Check(plain, {
+                   {"10 \x1b]0;x\x07 200\n", RowOutcome::kBad, "", "node: not a number: '\\x1b]0;x\\x07'"},
+                   {"10 1\0002 200\n"s, RowOutcome::kBad, "", "node: not a number: '1\\x002'"},
+                   {"10 1\xff\xc3( 200\n", RowOutcome::kBad, "", "node: not a number: '1\\xff\\xc3('"},
+                   {"10 a\\b 200\n", RowOutcome::kBad, "", "node: not a number: 'a\\\\b'"},
+               });
+  // A long text is cut in the message after 40 of its bytes, never inside
+  // an escape.
+  Check(plain, {{"10 " + std::string(50, '\x1b') + " 200\n", RowOutcome::kBad, "",
+                 "'" + [] {
+                   std::string e;
+                   for (int k = 0; k < 40; ++k) e += "\\x1b";
+                   return e;
+                 }() + "...'"}});
+}
+
+TEST(RowsTest, ShowBytes) {
+  using namespace std::string_literals;
+  const struct {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"plain text, 1.5", "plain text, 1.5"},
+      {"\x1b]0;x\x07", "\\x1b]0;x\\x07"},
+      {"a\0b"s, "a\\x00b"},
+      {"\t\r\n\x7f", "\\x09\\x0d\\x0a\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8d", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8d"},  // UTF-8 as it is
+      {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},      // a C1 control (CSI) in UTF-8
+      {"\xc2\xa0", "\xc2\xa0"},                  // U+00A0, the first character after C1
+      {"\xff\xfe", "\\xff\\xfe"},                // never UTF-8
+      {"\xc3(", "\\xc3("},                        // a sequence cut by another byte
+      {"\xe2\x82", "\\xe2\\x82"},                // cut by the end
+      {"\xc0\xaf", "\\xc0\\xaf"},                // an overlong '/'
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},      // an overlong '/' in three bytes
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},      // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
+      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},   // U+10FFFF itself
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    char out[128];
+    EXPECT_EQ(std::string(out, ShowBytes(c.bytes, out, sizeof out)), c.shown);
+  }
+  // The room is kept, and no escape is cut.
+  char out[6];
+  EXPECT_EQ(std::string(out, ShowBytes("ab\x1b", out, 5)), "ab");
+  EXPECT_EQ(std::string(out, ShowBytes("ab\x1b", out, 6)), "ab\\x1b");
 }
 
 }  // namespace

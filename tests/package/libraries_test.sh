@@ -32,8 +32,10 @@ for p in "${packages[@]}"; do
   dpkg-deb -c "$deb" >"$work/$p.list"
   grep -q "\./usr/share/doc/$p/copyright$" "$work/$p.list" || fail "$p has no copyright file"
 done
-lintian --fail-on error,warning "${debs[@]}" >"$work/lintian.log" 2>&1 ||
+# lintian, pedantic: no error, no warning and no hardening tag on any of them.
+lintian --pedantic --display-info --fail-on error,warning "${debs[@]}" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings"; }
+if grep -i 'hardening' "$work/lintian.log" >&2; then fail "lintian reports a hardening tag"; fi
 
 lib_deb="${debs[1]}" dev_deb="${debs[2]}" py_deb="${debs[3]}"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
@@ -58,6 +60,15 @@ if grep -q "\.so -> " "$work/liborlax-epoch1.list"; then fail "the runtime packa
 dpkg-deb -e "$lib_deb" "$work/control"
 [ "$(cat "$work/control/shlibs")" = "liborlax-epoch 1 liborlax-epoch1 (>= $version)" ] || fail "shlibs: $(cat "$work/control/shlibs")"
 [ "$(cat "$work/control/triggers")" = "activate-noawait ldconfig" ] || fail "no ldconfig trigger"
+# The symbols file lists exactly what the library exports.
+listed="$(sed -n 's/^ \([^ ]*\) .*/\1/p' "$work/control/symbols" | sort)"
+dpkg-deb -x "$lib_deb" "$work/lib"
+exported="$(nm -D --defined-only "$work/lib/usr/lib/$multiarch/liborlax-epoch.so.1" |
+            awk '{sub("@@", "@", $3); print ($3 ~ /@/ ? $3 : $3 "@" $3)}' | sort)"
+[ "$listed" = "$exported" ] || fail "the symbols file lists:
+$listed
+the library exports:
+$exported"
 [ ! -e "$work/control/postinst" ] && [ ! -e "$work/control/postrm" ] || fail "the library's package has maintainer scripts"
 dpkg-deb -f "$lib_deb" Depends | grep -q 'libc6' || fail "liborlax-epoch1 does not depend on libc6"
 dpkg-deb -f "$dev_deb" Depends | grep -qx "liborlax-epoch1 (= $version)" || fail "dev Depends: $(dpkg-deb -f "$dev_deb" Depends)"
@@ -65,7 +76,7 @@ py_depends="$(dpkg-deb -f "$py_deb" Depends)"
 for want in "liborlax-epoch1 (= $version)" "python3-numpy" "libc6"; do
   grep -qF "$want" <<<"$py_depends" || fail "python3-orlax Depends lacks $want: $py_depends"
 done
-dpkg-deb -x "$lib_deb" "$work/lib" && dpkg-deb -x "$py_deb" "$work/py"
+dpkg-deb -x "$py_deb" "$work/py"
 for binary in "$work/lib/usr/lib/$multiarch/liborlax-epoch.so.$version" "$work"/py/usr/lib/python3/dist-packages/orlax/_epoch*.so; do
   if readelf -S "$binary" | grep -q '\.symtab'; then fail "$binary is not stripped"; fi
   if readelf -d "$binary" | grep -q 'R\(UN\)\?PATH'; then fail "$binary has a search path of its own"; fi

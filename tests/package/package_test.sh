@@ -23,10 +23,23 @@ for field in Package Version Maintainer Description Depends Section; do
   grep -q "^$field: " <<<"$control" || fail "no $field field in: $control"
 done
 grep -q '^Depends: .*libc6' <<<"$control" || fail "Depends does not name libc6: $control"
+# The Description names every program the package holds.
+description="$(dpkg-deb -f "$deb" Description)"
+# ("install" and "epoch" are looked for with orlax-install and orlax-epoch
+# set apart, in which they would otherwise be found.)
+apart="${description//orlax-/orlax_}"
+for program in epoch install; do
+  grep -qw "$program" <<<"$apart" || fail "the Description does not name $program: $description"
+done
+for program in orlax-epoch orlax-install; do
+  grep -q -- "$program" <<<"$description" || fail "the Description does not name $program: $description"
+done
 
-# lintian: no errors (informational tags are listed by scripts/package.sh).
-lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
-  { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
+# lintian, pedantic: no error, no warning and no hardening tag of any kind
+# (other informational and pedantic tags are shown by scripts/package.sh).
+lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings"; }
+if grep -i 'hardening' "$work/lintian.log" >&2; then fail "lintian reports a hardening tag"; fi
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
@@ -76,4 +89,15 @@ status=0
 "$root/usr/bin/orlax-install" --yes --hd "$work/hd" "$root/usr/share/doc/orlax/examples/one-disk/disk1" \
   </dev/null >"$work/run.log" 2>&1 || status=$?
 [ "$status" -eq 1 ] || { cat "$work/run.log" >&2; fail "the run without a terminal gave $status, not 1"; }
+# Without its libexec the front end finds no installer (127) and never runs
+# a program named install in its own directory, which in /usr/bin is the
+# system's install command.
+mv "$root/usr/libexec/orlax/install" "$work/installer"
+printf '#!/bin/sh\ntouch "%s"\n' "$work/beside-ran" >"$root/usr/bin/install"
+chmod +x "$root/usr/bin/install"
+status=0
+"$root/usr/bin/orlax-install" --yes --hd "$work/hd" "$root/usr/share/doc/orlax/examples/one-disk/disk1" \
+  </dev/null >"$work/run.log" 2>&1 || status=$?
+[ "$status" -eq 127 ] || { cat "$work/run.log" >&2; fail "with no installer the run gave $status, not 127"; }
+[ ! -e "$work/beside-ran" ] || fail "the front end ran the install beside it in /usr/bin"
 echo "package test: $(basename "$deb") holds and runs epoch, orlax-epoch and orlax-install"
