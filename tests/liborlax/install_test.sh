@@ -3,11 +3,14 @@
 # tree given into a temporary DESTDIR under /usr, checks what the library
 # exports, and builds a C and a C++ program against that tree twice: through
 # the CMake package (find_package) and through pkg-config; each is run.
-#   install_test.sh BUILD_DIR SOURCE_DIR VERSION CC CXX [FLAGS]
+# With PYTHON (the interpreter the module is built for), the module too:
+# under /usr in Debian's dist-packages, under /usr/local in the versioned
+# one, and imported from there.
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION CC CXX [FLAGS [PYTHON]]
 # FLAGS go to every compile and link (the sanitizers of the build, whose
 # library needs them in the programs too).
 set -euo pipefail
-build="$1" source="$2" version="$3" cc="$4" cxx="$5" flags="${6:-}"
+build="$1" source="$2" version="$3" cc="$4" cxx="$5" flags="${6:-}" python="${7:-}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/orlax-install-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
@@ -64,4 +67,23 @@ read -r -a extra <<<"$flags"
 "$cc" -std=c99 -Wall -Werror "${extra[@]}" "$source/tests/liborlax/consumer/consumer.c" "${pc[@]}" -lm -o "$work/pc_c"
 "$cxx" -std=c++17 -Wall -Werror "${extra[@]}" "$source/tests/liborlax/consumer/consumer.cpp" "${pc[@]}" -o "$work/pc_cpp"
 check_run "pkg-config" "$work/pc_c" "$work/pc_cpp"
+
+if [ -n "$python" ]; then
+  unset PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
+  pyver="$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')"
+  for prefix in /usr /usr/local; do
+    tree="$work/python$prefix"
+    DESTDIR="$tree" cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+      { cat "$work/install.log" >&2; fail "cmake --install --prefix $prefix failed"; }
+    case "$prefix" in
+      /usr) site="$tree/usr/lib/python3/dist-packages" ;;
+      *) site="$tree$prefix/lib/python$pyver/dist-packages" ;;
+    esac
+    [ -f "$site/orlax/__init__.py" ] || fail "under $prefix the module is not in ${site#"$tree"}"
+    got="$(cd / && PYTHONPATH="$site" LD_LIBRARY_PATH="$(find "$tree" -name liborlax-epoch.so.1 -printf '%h')" \
+           "$python" -c 'import orlax; print("%.6f %.6f %.6f" % orlax.reduce_elements(10, 100, 200, 1950, 2000))')" ||
+      fail "the module installed under $prefix does not import"
+    [ "$got" = "9.998249 100.662551 200.036237" ] || fail "the module installed under $prefix gave $got"
+  done
+fi
 echo "install test: liborlax-epoch $version built against through its CMake package and pkg-config"
