@@ -39,12 +39,9 @@ struct Batch {
 // by, ORLAX_ERROR_YEAR_OUT_OF_RANGE for years a method does not cover. The
 // caller has checked that method is one of orlax_method's values.
 //
-// Today the classic method runs TryReduceElements orbit by orbit under one
-// lock, and the other two methods are refused. A batch form of the
-// reduction takes the loop's place (one call for the batch; the lock and
-// the start of the angle constants go once the reduction keeps no state of
-// its own); a library of the other methods gets their two cases, with
-// MethodAvailable saying yes to them. Nothing else in the library changes.
+// The classic method runs epoch's batch reduction; iau2006 and long-term
+// the precession library's rotations, whose faults (an angle that is not
+// finite) are invalid operations at place 0:0.
 int ReduceBatch(orlax_method method, const Batch& batch);
 
 // True when ReduceBatch reduces by method.

@@ -19,6 +19,7 @@
 
 #include "epoch/angles.h"
 #include "epoch/reduction.h"
+#include "precession/precession.h"
 
 namespace {
 
@@ -181,14 +182,15 @@ TEST(LibOrlaxEpoch, RefusalsWriteNothing) {
     const char* name;
     int method;
     bool null_input;
+    double to_year;
     int code;
   };
   const Refusal cases[] = {
-      {"a method number that names none", 3, false, ORLAX_ERROR_UNKNOWN_METHOD},
-      {"a negative method number", -1, false, ORLAX_ERROR_UNKNOWN_METHOD},
-      {"IAU 2006, not in this build", ORLAX_METHOD_IAU2006, false, ORLAX_ERROR_METHOD_NOT_AVAILABLE},
-      {"long-term, not in this build", ORLAX_METHOD_LONG_TERM, false, ORLAX_ERROR_METHOD_NOT_AVAILABLE},
-      {"a NULL input array", ORLAX_METHOD_CLASSIC, true, ORLAX_ERROR_NULL_ARGUMENT},
+      {"a method number that names none", 3, false, 2000, ORLAX_ERROR_UNKNOWN_METHOD},
+      {"a negative method number", -1, false, 2000, ORLAX_ERROR_UNKNOWN_METHOD},
+      {"long-term beyond its 200,000 years", ORLAX_METHOD_LONG_TERM, false, 200001, ORLAX_ERROR_YEAR_OUT_OF_RANGE},
+      {"long-term, a year that is no number", ORLAX_METHOD_LONG_TERM, false, NAN, ORLAX_ERROR_YEAR_OUT_OF_RANGE},
+      {"a NULL input array", ORLAX_METHOD_CLASSIC, true, 2000, ORLAX_ERROR_NULL_ARGUMENT},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +198,7 @@ TEST(LibOrlaxEpoch, RefusalsWriteNothing) {
     double out[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
     orlax_fault faults[2] = {{-9, {9, 9}}, {-9, {9, 9}}};
     std::size_t first = 77;
-    EXPECT_EQ(orlax_reduce_elements_batch(c.method, 1950, 2000, 2, c.null_input ? nullptr : in, in, in, out[0], out[1],
+    EXPECT_EQ(orlax_reduce_elements_batch(c.method, 1950, c.to_year, 2, c.null_input ? nullptr : in, in, in, out[0], out[1],
                                           out[2], faults, &first),
               c.code);
     EXPECT_EQ(first, 77u);
@@ -206,9 +208,9 @@ TEST(LibOrlaxEpoch, RefusalsWriteNothing) {
     EXPECT_EQ(faults[0].code, -9);
     double i = 10, n = 100, w = 200;
     orlax_fault fault{-9, {9, 9}};
-    EXPECT_EQ(orlax_reduce_elements(c.method, 1950, 2000, c.null_input ? nullptr : &i, &n, &w, &fault), c.code);
+    EXPECT_EQ(orlax_reduce_elements(c.method, 1950, c.to_year, c.null_input ? nullptr : &i, &n, &w, &fault), c.code);
     EXPECT_TRUE(i == 10 && n == 100 && w == 200 && fault.code == -9);
-    EXPECT_EQ(orlax_method_available(c.method), c.code == ORLAX_ERROR_NULL_ARGUMENT ? 1 : 0);
+    EXPECT_EQ(orlax_method_available(c.method), c.code == ORLAX_ERROR_UNKNOWN_METHOD ? 0 : 1);
   }
   EXPECT_EQ(orlax_method_available(ORLAX_METHOD_CLASSIC), 1);
   // No orbits: a success that needs no arrays.
@@ -273,6 +275,61 @@ TEST(LibOrlaxEpoch, ThreadsAtOnce) {
           ASSERT_TRUE(SameBits(got[t][e][k], want[e][k])) << t << " " << k;
         }
       }
+    }
+  }
+}
+
+// iau2006 and long-term through the C interface: the precession library's
+// results bit for bit, one orbit and in a batch (in place too), an angle
+// that is not finite an invalid operation with no place, the others reduced.
+TEST(LibOrlaxEpoch, RotatedMethodsAsThePrecessionLibraryGivesThem) {
+  const struct {
+    int method;
+    orlax::precession::Method library;
+    double from_year, to_year;
+  } cases[] = {
+      {ORLAX_METHOD_IAU2006, orlax::precession::Method::kIau2006, 1950, 2000},
+      {ORLAX_METHOD_IAU2006, orlax::precession::Method::kIau2006, 2000, 1900.5},
+      {ORLAX_METHOD_LONG_TERM, orlax::precession::Method::kLongTerm, 2000, -150000},
+  };
+  const double in_i[4] = {10, kInf, 0.0000001, 179.9999999};
+  const double in_node[4] = {100, 100, 50, 725};
+  const double in_peri[4] = {200, 200, 10, -30};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    double out[3][4];
+    orlax_fault faults[4];
+    std::size_t first = 99;
+    ASSERT_EQ(orlax_reduce_elements_batch(c.method, c.from_year, c.to_year, 4, in_i, in_node, in_peri, out[0], out[1],
+                                          out[2], faults, &first),
+              ORLAX_FAULT_INVALID);
+    EXPECT_EQ(first, 1u);
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      orlax::precession::Elements want{in_i[k], in_node[k], in_peri[k]};
+      const auto fault = orlax::precession::Reduce(c.library, c.from_year, c.to_year, want);
+      if (fault != orlax::precession::Fault::kNone) {
+        EXPECT_EQ(faults[k].code, ORLAX_FAULT_INVALID);
+        EXPECT_TRUE(faults[k].place.unit == 0 && faults[k].place.line == 0);
+        EXPECT_TRUE(std::isnan(out[0][k]) && std::isnan(out[1][k]) && std::isnan(out[2][k]));
+        continue;
+      }
+      EXPECT_EQ(faults[k].code, ORLAX_OK);
+      EXPECT_TRUE(SameBits(out[0][k], want.inclination) && SameBits(out[1][k], want.node) &&
+                  SameBits(out[2][k], want.perihelion));
+      double one[3] = {in_i[k], in_node[k], in_peri[k]};
+      EXPECT_EQ(orlax_reduce_elements(c.method, c.from_year, c.to_year, &one[0], &one[1], &one[2], nullptr), ORLAX_OK);
+      EXPECT_TRUE(SameBits(one[0], want.inclination) && SameBits(one[1], want.node) &&
+                  SameBits(one[2], want.perihelion));
+    }
+    double in_place[3][4];
+    std::memcpy(in_place[0], in_i, sizeof in_i);
+    std::memcpy(in_place[1], in_node, sizeof in_node);
+    std::memcpy(in_place[2], in_peri, sizeof in_peri);
+    orlax_reduce_elements_batch(c.method, c.from_year, c.to_year, 4, in_place[0], in_place[1], in_place[2],
+                                in_place[0], in_place[1], in_place[2], faults, nullptr);
+    for (int e = 0; e < 3; ++e) {
+      for (int k = 0; k < 4; ++k) EXPECT_TRUE(SameBits(in_place[e][k], out[e][k])) << e << " " << k;
     }
   }
 }
