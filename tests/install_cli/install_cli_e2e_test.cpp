@@ -134,6 +134,31 @@ TEST_F(FrontEndTest, FourImagesInAnyOrderAreInstalledByTheirLabels) {
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
+// The second disk is taken out once the installer has recognised it (held
+// at its "Copying from Disk 2" line meanwhile): the installer's run-time
+// error, its code passed back, and no record written.
+TEST_F(FrontEndTest, ADiskTakenOutDuringTheRunEndsItWithTheInstallersError) {
+  std::string d5 = CopyDisk("two-disk", "disk1", "d5");
+  std::string d6 = CopyDisk("two-disk", "disk2", "d6");
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), d5, d6}));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= 1; }, "insert prompt"));
+  std::vector<pid_t> installer = ::orlax::testing::ChildrenOf(term().pid());
+  ASSERT_EQ(installer.size(), 1u);
+  HoldOutput(term());
+  term().Type(kCtrlF4);
+  term().Type(" ");
+  ASSERT_TRUE(WaitUntilWriting(term(), installer[0]));
+  fs::rename(d6, d6 + ".gone");
+  ReleaseOutput(term());
+  ASSERT_TRUE(ExitedWith(152));
+  EXPECT_NE(term().Output().find("Runtime error 152 at 0205:"), std::string::npos) << term().ScreenDump();
+  EXPECT_EQ(RowsWith("Install complete."), 0) << term().ScreenDump();
+  EXPECT_EQ(ReadFile(Path("hd/ORLAX/ORLAX.CFG")), ReadFile(d5 + "/ORLAX.CFG")) << "the record was written";
+  EXPECT_FALSE(fs::exists(Path("hd/ORLAX/OBJECTS/HALLEY.CMT")));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
 TEST_F(FrontEndTest, TheOneDiskSetFromADirectoryDiskAfterEnter) {
   std::string disk = CopyDisk("one-disk", "disk1", "hd-disk");
   // The default hard disk, orlax/c under $XDG_DATA_HOME, is made with its
