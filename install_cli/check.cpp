@@ -9,6 +9,7 @@
 // tables.
 #include <fcntl.h>
 #include <grp.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <cwchar>
 
 #include "install/dos/dos.h"
 #include "install/media.h"
@@ -261,23 +263,117 @@ void JudgeDisks(CheckResult& result, DiskOrder order) {
   }
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence that starts bytes, 0 when it is
+// none (a stray continuation byte, an overlong form, a surrogate, a value
+// past U+10FFFF, or a sequence cut short).
+std::size_t Utf8Length(std::string_view bytes) {
+  auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+  const unsigned lead = at(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;  // the bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// The code point of a valid sequence of length bytes.
+char32_t Decode(std::string_view bytes, std::size_t length) {
+  static constexpr unsigned kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = static_cast<unsigned char>(bytes[0]) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3Fu);
+  return c;
+}
+
+void AppendEscaped(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+}  // namespace
+
+std::string Shown(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::string_view rest = bytes.substr(i);
+    const std::size_t length = Utf8Length(rest);
+    const char32_t c = length != 0 ? Decode(rest, length) : 0;
+    if (length == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      // Invalid, or a control: each of its bytes escaped.
+      const std::size_t n = length == 0 ? 1 : length;
+      for (std::size_t k = 0; k < n; ++k) AppendEscaped(out, static_cast<unsigned char>(rest[k]));
+      i += n;
+    } else {
+      if (c == '\\') out += '\\';
+      out.append(rest.substr(0, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::size_t DisplayWidth(std::string_view shown) {
+  // The widths of the Unicode tables, whatever the user's own locale.
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  const locale_t before = utf8 != static_cast<locale_t>(nullptr) ? ::uselocale(utf8) : static_cast<locale_t>(nullptr);
+  std::size_t width = 0;
+  std::size_t i = 0;
+  while (i < shown.size()) {
+    const std::string_view rest = shown.substr(i);
+    const std::size_t length = Utf8Length(rest);
+    if (length <= 1) {
+      ++width;
+      ++i;
+      continue;
+    }
+    const int w = utf8 != static_cast<locale_t>(nullptr) ? ::wcwidth(static_cast<wchar_t>(Decode(rest, length))) : 1;
+    width += w < 0 ? 1 : static_cast<std::size_t>(w);
+    i += length;
+  }
+  if (before != static_cast<locale_t>(nullptr)) ::uselocale(before);
+  return width;
+}
+
 std::string FormatCheckTable(const CheckResult& result) {
   std::size_t width = 4;
-  for (const DiskReport& disk : result.disks) width = std::max(width, disk.path.size());
+  for (const DiskReport& disk : result.disks) width = std::max(width, DisplayWidth(Shown(disk.path)));
+  // Pads text (already shown) to the given display width.
   auto pad = [](std::string text, std::size_t to) {
-    if (text.size() < to) text.append(to - text.size(), ' ');
+    const std::size_t has = DisplayWidth(text);
+    if (has < to) text.append(to - has, ' ');
     return text;
   };
   std::string out = pad("DISK", width) + "  " + pad("LABEL", 12) + "  NUMBER  SET\n";
   for (const DiskReport& disk : result.disks) {
-    std::string label = disk.label.empty() ? (disk.readable ? "(none)" : "(unreadable)") : disk.label;
+    std::string label = disk.label.empty() ? (disk.readable ? "(none)" : "(unreadable)") : Shown(disk.label);
     std::string number = disk.number != 0 ? std::to_string(disk.number) : "-";
     std::string set = "-";
     if (disk.number != 0) {
       set = std::string(SetName(disk.number)) + ", disk " + std::to_string(ShownNumber(disk.number)) + " of " +
             std::to_string(SetSize(disk.number));
     }
-    out += pad(disk.path, width) + "  " + pad(label, 12) + "  " + pad(number, 6) + "  " + set + "\n";
+    out += pad(Shown(disk.path), width) + "  " + pad(label, 12) + "  " + pad(number, 6) + "  " + set + "\n";
   }
   return out;
 }

@@ -99,8 +99,22 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
 // disks together).
 void JudgeDisks(CheckResult& result, DiskOrder order);
 
-// The check's table, one line per disk: path, label, disk number and set.
+// The check's table, one line per disk: path, label, disk number and set,
+// each shown as Shown() makes it and the columns aligned by display width.
 std::string FormatCheckTable(const CheckResult& result);
+
+// ---- Bytes shown on the terminal ---------------------------------------------
+
+// bytes (a path, a label, anything taken from a disk or the command line) as
+// the front end writes them: valid UTF-8 text as it is; control bytes (below
+// 32 and 127), the C1 controls and bytes that are not valid UTF-8 as \xNN,
+// and the backslash as \\, so that no byte a disk holds can drive the
+// terminal.
+std::string Shown(std::string_view bytes);
+
+// The columns that shown (text that Shown made) takes on a terminal: two for
+// a wide character, none for a combining one.
+std::size_t DisplayWidth(std::string_view shown);
 
 // ---- The drive table and the run --------------------------------------------
 
@@ -109,6 +123,18 @@ std::string FormatCheckTable(const CheckResult& result);
 // or from the user database when HOME is unset). Empty when there is no
 // home directory to put it in.
 std::string DefaultHardDisk();
+
+// Why the hard disk or a --drive path would overlap a disk, as one line
+// naming the two paths; empty when nothing overlaps. A disk (a directory
+// disk, an image, a block device, or a disk listed in a stack given as a
+// disk) may not be the hard disk or a drive, the hard disk and the drives
+// may not lie inside a directory disk, and no directory disk may lie inside
+// the hard disk: the installer would write into a disk, or copy its own
+// output. An image or a device inside the hard disk is fine, since the
+// installer never writes one. Paths are compared as real paths; a hard disk
+// not made yet by its nearest existing parent. An empty hd is left out.
+std::string OverlapProblem(const std::vector<std::string>& disks, const std::string& hd,
+                           const std::vector<ExtraDrive>& drives);
 
 // A drive table made in a new temporary directory: A: a stack of the disks
 // (each a link to the disk, listed in order), C: the hard disk, and the

@@ -74,10 +74,13 @@ int PendingHeld() {
   return 0;
 }
 
-void Say(const std::string& message) { std::cerr << kProgramName << ": " << message << "\n"; }
+// Every message is shown escaped: the paths, labels and system texts in it
+// come from the user, the disks and the system, and none of their bytes may
+// drive the terminal (the front end's own words are plain text).
+void Say(const std::string& message) { std::cerr << kProgramName << ": " << Shown(message) << "\n"; }
 
 int Usage(const std::string& error) {
-  Say(error);
+  Say(error);  // escaped: a usage error quotes what was given
   std::cerr << "Try '" << kProgramName << " --help' for more information.\n";
   return kExitUsage;
 }
@@ -157,7 +160,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
     ::setenv("ORLAX_DRIVES", drives_dir.c_str(), 1);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), argv);
-    std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgramName, program.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgramName, Shown(program).c_str(), std::strerror(errno));
     std::_Exit(127);
   }
   if (pid < 0) {
@@ -229,6 +232,15 @@ int Main(int argc, char** argv) {
     ~Release() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
   } release{start_mask};
 
+  // A hard disk or drive that overlaps a disk is a wrong command line,
+  // refused before anything is read or made; --check says so too.
+  {
+    std::string hd = options.hd.empty() ? DefaultHardDisk() : options.hd;
+    if (std::string overlap = OverlapProblem(options.disks, hd, options.drives); !overlap.empty()) {
+      return Usage(overlap);
+    }
+  }
+
   // The check, over a scratch drive table of its own.
   std::string scratch = TempDir() + "/orlax-install-check.XXXXXX";
   if (::mkdtemp(scratch.data()) == nullptr) {
@@ -278,7 +290,7 @@ int Main(int argc, char** argv) {
     RemoveDriveTable(table);
     return 127;
   }
-  std::cout << "Hard disk C: is " << hd << "\n"
+  std::cout << "Hard disk C: is " << Shown(hd) << "\n"
             << "At \"Please insert another disk\" press Ctrl+F4 (the next disk into A:), then any key.\n";
   if (!options.yes && ::isatty(STDIN_FILENO) != 0) {
     std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
@@ -311,7 +323,7 @@ int Main(int argc, char** argv) {
   if (!RemoveDriveTable(table)) Say("could not remove the temporary drive table " + table.root);
   std::cout << "The installer ended "
             << (end.signal != 0 ? "by a signal" : "with exit code " + std::to_string(end.exit_code))
-            << "; hard disk C: is " << hd << "\n"
+            << "; hard disk C: is " << Shown(hd) << "\n"
             << std::flush;
   if (end.signal != 0) EndBySignal(end.signal);
   return end.exit_code;

@@ -18,6 +18,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "install_cli/install_cli.h"
@@ -49,7 +51,103 @@ bool IsExecutable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// path as a real path: links resolved, "." and ".." gone. A path that does
+// not exist (yet) is its nearest existing parent's real path with the rest
+// appended, which no link can change since none of it exists.
+std::string RealPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path whole = path;
+  if (whole.is_relative()) {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+    whole = fs::path(cwd) / whole;
+  }
+  fs::path rest;
+  for (fs::path at = whole;; at = at.parent_path()) {
+    char resolved[PATH_MAX];
+    if (::realpath(at.c_str(), resolved) != nullptr) {
+      fs::path real = fs::path(resolved) / rest;
+      std::string text = real.lexically_normal().string();
+      while (text.size() > 1 && text.back() == '/') text.pop_back();
+      return text;
+    }
+    if (!at.has_relative_path()) return whole.lexically_normal().string();
+    rest = at.filename() / rest;
+  }
+}
+
+// True when real path inner is outer or lies below it.
+bool Within(const std::string& inner, const std::string& outer) {
+  if (outer == "/") return true;
+  return inner == outer || inner.rfind(outer + "/", 0) == 0;
+}
+
+struct Place {
+  std::string name;  // "the hard disk", "drive D:"
+  std::string path;  // as given
+  std::string real;
+};
+
+struct GivenDisk {
+  std::string path;  // as given, or as the stack lists it
+  std::string real;
+  bool directory = false;
+};
+
+// The disks given, with those of any stack among them (a directory with a
+// ".stack" in its top, one entry a line, relative to the stack).
+std::vector<GivenDisk> DisksOf(const std::vector<std::string>& disks) {
+  std::vector<GivenDisk> out;
+  auto add = [&out](const std::string& path) {
+    GivenDisk disk{path, RealPath(path), false};
+    struct stat st {};
+    disk.directory = ::stat(disk.real.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    out.push_back(disk);
+    return disk;
+  };
+  for (const std::string& path : disks) {
+    GivenDisk disk = add(path);
+    if (!disk.directory) continue;
+    std::ifstream listing(disk.real + "/.stack");
+    if (!listing) continue;
+    out.back().directory = false;  // a stack is no disk itself
+    std::string line;
+    while (std::getline(listing, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      add(line[0] == '/' ? line : disk.real + "/" + line);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string OverlapProblem(const std::vector<std::string>& disks, const std::string& hd,
+                           const std::vector<ExtraDrive>& drives) {
+  std::vector<Place> places;
+  if (!hd.empty()) places.push_back({"the hard disk", hd, RealPath(hd)});
+  for (const ExtraDrive& drive : drives) {
+    places.push_back({std::string("drive ") + static_cast<char>(drive.letter - 'a' + 'A') + ":", drive.path,
+                      RealPath(drive.path)});
+  }
+  const std::string fix = ": choose a hard disk and drives apart from every disk";
+  for (const GivenDisk& disk : DisksOf(disks)) {
+    const std::string kind = disk.directory ? "the directory disk '" : "the disk '";
+    for (const Place& place : places) {
+      if (disk.real == place.real) {
+        return place.name + " '" + place.path + "' is " + kind + disk.path + "'" + fix;
+      }
+      if (disk.directory && Within(place.real, disk.real)) {
+        return place.name + " '" + place.path + "' lies inside " + kind + disk.path + "'" + fix;
+      }
+    }
+    if (disk.directory && !hd.empty() && Within(disk.real, places.front().real)) {
+      return "the directory disk '" + disk.path + "' lies inside the hard disk '" + hd + "'" + fix;
+    }
+  }
+  return "";
+}
 
 std::string DefaultHardDisk() {
   const char* data = std::getenv("XDG_DATA_HOME");

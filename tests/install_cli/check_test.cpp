@@ -241,5 +241,101 @@ TEST(CheckTable, OneLinePerDiskWithLabelNumberAndSet) {
             "x                   (unreadable)  -       -\n");
 }
 
+// The hard disk and the drives against the disks, compared as real paths.
+TEST_F(CheckTest, AHardDiskOrDriveThatOverlapsADiskIsRefused) {
+  const std::string d1 = DirDisk("disks/d1", "1ORLAX");
+  fs::create_directories(Path("disks/other"));
+  WriteFile(Path("disk.img"), "an image");
+  fs::create_directory_symlink(d1, Path("link-to-d1"));
+  fs::create_directories(Path("hd/images"));
+  WriteFile(Path("hd/images/disk2.img"), "an image kept in the DOS drive");
+  DirDisk("hd/disks/d3", "3ORLAX");
+  fs::create_directories(Path("stack"));
+  WriteFile(Path("stack/.stack"), "../disks/d1\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> disks;
+    std::string hd;
+    std::vector<ExtraDrive> drives;
+    const char* shown;  // what the refusal says; empty when none
+  };
+  const Case cases[] = {
+      {"the hard disk is a directory disk", {d1}, d1, {}, "the hard disk '"},
+      {"the same by a link", {d1}, Path("link-to-d1"), {}, "is the directory disk"},
+      {"the same by ..", {d1}, Path("disks/other/../d1"), {}, "is the directory disk"},
+      {"the hard disk is an image", {Path("disk.img")}, Path("disk.img"), {}, "is the disk '"},
+      {"a hard disk not made yet inside a directory disk", {d1}, d1 + "/ORLAX/C", {}, "lies inside the directory disk"},
+      {"the same through a link and ..",
+       {d1},
+       Path("link-to-d1/new/../C"),
+       {},
+       "lies inside the directory disk"},
+      {"a directory disk inside the hard disk", {Path("hd/disks/d3")}, Path("hd"), {}, "lies inside the hard disk"},
+      {"a drive inside a directory disk", {d1}, Path("hd"), {{'d', d1 + "/sub"}}, "drive D: '"},
+      {"a drive that is an image", {Path("disk.img")}, Path("hd"), {{'e', Path("disk.img")}}, "drive E: '"},
+      {"a disk listed in a stack", {Path("stack")}, d1 + "/C", {}, "lies inside the directory disk"},
+      {"an image inside the hard disk", {Path("hd/images/disk2.img")}, Path("hd"), {}, ""},
+      {"all apart", {d1, Path("disk.img")}, Path("hd"), {{'d', Path("disks/other")}}, ""},
+      {"a disk beside a hard disk whose name starts like it", {d1}, d1 + "-hd", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string problem = OverlapProblem(c.disks, c.hd, c.drives);
+    if (*c.shown == '\0') {
+      EXPECT_EQ(problem, "");
+      continue;
+    }
+    EXPECT_NE(problem.find(c.shown), std::string::npos) << problem;
+    // One line, naming the two paths as given.
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+    EXPECT_NE(problem.find("'" + (c.drives.empty() ? c.hd : c.drives.front().path) + "'"), std::string::npos)
+        << problem;
+  }
+}
+
+// Bytes from disks and paths never reach the terminal raw: controls and
+// invalid UTF-8 escaped, the backslash doubled, text left alone.
+TEST(Shown, ControlsAndInvalidBytesAreEscapedAndTextIsKept) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"1DISK", "1DISK"},
+      {"1\x1b]2;owned\x07", "1\\x1b]2;owned\\x07"},  // a window title set
+      {"1\x1b[41mRED", "1\\x1b[41mRED"},               // a colour
+      {"tab\there\x7f", "tab\\x09here\\x7f"},
+      {"1\xc2\x9b""31m", "1\\xc2\\x9b31m"},            // the C1 control CSI in UTF-8
+      {"1\x9b""31m", "1\\x9b31m"},                       // and as a lone byte: invalid UTF-8
+      {"1\x82\xe9T\xe9", "1\\x82\\xe9T\\xe9"},          // a DOS code page label
+      {"\xc0\xaf", "\\xc0\\xaf"},                         // an overlong "/"
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},              // a surrogate
+      {"\xe2\x82", "\\xe2\\x82"},                         // cut short
+      {"c:\\orlax", "c:\\\\orlax"},
+      {"Disquette \xc3\xa9t\xc3\xa9 \xe6\x98\x9f", "Disquette \xc3\xa9t\xc3\xa9 \xe6\x98\x9f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(Shown(c.bytes), c.shown);
+  }
+  EXPECT_EQ(DisplayWidth("abc"), 3u);
+  EXPECT_EQ(DisplayWidth("\xc3\xa9t\xc3\xa9"), 3u);
+  EXPECT_EQ(DisplayWidth("\xe6\x98\x9f\xe6\x98\x9f"), 4u);  // two wide characters
+  EXPECT_EQ(DisplayWidth("e\xcc\x81"), 1u);                  // a combining accent
+}
+
+TEST(CheckTable, LabelsAndPathsAreShownEscapedAndAlignedByWidth) {
+  CheckResult result;
+  result.disks = {Device(1), Device(2)};
+  result.disks[0].path = "/disks/\xe6\x98\x9f\xe6\x98\x9f.img";  // two wide characters
+  result.disks[0].label = "1\x1b]2;x\x07";
+  result.disks[1].path = "/disks/\x1b[41m";
+  result.disks[1].label = "2\xe9T\xe9";
+  EXPECT_EQ(FormatCheckTable(result),
+            "DISK             LABEL         NUMBER  SET\n"
+            "/disks/\xe6\x98\x9f\xe6\x98\x9f.img  1\\x1b]2;x\\x07  1       four-disk, disk 1 of 4\n"
+            "/disks/\\x1b[41m  2\\xe9T\\xe9    2       four-disk, disk 2 of 4\n");
+}
+
 }  // namespace
 }  // namespace orlax::install_cli

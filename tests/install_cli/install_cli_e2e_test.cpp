@@ -378,6 +378,87 @@ TEST_F(FrontEndTest, CheckAloneShowsTheTableAndStartsNothing) {
   EXPECT_NE(term().Output().find("set is incomplete"), std::string::npos);
 }
 
+// A hard disk that is a disk or lies inside one, or holds a directory disk,
+// is refused with 64 and one line before anything is read or made, by the
+// run and by --check alike; an image kept inside the hard disk is fine.
+TEST_F(FrontEndTest, AHardDiskThatOverlapsADiskIsRefused) {
+  std::string d7 = CopyDisk("one-disk", "disk1", "d7");
+  fs::create_directories(Path("hd"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"the disk itself", {"--yes", "--hd", d7, d7}},
+      {"inside it, by ..", {"--yes", "--hd", Path("disks/../disks/d7/C"), d7}},
+      {"--check too", {"--check", "--hd", d7 + "/C", d7}},
+      {"a drive inside it", {"--check", "--hd", Path("hd"), "--drive", "d=" + d7 + "/D", d7}},
+  };
+  const FileList before = FilesBelow(d7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Run(c.args));
+    ASSERT_TRUE(ExitedWith(64));
+    EXPECT_NE(term().Output().find("the directory disk '" + d7 + "'"), std::string::npos) << term().ScreenDump();
+    EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+    EXPECT_TRUE(FilesBelow(d7) == before) << "the disk was written into";
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+  EXPECT_FALSE(fs::exists(d7 + "/ORLAX"));
+  EXPECT_FALSE(fs::exists(d7 + "/C"));
+
+  // A directory disk kept inside the hard disk would be copied into.
+  TearDown();
+  SetUp();
+  std::string inside = Path("hd/disks/d7");
+  fs::create_directories(Path("hd/disks"));
+  fs::copy(d7, inside, fs::copy_options::recursive);
+  ASSERT_TRUE(Run({"--check", "--hd", Path("hd"), inside}));
+  ASSERT_TRUE(ExitedWith(64));
+  EXPECT_NE(term().Output().find("lies inside the hard disk"), std::string::npos) << term().ScreenDump();
+
+  // An image inside the hard disk passes the check.
+  ORLAX_REQUIRE_FAT_TOOLS();
+  TearDown();
+  SetUp();
+  std::string image = Path("hd/disk1.img");
+  ASSERT_TRUE(fat::made::RunTool({"mkfs.fat", "-n", "7ORLAX", "-C", image, "1440"}, Path("tools.log")));
+  ASSERT_TRUE(Run({"--check", "--hd", Path("hd"), image}));
+  ASSERT_TRUE(ExitedWith(0));
+}
+
+// Labels that hold terminal controls or bytes that are no UTF-8 are shown
+// escaped in the table and in the refusals, never sent raw.
+TEST_F(FrontEndTest, LabelsAreShownEscaped) {
+  struct Case {
+    const char* label;
+    const char* shown;
+  };
+  const Case cases[] = {
+      // In DOS form, as the installer reads it: upper case, a dot after eight.
+      {"7\x1b]2;owned\x07", "7\\x1b]2;OWN.ED\\x07"},
+      {"7\x1b[41mRED", "7\\x1b[41MRE.D"},
+      {"X\xe9\x1b[41m", "X\\xe9\\x1b[41M"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TearDown();
+    SetUp();
+    std::string disk = CopyDisk("one-disk", "disk1", "d" + std::to_string(++n));
+    WriteFile(disk + "/.label", std::string(c.label) + "\n");
+    ASSERT_TRUE(Run({"--check", disk}));
+    ASSERT_TRUE(term().WaitForExit());
+    const std::string& out = term().Output();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << term().ScreenDump();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
+    EXPECT_EQ(out.find('\x07'), std::string::npos);
+    EXPECT_EQ(out.find('\xe9'), std::string::npos);
+  }
+}
+
 TEST_F(FrontEndTest, UsageErrorsEndWith64AndHelpAndVersionWith0) {
   const std::vector<std::vector<std::string>> usage = {
       {},
