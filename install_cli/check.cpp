@@ -21,6 +21,7 @@
 #include <cwchar>
 
 #include "install/dos/dos.h"
+#include "install/dos/host.h"
 #include "install/media.h"
 #include "install_cli/install_cli.h"
 
@@ -92,9 +93,14 @@ void Examine(DiskReport& disk) {
 }
 
 // Why a readable disk shows no label to the file services, with what to do.
-std::string NoLabelProblem(const DiskReport& disk, int code) {
+// system_error is the errno of a read that failed meanwhile, 0 when none.
+std::string NoLabelProblem(const DiskReport& disk, int code, int system_error) {
   const std::string& p = disk.path;
   if (code != dos::kNoMoreFiles && code != 2) {
+    if (system_error != 0) {
+      return "cannot read " + Quoted(p) + ": " + std::strerror(system_error) +
+             " (the installer would see an unreadable disk)";
+    }
     if (disk.kind == DiskKind::kDirectory) return "cannot read the directory disk " + Quoted(p);
     return Quoted(p) + " is no FAT12 or FAT16 disk, or it is damaged (the installer would see an unreadable disk)";
   }
@@ -137,14 +143,35 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
   const std::string table = scratch_dir + "/drives";
   const std::string stack = scratch_dir + "/stack";
   const std::string entry = stack + "/disk";
-  bool table_made = ::mkdir(table.c_str(), 0700) == 0 && ::mkdir(stack.c_str(), 0700) == 0 &&
-                    ::symlink(stack.c_str(), (table + "/a").c_str()) == 0;
+  // A table that cannot be made (a full or read-only temporary directory)
+  // is the front end's own fault, never the disks': it is reported as such
+  // and no disk is read.
+  auto fail = [&result](const std::string& what) {
+    if (result.scratch_error.empty()) result.scratch_error = "cannot " + what + ": " + std::strerror(errno);
+    return false;
+  };
+  bool table_made = (::mkdir(table.c_str(), 0700) == 0 || fail("make " + table)) &&
+                    (::mkdir(stack.c_str(), 0700) == 0 || fail("make " + stack)) &&
+                    (::symlink(stack.c_str(), (table + "/a").c_str()) == 0 || fail("make the link " + table + "/a"));
   if (table_made) {
-    int fd = ::open((stack + "/.stack").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    table_made = fd >= 0 && ::write(fd, "disk\n", 5) == 5;
-    if (fd >= 0) ::close(fd);
+    const std::string listing = stack + "/.stack";
+    int fd = ::open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ssize_t written = fd >= 0 ? ::write(fd, "disk\n", 5) : -1;
+    if (written >= 0 && written != 5) errno = ENOSPC;
+    table_made = (fd >= 0 && written == 5) || fail("write " + listing);
+    if (fd >= 0 && ::close(fd) != 0 && table_made) table_made = fail("write " + listing);
   }
-  table_made = table_made && dos::StartDrives(table.c_str(), nullptr) == dos::DrivesStart::kOk;
+  if (table_made && dos::StartDrives(table.c_str(), nullptr) != dos::DrivesStart::kOk) {
+    result.scratch_error = "cannot read the drive table " + table;
+    table_made = false;
+  }
+  if (!table_made) {
+    ::unlink((stack + "/.stack").c_str());
+    ::unlink((table + "/a").c_str());
+    ::rmdir(stack.c_str());
+    ::rmdir(table.c_str());
+    return result;
+  }
 
   for (const std::string& path : disks) {
     DiskReport disk;
@@ -155,7 +182,9 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
       ::unlink(entry.c_str());
       if (::realpath(path.c_str(), absolute) != nullptr && ::symlink(absolute, entry.c_str()) == 0) {
         dos::SearchRec rec;
+        static_cast<void>(dos::host::LastReadError());
         int code = dos::FindFirst("A:\\*.*", dos::kAttrVolumeLabel, rec);
+        const int system_error = dos::host::LastReadError();
         if (code == 0 && !rec.name.empty()) {
           disk.label = std::string(rec.name.view());
           char first = disk.label[0];
@@ -165,8 +194,13 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
                            " does not start with a disk number 1 to 7 (1 to 4 the four-disk set, 5 and 6 the "
                            "two-disk set, 7 the one-disk set); the installer would not recognise it";
           }
+        } else if (code == 0) {
+          // A label entry of blanks: found, but with no disk number in it.
+          disk.problem = Quoted(path) +
+                         " has a blank volume label; the installer would not recognise it: give it one that starts "
+                         "with the disk number (mlabel -i IMAGE ::1DISK, or /sbin/fatlabel IMAGE 1DISK)";
         } else {
-          disk.problem = NoLabelProblem(disk, code);
+          disk.problem = NoLabelProblem(disk, code, system_error);
         }
       }
     }

@@ -77,6 +77,9 @@ struct CheckResult {
   // Why the disks together are refused (one message per reason, each
   // saying what to do); empty when they make a whole installation.
   std::vector<std::string> refusals;
+  // Why the check's own drive table could not be made, with the system's
+  // error; the disks are then not read (disks and refusals stay empty).
+  std::string scratch_error;
 };
 
 // The name of a disk number's set ("four-disk", "two-disk", "one-disk"),

@@ -252,6 +252,10 @@ int Main(int argc, char** argv) {
   CheckResult check = CheckDisks(options.disks, options.order, scratch);
   ::rmdir(scratch.c_str());
   if (int sig = PendingHeld(); sig != 0) EndBySignal(sig);
+  if (!check.scratch_error.empty()) {
+    Say("the temporary directory " + TempDir() + " cannot be used: " + check.scratch_error);
+    return 127;
+  }
   std::cout << FormatCheckTable(check) << std::flush;
   for (const std::string& refusal : check.refusals) Say(refusal);
   if (!check.refusals.empty()) {

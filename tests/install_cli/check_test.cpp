@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "install/dos/host.h"
 #include "install_cli/install_cli.h"
 #include "tests/fat/made_images.h"
 #include "tests/install/install_fixture.h"
@@ -188,6 +192,41 @@ TEST_F(CheckTest, ImagesAreReadByTheirVolumeLabel) {
   EXPECT_TRUE(unlabelled.disks[0].readable);
   EXPECT_NE(unlabelled.disks[0].problem.find("has no volume label"), std::string::npos) << unlabelled.disks[0].problem;
   EXPECT_NE(unlabelled.disks[0].problem.find("mlabel -i IMAGE ::1DISK"), std::string::npos);
+}
+
+// A label of eleven blanks is blank to the installer too (no disk number),
+// not a damaged disk; a read that fails while the label is looked for names
+// the system's error.
+TEST_F(CheckTest, ABlankLabelAndAFailedReadAreSaidForWhatTheyAre) {
+  ORLAX_REQUIRE_FAT_TOOLS();
+  const std::string blank = Image("blank.img", "1SAMPLE");
+  fat::made::Bytes bytes = fat::made::ReadHostFile(blank);
+  const std::size_t entry = fat::made::RootEntryAt(bytes, fat::made::LayoutOf(bytes), "1SAMPLE    ");
+  ASSERT_NE(entry, 0u);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(entry), 11, ' ');
+  fat::made::WriteHostFile(blank, bytes);
+  CheckResult result = Check({blank});
+  ASSERT_EQ(result.disks.size(), 1u);
+  EXPECT_NE(result.disks[0].problem.find("has a blank volume label"), std::string::npos) << result.disks[0].problem;
+  EXPECT_EQ(result.disks[0].problem.find("damaged"), std::string::npos) << result.disks[0].problem;
+
+  const std::string good = Image("good.img", "7SAMPLE");
+  dos::host::ResetSeam();
+  ASSERT_TRUE(Check({good}).refusals.empty());
+  // The last but one read of the check is one of the image's own: the
+  // drive table's come first, and the last finds the label already read.
+  const auto reads = static_cast<int>(dos::host::CallCount(dos::host::Call::kRead));
+  for (int error : {EIO, ENXIO}) {
+    SCOPED_TRACE(error);
+    dos::host::ResetSeam();
+    dos::host::FailNext(dos::host::Call::kRead, error, reads - 2);
+    CheckResult failed = Check({good});
+    dos::host::ResetSeam();
+    ASSERT_EQ(failed.disks.size(), 1u);
+    EXPECT_NE(failed.disks[0].problem.find(Path("good.img") + "': " + std::strerror(error)), std::string::npos)
+        << failed.disks[0].problem;
+    EXPECT_EQ(failed.disks[0].number, 0);
+  }
 }
 
 // A block device read by the check, as the file services would read it.

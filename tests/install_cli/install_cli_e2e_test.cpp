@@ -8,6 +8,7 @@
 #include <linux/loop.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -508,6 +509,41 @@ TEST_F(FrontEndTest, NoTemporaryDirectoryIsNoRefusalOfTheDisks) {
         << term().ScreenDump();
     EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
   }
+}
+
+// A temporary directory on a full file system: the directory is made, but
+// nothing can be written into it. That is the front end's own trouble
+// (127, with the path and the system's error), not an unreadable disk.
+TEST_F(FrontEndTest, AFullTemporaryDirectoryIsNoRefusalOfTheDisks) {
+  const std::string full = Path("full");
+  fs::create_directories(full);
+  if (::mount("orlax-test", full.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  {
+    std::ofstream filler(full + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  }
+  std::vector<std::string> env = Environment();
+  for (std::string& var : env) {
+    if (var.rfind("TMPDIR=", 0) == 0) var = "TMPDIR=" + full;
+  }
+  ASSERT_TRUE(term().Start(kFrontEnd, {"--check", SampleDisk("one-disk", "disk1").string()}, env, Path("")));
+  ASSERT_TRUE(ExitedWith(127));
+  const std::string& out = term().Output();
+  EXPECT_NE(out.find("orlax-install: the temporary directory " + full + " cannot be used: cannot "), std::string::npos)
+      << term().ScreenDump();
+  EXPECT_NE(out.find(std::strerror(ENOSPC)), std::string::npos) << term().ScreenDump();
+  EXPECT_EQ(out.find("(none)"), std::string::npos) << "a good disk was blamed";
+  EXPECT_EQ(out.find("label"), std::string::npos) << "a good disk was blamed";
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(full)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"filler"});
 }
 
 // Another drive is in the table beside A: and C: for as long as the run.
