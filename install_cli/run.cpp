@@ -12,6 +12,7 @@
 // so that the shell sees the job stopped with its terminal in order. When
 // the installer stops, the front end stops too; continued, it continues the
 // installer.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,6 +115,29 @@ std::string DriveHolding(const std::string& program, const std::string& hd, cons
     if (Inside(program, drive.path)) return std::string(1, static_cast<char>(drive.letter - 'a' + 'A')) + ":";
   }
   return "";
+}
+
+// Waits for a line on standard input (a terminal) with the signal mask
+// open_mask, which ppoll sets for the wait alone, so that a signal that
+// came before the wait is taken as soon as the wait starts and one that
+// comes during it ends it; the input itself is read with the signals held.
+// False at the end of input, on a read error, or once a signal was taken.
+bool WaitForEnter(const sigset_t& open_mask) {
+  for (;;) {
+    struct pollfd in {};
+    in.fd = STDIN_FILENO;
+    in.events = POLLIN;
+    int ready = ::ppoll(&in, 1, nullptr, &open_mask);
+    if (interrupted != 0) return false;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    char bytes[256];
+    ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n <= 0) return false;
+    if (std::memchr(bytes, '\n', static_cast<std::size_t>(n)) != nullptr) return true;
+  }
 }
 
 std::string TempDir() {
@@ -297,17 +321,17 @@ int Main(int argc, char** argv) {
   std::cout << "Hard disk C: is " << Shown(hd) << "\n"
             << "At \"Please insert another disk\" press Ctrl+F4 (the next disk into A:), then any key.\n";
   if (!options.yes && ::isatty(STDIN_FILENO) != 0) {
-    std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
-    std::string answer;
     // Ctrl-C or Ctrl-\ (or SIGTERM, SIGHUP) here ends the front end before anything
-    // started, by the same signal, once the table is gone.
+    // started, by the same signal, once the table is gone. The handlers are
+    // in place, and the signals still held back, before the prompt shows; the
+    // wait lets them in and ends at once on one, whenever it comes.
     struct sigaction stop {};
     stop.sa_handler = [](int sig) { interrupted = sig; };
     sigemptyset(&stop.sa_mask);
     struct sigaction old[kHeldCount] = {};
     for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &stop, &old[i]);
-    sigprocmask(SIG_SETMASK, &start_mask, nullptr);
-    bool answered = static_cast<bool>(std::getline(std::cin, answer));
+    std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
+    bool answered = WaitForEnter(start_mask);
     sigprocmask(SIG_BLOCK, &held, nullptr);
     for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &old[i], nullptr);
     if (!answered || interrupted != 0) {

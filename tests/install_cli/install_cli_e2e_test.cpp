@@ -8,6 +8,10 @@
 #include <linux/loop.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -256,6 +260,60 @@ TEST_F(FrontEndTest, StoppedAtThePromptNothingStartsAndTheTableGoes) {
     ASSERT_TRUE(term().WaitForExit());
     EXPECT_EQ(term().EndSignal(), c.signal) << term().ScreenDump();
     EXPECT_EQ(term().ExitCode(), c.exit_code);
+    EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+}
+
+// Holds pid (a child of the test, traced from now on) at every system call
+// until the first one after its write of text to standard output, sends sig
+// to it there, and lets it go: the widest window between a prompt and the
+// wait that follows it. False when it cannot trace or never sees the write.
+bool SignalRightAfterWriting(pid_t pid, const std::string& text, int sig) {
+  if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) != 0) return false;
+  ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
+  bool written = false;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) return false;
+    const bool at_call = WSTOPSIG(status) == (SIGTRAP | 0x80);
+    int pass_on = 0;
+    if (at_call) {
+      struct __ptrace_syscall_info info {};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) return false;
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        if (written) {
+          ::kill(pid, sig);
+          return ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0;
+        }
+        if (info.entry.nr == SYS_write && info.entry.args[0] == 1) {
+          std::string bytes(static_cast<std::size_t>(info.entry.args[2]), '\0');
+          struct iovec local {bytes.data(), bytes.size()};
+          struct iovec remote {reinterpret_cast<void*>(info.entry.args[1]), bytes.size()};
+          if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) > 0 && bytes.find(text) != std::string::npos) {
+            written = true;  // stops again at its end, then at the next call
+          }
+        }
+      }
+    } else if (WSTOPSIG(status) != SIGTRAP && (status >> 16) != PTRACE_EVENT_STOP) {
+      pass_on = WSTOPSIG(status);  // a signal on its way to it
+    }
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) != 0) return false;
+  }
+}
+
+// A signal that comes in the moment after "Press Enter" shows and before
+// the wait for it ends the front end at once, as one during the wait does.
+TEST_F(FrontEndTest, ASignalRightAfterThePromptIsTakenAtOnce) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
+    ASSERT_TRUE(SignalRightAfterWriting(term().pid(), "Press Enter", sig)) << std::strerror(errno);
+    ASSERT_TRUE(term().WaitForExit(std::chrono::seconds(10))) << "the signal waits for Enter";
+    EXPECT_EQ(term().EndSignal(), sig) << term().ScreenDump();
     EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
     EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
   }
