@@ -145,7 +145,22 @@ std::string OverlapProblem(const std::vector<std::string>& disks, const std::str
 struct DriveTable {
   std::string root;    // the temporary directory; empty when not made
   std::string drives;  // root + "/drives", for ORLAX_DRIVES
+  int lock = -1;       // the open lock file (see LockTemporaryDir)
 };
+
+// Marks the temporary directory dir as in use for as long as this process
+// lives: a file ".lock" in it that this process holds an flock on (taken
+// before the file gets its name, so no other process ever finds it
+// unlocked). The descriptor, closed on exec, or -1 when it cannot be made.
+int LockTemporaryDir(const std::string& dir);
+
+// Removes the drive tables and check directories (orlax-install.* and
+// orlax-install-check.*) in tmp_dir that a front end killed before it could
+// remove them left behind, and only those that are provably stale: owned by
+// this user, with a ".lock" that no process holds. Only their links and the
+// front end's own files are removed (never followed), then the directories;
+// anything else in one keeps it. Returns how many were removed.
+int RemoveStaleTables(const std::string& tmp_dir);
 
 // Makes the table under tmp_dir; false with the reason in error.
 bool MakeDriveTable(const std::vector<std::string>& disks, const std::string& hd, const std::vector<ExtraDrive>& extra,

@@ -14,8 +14,10 @@
 // installer.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -140,6 +142,41 @@ bool WaitForEnter(const sigset_t& open_mask) {
   }
 }
 
+// The terminal's modes as they were before the installer started, for the
+// give-back after an installer that could not give it back itself.
+struct SavedTerminal {
+  bool saved = false;
+  struct termios modes {};
+};
+
+SavedTerminal SaveTerminal() {
+  SavedTerminal terminal;
+  terminal.saved = ::isatty(STDIN_FILENO) != 0 && ::tcgetattr(STDIN_FILENO, &terminal.modes) == 0;
+  return terminal;
+}
+
+// Gives the terminal back as the installer's screen layer does on its way
+// out, for an installer ended by a signal it cannot catch (or before it
+// could): the colour reset and the cursor shown, the scroll region reset
+// inside a saved and restored cursor (the installer may have set one, and
+// resetting one that is not there does no harm), the keys typed and not yet
+// read discarded, the saved modes put back. Only while the front end is the
+// terminal's foreground, as the installer would.
+void GiveTerminalBack(const SavedTerminal& terminal) {
+  if (!terminal.saved) return;
+  const pid_t group = ::tcgetpgrp(STDIN_FILENO);
+  if (group >= 0 && group != ::getpgrp()) return;
+  static constexpr char kGiveBack[] = "\x1b[0m\x1b[?25h\x1b" "7\x1b[r\x1b" "8";
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  for (std::size_t done = 0; done < sizeof kGiveBack - 1;) {
+    ssize_t n = ::write(STDOUT_FILENO, kGiveBack + done, sizeof kGiveBack - 1 - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.modes);
+}
+
 std::string TempDir() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
@@ -173,8 +210,15 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
   ::sigaction(SIGHUP, &pass, &old_hup);
   ::sigaction(SIGTSTP, &pass, &old_tstp);
 
+  const SavedTerminal terminal = SaveTerminal();
+  const pid_t front_end = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    // The installer ends with the front end, as at a hang-up (it gives the
+    // terminal back on its way out), rather than run on alone. The front end
+    // may have gone before the death signal was asked for: then at once.
+    ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (::getppid() != front_end) std::_Exit(128 + SIGHUP);
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
     ::sigaction(SIGTERM, &old_term, nullptr);
@@ -211,7 +255,12 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
         continue;
       }
       if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+      if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+        // Whatever the signal, the terminal as it was before the start; for
+        // one the installer caught, a second give-back changes nothing.
+        GiveTerminalBack(terminal);
+      }
       break;
     }
     sigprocmask(SIG_BLOCK, &block, nullptr);
@@ -256,6 +305,9 @@ int Main(int argc, char** argv) {
     ~Release() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
   } release{start_mask};
 
+  // What front ends killed before they could clean up left behind.
+  RemoveStaleTables(TempDir());
+
   // A hard disk or drive that overlaps a disk is a wrong command line,
   // refused before anything is read or made; --check says so too.
   {
@@ -273,7 +325,16 @@ int Main(int argc, char** argv) {
     Say("cannot make a temporary directory in " + TempDir() + ": " + std::strerror(errno));
     return 127;
   }
+  const int scratch_lock = LockTemporaryDir(scratch);
+  if (scratch_lock < 0) {
+    Say("the temporary directory " + TempDir() + " cannot be used: cannot write " + scratch + "/.lock: " +
+        std::strerror(errno));
+    ::rmdir(scratch.c_str());
+    return 127;
+  }
   CheckResult check = CheckDisks(options.disks, options.order, scratch);
+  ::unlink((scratch + "/.lock").c_str());
+  ::close(scratch_lock);
   ::rmdir(scratch.c_str());
   if (int sig = PendingHeld(); sig != 0) EndBySignal(sig);
   if (!check.scratch_error.empty()) {

@@ -9,8 +9,10 @@
 //
 // Every entry is a link, so removing the table removes links only and
 // never touches a disk or the hard disk.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +22,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "install_cli/install_cli.h"
 
@@ -173,6 +177,11 @@ bool MakeDriveTable(const std::vector<std::string>& disks, const std::string& hd
   }
   table.root = pattern;
   table.drives = table.root + "/drives";
+  table.lock = LockTemporaryDir(table.root);
+  if (table.lock < 0) {
+    error = "cannot write the lock file in " + table.root + ": " + std::strerror(errno);
+    return false;
+  }
   const std::string stack = table.root + "/stack";
   if (::mkdir(table.drives.c_str(), 0700) != 0 || ::mkdir(stack.c_str(), 0700) != 0) {
     error = "cannot make the drive table in " + table.root + ": " + std::strerror(errno);
@@ -201,7 +210,7 @@ bool MakeDriveTable(const std::vector<std::string>& disks, const std::string& hd
 bool RemoveDriveTable(DriveTable& table) {
   if (table.root.empty()) return true;
   const std::string stack = table.root + "/stack";
-  // Only the names the table is made of: the links and the listing.
+  // Only the names the table is made of: the links, the listing and the lock.
   for (char letter = 'a'; letter <= 'z'; ++letter) ::unlink((table.drives + "/" + std::string(1, letter)).c_str());
   ::rmdir(table.drives.c_str());
   ::unlink((stack + "/.stack").c_str());
@@ -209,9 +218,97 @@ bool RemoveDriveTable(DriveTable& table) {
     if (::unlink((stack + "/" + std::to_string(i)).c_str()) != 0) break;
   }
   ::rmdir(stack.c_str());
+  ::unlink((table.root + "/.lock").c_str());
   bool gone = ::rmdir(table.root.c_str()) == 0 || errno == ENOENT;
-  if (gone) table = DriveTable();
+  if (gone) {
+    if (table.lock >= 0) ::close(table.lock);
+    table = DriveTable();
+  }
   return gone;
+}
+
+int LockTemporaryDir(const std::string& dir) {
+  const std::string fresh = dir + "/.lock.new";
+  int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), (dir + "/.lock").c_str()) != 0) {
+    int error = errno;
+    ::unlink(fresh.c_str());
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+
+// Removes from the directory dir_fd the links in it, and the regular files
+// among names, never following a link; then the subdirectories in subdirs
+// the same way, and each of them if it is then empty.
+void RemoveLinksIn(int dir_fd, std::initializer_list<const char*> files, std::initializer_list<const char*> subdirs) {
+  for (const char* sub : subdirs) {
+    int fd = ::openat(dir_fd, sub, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    RemoveLinksIn(fd, {".stack"}, {});
+    ::close(fd);
+    ::unlinkat(dir_fd, sub, AT_REMOVEDIR);
+  }
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> doomed;
+  while (const struct dirent* entry = ::readdir(listing)) {
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool own_file = false;
+    for (const char* name : files) own_file = own_file || std::strcmp(entry->d_name, name) == 0;
+    if (S_ISLNK(st.st_mode) || (own_file && S_ISREG(st.st_mode))) doomed.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : doomed) ::unlinkat(dir_fd, name.c_str(), 0);
+}
+
+}  // namespace
+
+int RemoveStaleTables(const std::string& tmp_dir) {
+  DIR* listing = ::opendir(tmp_dir.c_str());
+  if (listing == nullptr) return 0;
+  std::vector<std::string> candidates;
+  while (const struct dirent* entry = ::readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name.rfind("orlax-install.", 0) == 0 || name.rfind("orlax-install-check.", 0) == 0) {
+      candidates.push_back(name);
+    }
+  }
+  ::closedir(listing);
+  int removed = 0;
+  for (const std::string& name : candidates) {
+    const std::string root = tmp_dir + "/" + name;
+    int dir_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_fd < 0) continue;
+    struct stat st {};
+    // This user's, and its lock held by no process: no front end uses it.
+    // Without a lock (one being made, or made by an older front end) it is
+    // not provably stale and stays.
+    int lock = -1;
+    if (::fstat(dir_fd, &st) == 0 && st.st_uid == ::getuid()) {
+      lock = ::openat(dir_fd, ".lock", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
+    struct stat lock_st {};
+    if (lock >= 0 && ::fstat(lock, &lock_st) == 0 && S_ISREG(lock_st.st_mode) && lock_st.st_uid == ::getuid() &&
+        ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      RemoveLinksIn(dir_fd, {".lock"}, {"drives", "stack"});
+      if (::rmdir(root.c_str()) == 0) ++removed;
+    }
+    if (lock >= 0) ::close(lock);
+    ::close(dir_fd);
+  }
+  return removed;
 }
 
 std::string FindInstaller() {

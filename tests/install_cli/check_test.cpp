@@ -376,5 +376,73 @@ TEST(CheckTable, LabelsAndPathsAreShownEscapedAndAlignedByWidth) {
             "/disks/\\x1b[41m  2\\xe9T\\xe9    2       four-disk, disk 2 of 4\n");
 }
 
+// Drive tables left by front ends that were killed: removed by the next run
+// only when provably stale (this user's, the lock held by nobody), and then
+// only their links and the front end's own files, never what they lead to.
+TEST(StaleTables, OnlyUnlockedTablesOfThisUserGoAndOnlyTheirLinks) {
+  fat::made::ImageDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string tmp = dir.Path("tmp");
+  const std::string hd = dir.Path("hd");
+  const std::string disk = dir.Path("disk1");
+  fs::create_directories(tmp);
+  fs::create_directories(hd);
+  fs::create_directories(disk);
+  WriteFile(hd + "/KEPT.TXT", "on the hard disk");
+  WriteFile(disk + "/.label", "1ORLAX\n");
+  // A table as a running front end makes it, with its lock.
+  auto make = [&](DriveTable& table) {
+    std::string error;
+    ASSERT_TRUE(MakeDriveTable({disk}, hd, {{'d', hd}}, tmp, table, error)) << error;
+  };
+  DriveTable stale;
+  DriveTable live;
+  DriveTable foreign;
+  DriveTable unlocked;
+  make(stale);
+  make(live);
+  make(foreign);
+  make(unlocked);
+  // The stale one's front end is gone (its lock released); the live one's
+  // runs on; the foreign one is another user's; the unlocked one has no lock
+  // file (an older front end's, or one being made).
+  ::close(stale.lock);
+  ::close(foreign.lock);
+  ASSERT_EQ(::chown(foreign.root.c_str(), 65534, 65534), 0);
+  ::close(unlocked.lock);
+  fs::remove(unlocked.root + "/.lock");
+  // A check directory left as it was during the check.
+  const std::string check_dir = tmp + "/orlax-install-check.abcdef";
+  fs::create_directories(check_dir + "/drives");
+  fs::create_directories(check_dir + "/stack");
+  fs::create_directory_symlink(check_dir + "/stack", check_dir + "/drives/a");
+  fs::create_directory_symlink(disk, check_dir + "/stack/disk");
+  WriteFile(check_dir + "/stack/.stack", "disk\n");
+  ::close(LockTemporaryDir(check_dir));
+  // And something of the user's that merely looks like a table.
+  fs::create_directories(tmp + "/orlax-install.mine");
+  WriteFile(tmp + "/orlax-install.mine/.lock", "");
+  WriteFile(tmp + "/orlax-install.mine/notes.txt", "mine");
+
+  EXPECT_EQ(RemoveStaleTables(tmp), 2);
+  EXPECT_FALSE(fs::exists(stale.root));
+  EXPECT_FALSE(fs::exists(check_dir));
+  EXPECT_TRUE(fs::exists(live.root + "/drives/c"));
+  EXPECT_TRUE(fs::exists(foreign.root + "/drives/c"));
+  EXPECT_TRUE(fs::exists(unlocked.root + "/drives/c"));
+  EXPECT_EQ(::orlax::install::testing::ReadFile(tmp + "/orlax-install.mine/notes.txt"), "mine");
+  // What the links led to is untouched.
+  EXPECT_EQ(::orlax::install::testing::ReadFile(hd + "/KEPT.TXT"), "on the hard disk");
+  EXPECT_EQ(::orlax::install::testing::ReadFile(disk + "/.label"), "1ORLAX\n");
+
+  EXPECT_TRUE(RemoveDriveTable(live));
+  EXPECT_FALSE(fs::exists(live.root));
+  ASSERT_EQ(::chown(foreign.root.c_str(), ::getuid(), ::getgid()), 0);
+  foreign.lock = -1;
+  EXPECT_TRUE(RemoveDriveTable(foreign));
+  unlocked.lock = -1;
+  EXPECT_TRUE(RemoveDriveTable(unlocked));
+}
+
 }  // namespace
 }  // namespace orlax::install_cli

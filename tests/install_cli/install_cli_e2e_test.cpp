@@ -232,6 +232,80 @@ TEST_F(FrontEndTest, TermOrHangupEndsTheInstallerRestoresTheTerminalAndRemovesTh
   }
 }
 
+// The modes the harness's terminal starts in, as a shell leaves them (what
+// stty -a shows as icanon echo isig icrnl opost), not the installer's.
+void ExpectCookedModes(const struct termios& modes) {
+  EXPECT_NE(modes.c_lflag & ICANON, 0u) << "the terminal was left in the installer's modes";
+  EXPECT_NE(modes.c_lflag & ECHO, 0u);
+  EXPECT_NE(modes.c_lflag & ISIG, 0u);
+  EXPECT_NE(modes.c_iflag & ICRNL, 0u);
+  EXPECT_NE(modes.c_oflag & OPOST, 0u);
+}
+
+// True once no process pid is left (a zombie counts as gone: it runs no more).
+bool Gone(pid_t pid) {
+  const char state = ::orlax::testing::ProcessState(pid);
+  return state == 0 || state == 'Z' || state == 'X';
+}
+
+// The installer killed by a signal it cannot catch, as the OOM killer does,
+// or one that ends it at once: the front end gives the terminal back in its
+// place (the modes from before the start, the colour and cursor reset),
+// removes the table and ends by the same signal.
+TEST_F(FrontEndTest, AnInstallerKilledByASignalLeavesTheTerminalAsItWas) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  // SIGKILL cannot be caught; SIGABRT the installer catches, gives the
+  // terminal back and ends by, and the front end's second give-back does
+  // no harm.
+  for (int sig : {SIGKILL, SIGABRT}) {
+    SCOPED_TRACE(::strsignal(sig));
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+    ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+    std::vector<pid_t> installer = ::orlax::testing::ChildrenOf(term().pid());
+    ASSERT_EQ(installer.size(), 1u);
+    EXPECT_EQ(term().Modes().c_lflag & ICANON, 0u) << "the installer's modes are not set";
+    const std::size_t killed_at = term().Output().size();
+    ::kill(installer[0], sig);
+    ASSERT_TRUE(term().WaitForExit());
+    EXPECT_EQ(term().EndSignal(), sig) << term().ScreenDump();
+    ExpectCookedModes(term().Modes());
+    EXPECT_NE(term().Output().find("\x1b[0m\x1b[?25h", killed_at), std::string::npos) << "no give-back sent";
+    EXPECT_TRUE(term().CursorVisible());
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+}
+
+// The front end killed (SIGKILL, which it cannot catch): the installer ends
+// with it, giving the terminal back as at a hang-up, rather than run on
+// alone; the table it leaves is removed by the next run, and nothing the
+// table links to.
+TEST_F(FrontEndTest, AKilledFrontEndTakesTheInstallerWithItAndTheNextRunRemovesItsTable) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  const FileList disk_files = FilesBelow(disk);
+  fs::create_directories(Path("hd"));
+  WriteFile(Path("hd/KEPT.TXT"), "on the hard disk");
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+  std::vector<pid_t> installer = ::orlax::testing::ChildrenOf(term().pid());
+  ASSERT_EQ(installer.size(), 1u);
+  term().Signal(SIGKILL);
+  ASSERT_TRUE(term().WaitForExit());
+  ASSERT_TRUE(term().WaitFor([&] { return Gone(installer[0]); }, "the installer's end"));
+  ExpectCookedModes(term().Modes());
+  const std::vector<std::string> left = LeftInTmp();
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(Run({"--check", disk}));
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  EXPECT_TRUE(FilesBelow(disk) == disk_files) << "the disk was touched";
+  EXPECT_EQ(ReadFile(Path("hd/KEPT.TXT")), "on the hard disk");
+}
+
 // Ctrl-C, Ctrl-\, SIGTERM or the end of input at the prompt before the installer
 // starts: nothing started, the table gone, the front end ended by the signal
 // (or with 65 at the end of input).
