@@ -339,40 +339,78 @@ TEST_F(FrontEndTest, StoppedAtThePromptNothingStartsAndTheTableGoes) {
   }
 }
 
-// Holds pid (a child of the test, traced from now on) at every system call
-// until the first one after its write of text to standard output, sends sig
-// to it there, and lets it go: the widest window between a prompt and the
-// wait that follows it. False when it cannot trace or never sees the write.
-bool SignalRightAfterWriting(pid_t pid, const std::string& text, int sig) {
-  if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) != 0) return false;
-  ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
-  bool written = false;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) return false;
-    const bool at_call = WSTOPSIG(status) == (SIGTRAP | 0x80);
-    int pass_on = 0;
-    if (at_call) {
-      struct __ptrace_syscall_info info {};
-      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) return false;
-      if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-        if (written) {
-          ::kill(pid, sig);
-          return ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0;
-        }
-        if (info.entry.nr == SYS_write && info.entry.args[0] == 1) {
-          std::string bytes(static_cast<std::size_t>(info.entry.args[2]), '\0');
-          struct iovec local {bytes.data(), bytes.size()};
-          struct iovec remote {reinterpret_cast<void*>(info.entry.args[1]), bytes.size()};
-          if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) > 0 && bytes.find(text) != std::string::npos) {
-            written = true;  // stops again at its end, then at the next call
-          }
-        }
-      }
-    } else if (WSTOPSIG(status) != SIGTRAP && (status >> 16) != PTRACE_EVENT_STOP) {
-      pass_on = WSTOPSIG(status);  // a signal on its way to it
+// What SignalRightAfterWriting did.
+enum class Traced { kSignalled, kTooLate, kFailed };
+
+// Waits up to 20 s for a stop of the traced pid; false when none came.
+// Each stop is announced by SIGCHLD, held back meanwhile so that none is
+// missed between the look and the wait.
+bool WaitForStop(pid_t pid, int& status) {
+  sigset_t child;
+  sigset_t before;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  ::pthread_sigmask(SIG_BLOCK, &child, &before);
+  bool stopped = false;
+  for (int waits = 0; waits < 200; ++waits) {
+    pid_t got = ::waitpid(pid, &status, __WALL | WNOHANG);
+    if (got != 0) {
+      stopped = got == pid && WIFSTOPPED(status);
+      break;
     }
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) != 0) return false;
+    const struct timespec step = {0, 100'000'000};
+    ::sigtimedwait(&child, nullptr, &step);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return stopped;
+}
+
+// Holds pid (a child of the test, the program in term, traced from now on)
+// at every system call until the first one after its write of text to
+// standard output, sends sig to it there, and lets it go: the widest window
+// between a prompt and the wait that follows it. kTooLate when the text was
+// written before the tracing began (under load the program may get that
+// far first), kFailed when it cannot trace or the write never comes.
+Traced SignalRightAfterWriting(TermSession& term, pid_t pid, const std::string& text, int sig) {
+  if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) != 0) return Traced::kFailed;
+  ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
+  int status = 0;
+  if (!WaitForStop(pid, status)) return Traced::kFailed;
+  // Held now: what it wrote before is all in the terminal.
+  if (term.WaitFor([&] { return term.Contains(text); }, "nothing", std::chrono::milliseconds(100))) {
+    ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    return Traced::kTooLate;
+  }
+  bool written = false;
+  int pass_on = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) != 0) {
+      return Traced::kFailed;
+    }
+    pass_on = 0;
+    if (!WaitForStop(pid, status)) return Traced::kFailed;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      // A signal on its way to it goes on; a ptrace event stop does not.
+      if (WSTOPSIG(status) != SIGTRAP && (status >> 16) != PTRACE_EVENT_STOP) pass_on = WSTOPSIG(status);
+      continue;
+    }
+    struct __ptrace_syscall_info info {};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
+      return Traced::kFailed;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    if (written) {
+      ::kill(pid, sig);
+      return ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0 ? Traced::kSignalled : Traced::kFailed;
+    }
+    if (info.entry.nr == SYS_write && info.entry.args[0] == 1) {
+      std::string bytes(static_cast<std::size_t>(info.entry.args[2]), '\0');
+      struct iovec local {bytes.data(), bytes.size()};
+      struct iovec remote {reinterpret_cast<void*>(info.entry.args[1]), bytes.size()};
+      if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) > 0 && bytes.find(text) != std::string::npos) {
+        written = true;  // stops again at its end, then at the next call
+      }
+    }
   }
 }
 
@@ -382,10 +420,14 @@ TEST_F(FrontEndTest, ASignalRightAfterThePromptIsTakenAtOnce) {
   std::string disk = CopyDisk("one-disk", "disk1", "d7");
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::strsignal(sig));
-    TearDown();
-    SetUp();
-    ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
-    ASSERT_TRUE(SignalRightAfterWriting(term().pid(), "Press Enter", sig)) << std::strerror(errno);
+    Traced traced = Traced::kTooLate;
+    for (int attempt = 0; attempt < 10 && traced == Traced::kTooLate; ++attempt) {
+      TearDown();
+      SetUp();
+      ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
+      traced = SignalRightAfterWriting(term(), term().pid(), "Press Enter", sig);
+    }
+    ASSERT_EQ(traced, Traced::kSignalled) << "could not hold the front end at its prompt: " << std::strerror(errno);
     ASSERT_TRUE(term().WaitForExit(std::chrono::seconds(10))) << "the signal waits for Enter";
     EXPECT_EQ(term().EndSignal(), sig) << term().ScreenDump();
     EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
