@@ -17,8 +17,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <string>
 #include <cwchar>
+#include <string>
 
 #include "install/dos/dos.h"
 #include "install/dos/host.h"
@@ -197,8 +197,11 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
         } else if (code == 0) {
           // A label entry of blanks: found, but with no disk number in it.
           disk.problem = Quoted(path) +
-                         " has a blank volume label; the installer would not recognise it: give it one that starts "
-                         "with the disk number (mlabel -i IMAGE ::1DISK, or /sbin/fatlabel IMAGE 1DISK)";
+                         " has a blank volume label; the installer would not recognise it: give it one " +
+                         (disk.kind == DiskKind::kDirectory
+                              ? "in the file .label, starting with the disk number (echo 1DISK > " + path + "/.label)"
+                              : std::string("that starts with the disk number (mlabel -i IMAGE ::1DISK, or "
+                                            "/sbin/fatlabel IMAGE 1DISK)"));
         } else {
           disk.problem = NoLabelProblem(disk, code, system_error);
         }

@@ -166,7 +166,10 @@ void GiveTerminalBack(const SavedTerminal& terminal) {
   if (!terminal.saved) return;
   const pid_t group = ::tcgetpgrp(STDIN_FILENO);
   if (group >= 0 && group != ::getpgrp()) return;
-  static constexpr char kGiveBack[] = "\x1b[0m\x1b[?25h\x1b" "7\x1b[r\x1b" "8";
+  static constexpr char kGiveBack[] =
+      "\x1b[0m\x1b[?25h\x1b"
+      "7\x1b[r\x1b"
+      "8";
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   for (std::size_t done = 0; done < sizeof kGiveBack - 1;) {
     ssize_t n = ::write(STDOUT_FILENO, kGiveBack + done, sizeof kGiveBack - 1 - done);
@@ -327,8 +330,8 @@ int Main(int argc, char** argv) {
   }
   const int scratch_lock = LockTemporaryDir(scratch);
   if (scratch_lock < 0) {
-    Say("the temporary directory " + TempDir() + " cannot be used: cannot write " + scratch + "/.lock: " +
-        std::strerror(errno));
+    Say("the temporary directory " + TempDir() + " cannot be used: cannot write " + scratch +
+        "/.lock: " + std::strerror(errno));
     ::rmdir(scratch.c_str());
     return 127;
   }

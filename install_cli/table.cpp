@@ -132,8 +132,8 @@ std::string OverlapProblem(const std::vector<std::string>& disks, const std::str
   std::vector<Place> places;
   if (!hd.empty()) places.push_back({"the hard disk", hd, RealPath(hd)});
   for (const ExtraDrive& drive : drives) {
-    places.push_back({std::string("drive ") + static_cast<char>(drive.letter - 'a' + 'A') + ":", drive.path,
-                      RealPath(drive.path)});
+    places.push_back(
+        {std::string("drive ") + static_cast<char>(drive.letter - 'a' + 'A') + ":", drive.path, RealPath(drive.path)});
   }
   const std::string fix = ": choose a hard disk and drives apart from every disk";
   for (const GivenDisk& disk : DisksOf(disks)) {

@@ -191,8 +191,8 @@ TEST_F(WholeInstallWithSeamDeathTest, ADiskTakenOutBetweenTwoMasksEndsTheRunWith
   table = &drives;
   struct Case {
     const char* what;
-    fs::path disk;      // what drive A: holds
-    void (*take)();     // how it goes
+    fs::path disk;       // what drive A: holds
+    void (*take)();      // how it goes
     void (*put_back)();  // and comes back for the next case
   };
   const Case cases[] = {

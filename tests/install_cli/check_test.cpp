@@ -304,11 +304,7 @@ TEST_F(CheckTest, AHardDiskOrDriveThatOverlapsADiskIsRefused) {
       {"the same by ..", {d1}, Path("disks/other/../d1"), {}, "is the directory disk"},
       {"the hard disk is an image", {Path("disk.img")}, Path("disk.img"), {}, "is the disk '"},
       {"a hard disk not made yet inside a directory disk", {d1}, d1 + "/ORLAX/C", {}, "lies inside the directory disk"},
-      {"the same through a link and ..",
-       {d1},
-       Path("link-to-d1/new/../C"),
-       {},
-       "lies inside the directory disk"},
+      {"the same through a link and ..", {d1}, Path("link-to-d1/new/../C"), {}, "lies inside the directory disk"},
       {"a directory disk inside the hard disk", {Path("hd/disks/d3")}, Path("hd"), {}, "lies inside the hard disk"},
       {"a drive inside a directory disk", {d1}, Path("hd"), {{'d', d1 + "/sub"}}, "drive D: '"},
       {"a drive that is an image", {Path("disk.img")}, Path("hd"), {{'e', Path("disk.img")}}, "drive E: '"},
@@ -342,14 +338,18 @@ TEST(Shown, ControlsAndInvalidBytesAreEscapedAndTextIsKept) {
   const Case cases[] = {
       {"1DISK", "1DISK"},
       {"1\x1b]2;owned\x07", "1\\x1b]2;owned\\x07"},  // a window title set
-      {"1\x1b[41mRED", "1\\x1b[41mRED"},               // a colour
+      {"1\x1b[41mRED", "1\\x1b[41mRED"},             // a colour
       {"tab\there\x7f", "tab\\x09here\\x7f"},
-      {"1\xc2\x9b""31m", "1\\xc2\\x9b31m"},            // the C1 control CSI in UTF-8
-      {"1\x9b""31m", "1\\x9b31m"},                       // and as a lone byte: invalid UTF-8
-      {"1\x82\xe9T\xe9", "1\\x82\\xe9T\\xe9"},          // a DOS code page label
-      {"\xc0\xaf", "\\xc0\\xaf"},                         // an overlong "/"
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},              // a surrogate
-      {"\xe2\x82", "\\xe2\\x82"},                         // cut short
+      {"1\xc2\x9b"
+       "31m",
+       "1\\xc2\\x9b31m"},  // the C1 control CSI in UTF-8
+      {"1\x9b"
+       "31m",
+       "1\\x9b31m"},                            // and as a lone byte: invalid UTF-8
+      {"1\x82\xe9T\xe9", "1\\x82\\xe9T\\xe9"},  // a DOS code page label
+      {"\xc0\xaf", "\\xc0\\xaf"},               // an overlong "/"
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},      // a surrogate
+      {"\xe2\x82", "\\xe2\\x82"},               // cut short
       {"c:\\orlax", "c:\\\\orlax"},
       {"Disquette \xc3\xa9t\xc3\xa9 \xe6\x98\x9f", "Disquette \xc3\xa9t\xc3\xa9 \xe6\x98\x9f"},
   };
@@ -360,7 +360,7 @@ TEST(Shown, ControlsAndInvalidBytesAreEscapedAndTextIsKept) {
   EXPECT_EQ(DisplayWidth("abc"), 3u);
   EXPECT_EQ(DisplayWidth("\xc3\xa9t\xc3\xa9"), 3u);
   EXPECT_EQ(DisplayWidth("\xe6\x98\x9f\xe6\x98\x9f"), 4u);  // two wide characters
-  EXPECT_EQ(DisplayWidth("e\xcc\x81"), 1u);                  // a combining accent
+  EXPECT_EQ(DisplayWidth("e\xcc\x81"), 1u);                 // a combining accent
 }
 
 TEST(CheckTable, LabelsAndPathsAreShownEscapedAndAlignedByWidth) {

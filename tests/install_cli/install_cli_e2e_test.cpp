@@ -8,12 +8,12 @@
 #include <linux/loop.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -405,8 +405,12 @@ Traced SignalRightAfterWriting(TermSession& term, pid_t pid, const std::string& 
     }
     if (info.entry.nr == SYS_write && info.entry.args[0] == 1) {
       std::string bytes(static_cast<std::size_t>(info.entry.args[2]), '\0');
-      struct iovec local {bytes.data(), bytes.size()};
-      struct iovec remote {reinterpret_cast<void*>(info.entry.args[1]), bytes.size()};
+      struct iovec local {
+        bytes.data(), bytes.size()
+      };
+      struct iovec remote {
+        reinterpret_cast<void*>(info.entry.args[1]), bytes.size()
+      };
       if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) > 0 && bytes.find(text) != std::string::npos) {
         written = true;  // stops again at its end, then at the next call
       }
