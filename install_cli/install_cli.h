@@ -184,8 +184,11 @@ struct ChildEnd {
 // Runs program with ORLAX_DRIVES set to drives_dir, in the front end's
 // terminal. While it runs the front end ignores SIGINT and SIGQUIT (the
 // terminal's keys belong to the installer), passes SIGTERM, SIGHUP and
-// SIGTSTP on to it, and stops when it stops, continuing it when continued. Returns how
-// it ended; a failure to start it is exit code 127 with a message written.
+// SIGTSTP on to it, and stops when it stops, continuing it when continued.
+// The installer gets SIGHUP when the front end dies; when it ends by a
+// signal, the front end gives the terminal back as it was before the start.
+// Returns how it ended; a failure to start it is exit code 127 with a
+// message written.
 // start_mask, when given, is the signal mask the installer starts with and
 // the front end waits with (the one the front end was started with, while
 // it holds signals back itself); otherwise the mask of the caller. The
