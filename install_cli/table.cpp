@@ -292,11 +292,14 @@ int RemoveStaleTables(const std::string& tmp_dir) {
     int dir_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir_fd < 0) continue;
     struct stat st {};
-    // This user's, and its lock held by no process: no front end uses it.
-    // Without a lock (one being made, or made by an older front end) it is
-    // not provably stale and stays.
+    // This user's, made as a table is (with its drives/ directory), and its
+    // lock held by no process: no front end uses it. Without a lock (one
+    // being made, or made by an older front end) it is not provably stale
+    // and stays.
     int lock = -1;
-    if (::fstat(dir_fd, &st) == 0 && st.st_uid == ::getuid()) {
+    struct stat drives_st {};
+    if (::fstat(dir_fd, &st) == 0 && st.st_uid == ::getuid() &&
+        ::fstatat(dir_fd, "drives", &drives_st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(drives_st.st_mode)) {
       lock = ::openat(dir_fd, ".lock", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     }
     struct stat lock_st {};

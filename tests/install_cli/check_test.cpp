@@ -431,6 +431,7 @@ TEST(StaleTables, OnlyUnlockedTablesOfThisUserGoAndOnlyTheirLinks) {
   EXPECT_TRUE(fs::exists(foreign.root + "/drives/c"));
   EXPECT_TRUE(fs::exists(unlocked.root + "/drives/c"));
   EXPECT_EQ(::orlax::install::testing::ReadFile(tmp + "/orlax-install.mine/notes.txt"), "mine");
+  EXPECT_TRUE(fs::exists(tmp + "/orlax-install.mine/.lock"));
   // What the links led to is untouched.
   EXPECT_EQ(::orlax::install::testing::ReadFile(hd + "/KEPT.TXT"), "on the hard disk");
   EXPECT_EQ(::orlax::install::testing::ReadFile(disk + "/.label"), "1ORLAX\n");
