@@ -340,7 +340,7 @@ TEST_F(FrontEndTest, StoppedAtThePromptNothingStartsAndTheTableGoes) {
 }
 
 // What SignalRightAfterWriting did.
-enum class Traced { kSignalled, kTooLate, kFailed };
+enum class Traced { kSignalled, kTooLate, kCannotTrace, kFailed };
 
 // Waits up to 20 s for a stop of the traced pid; false when none came.
 // Each stop is announced by SIGCHLD, held back meanwhile so that none is
@@ -370,9 +370,12 @@ bool WaitForStop(pid_t pid, int& status) {
 // standard output, sends sig to it there, and lets it go: the widest window
 // between a prompt and the wait that follows it. kTooLate when the text was
 // written before the tracing began (under load the program may get that
-// far first), kFailed when it cannot trace or the write never comes.
+// far first), kCannotTrace when the system allows no tracing here, kFailed
+// when tracing fails or the write never comes.
 Traced SignalRightAfterWriting(TermSession& term, pid_t pid, const std::string& text, int sig) {
-  if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) != 0) return Traced::kFailed;
+  if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) != 0) {
+    return errno == EPERM ? Traced::kCannotTrace : Traced::kFailed;
+  }
   ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
   int status = 0;
   if (!WaitForStop(pid, status)) return Traced::kFailed;
@@ -431,6 +434,7 @@ TEST_F(FrontEndTest, ASignalRightAfterThePromptIsTakenAtOnce) {
       ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
       traced = SignalRightAfterWriting(term(), term().pid(), "Press Enter", sig);
     }
+    if (traced == Traced::kCannotTrace) GTEST_SKIP() << "tracing is not allowed here: " << std::strerror(EPERM);
     ASSERT_EQ(traced, Traced::kSignalled) << "could not hold the front end at its prompt: " << std::strerror(errno);
     ASSERT_TRUE(term().WaitForExit(std::chrono::seconds(10))) << "the signal waits for Enter";
     EXPECT_EQ(term().EndSignal(), sig) << term().ScreenDump();
