@@ -22,6 +22,7 @@
 
 #include "install/dos/dos.h"
 #include "install/dos/host.h"
+#include "cmdline/cmdline.h"
 #include "install/media.h"
 #include "install_cli/install_cli.h"
 
@@ -340,33 +341,11 @@ char32_t Decode(std::string_view bytes, std::size_t length) {
   return c;
 }
 
-void AppendEscaped(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
-}
-
 }  // namespace
 
 std::string Shown(std::string_view bytes) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::string_view rest = bytes.substr(i);
-    const std::size_t length = Utf8Length(rest);
-    const char32_t c = length != 0 ? Decode(rest, length) : 0;
-    if (length == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      // Invalid, or a control: each of its bytes escaped.
-      const std::size_t n = length == 0 ? 1 : length;
-      for (std::size_t k = 0; k < n; ++k) AppendEscaped(out, static_cast<unsigned char>(rest[k]));
-      i += n;
-    } else {
-      if (c == '\\') out += '\\';
-      out.append(rest.substr(0, length));
-      i += length;
-    }
-  }
+  std::string out(4 * bytes.size(), '\0');
+  out.resize(cmdline::ShowBytes(bytes, out.data(), out.size()));
   return out;
 }
 
