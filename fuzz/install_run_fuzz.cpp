@@ -17,9 +17,11 @@
 //                 (none when the body is empty); later files go onto it
 //   @file PATH    a file of the last disk, its bytes the body
 //   @dir PATH     a directory of the last disk
-//   @link PATH    a link on the last disk to the body's first line
+//   @link PATH    a link on the last disk to the body's first line (made
+//                 relative, never above the folder)
 //   @image NAME   a disk image disks/NAME, its bytes the body
 //   @stack        ".stack" of the stack disks/ itself, the body its lines
+//                 (each a name in disks/: slashes and ".." dropped)
 //   @drive X      drive X of the table leads to disks/<body's first line>
 //   @hd PATH      a file already on the hard disk (an empty body a
 //                 directory)
@@ -37,11 +39,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -78,7 +82,6 @@ constexpr std::size_t kMaxFileBytes = 1 << 18;
 constexpr int kMaxSections = 64;
 
 fs::path idle_table;  // an empty table, held while no input runs
-std::set<int> open_before;
 
 std::set<int> OpenDescriptors() {
   std::set<int> fds;
@@ -126,6 +129,45 @@ fs::path HostPath(std::string_view raw, int fallback) {
 }
 
 std::string_view FirstLine(std::string_view body) { return body.substr(0, body.find('\n')); }
+
+// The run writes to its disks, so what the user configures (the stack's
+// list) stays inside the folder: a listed path names a disk of disks/, its
+// slashes dropped, a line ".." (the folder itself) left out.
+std::string ConfinedStack(std::string_view body) {
+  std::string list;
+  while (!body.empty()) {
+    const std::size_t end = body.find('\n');
+    std::string line;
+    for (char c : body.substr(0, end)) {
+      if (c != '/') line += c;
+    }
+    body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (first != std::string::npos && line.substr(first, last - first + 1) == "..") continue;
+    list += line + "\n";
+  }
+  return list;
+}
+
+// A link's target as the body gives it, but relative and with no more ".."
+// than lead back to the folder: what a disk holds must not lead out of it,
+// and a fault of that rule shows as an entry in the folder, not as a write
+// anywhere on the host.
+std::string ConfinedTarget(std::string_view target, int depth_below_folder) {
+  std::string out;
+  int ups = 0;
+  while (!target.empty()) {
+    const std::size_t slash = target.find('/');
+    const std::string_view part = target.substr(0, slash);
+    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
+    if (part.empty()) continue;
+    if (part == ".." && ++ups > depth_below_folder) continue;
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out.empty() ? std::string(".") : out;
+}
 
 void WriteBytes(const fs::path& path, std::string_view bytes) {
   std::error_code ignored;
@@ -184,11 +226,13 @@ void MakeDisks(const Layout& layout, std::string_view sections) {
     } else if (word == "link" && !disk.empty()) {
       const fs::path link = disk / HostPath(name, count);
       fs::create_directories(link.parent_path(), ignored);
-      fs::create_symlink(std::string(FirstLine(body)), link, ignored);
+      const int depth = static_cast<int>(std::distance(layout.root.begin(), layout.root.end()));
+      const int link_depth = static_cast<int>(std::distance(link.parent_path().begin(), link.parent_path().end()));
+      fs::create_symlink(ConfinedTarget(FirstLine(body), link_depth - depth), link, ignored);
     } else if (word == "image") {
       WriteBytes(disks / HostName(name, count), body);
     } else if (word == "stack") {
-      WriteBytes(disks / ".stack", body);
+      WriteBytes(disks / ".stack", ConfinedStack(body));
     } else if (word == "drive" && name.size() == 1 && name[0] != '/' && name[0] != '\0' && name[0] != '.') {
       fs::create_symlink(disks / HostName(FirstLine(body), count), layout.root / "drives" / std::string(name), ignored);
     } else if (word == "hd") {
@@ -210,7 +254,7 @@ std::set<std::string> TopLevel(const fs::path& root) {
 
 // Everything the run may have left: files of images and of the host still
 // open (a run ended by a report in the middle of a copy), the table held.
-void CloseWhatTheRunLeft() {
+void CloseWhatTheRunLeft(const std::set<int>& open_before) {
   for (int slot = 0; slot < 64; ++slot) {
     dos::File leftover{orlax::dos::detail::kImageHandleBase + slot};
     dos::Close(leftover);
@@ -223,7 +267,6 @@ void CloseWhatTheRunLeft() {
     const std::string link = LinkOf(fd);
     if (open_before.count(fd) == 0 && link.substr(0, 1) == "/" && link != idle) ::close(fd);
   }
-  open_before = OpenDescriptors();
 }
 
 }  // namespace
@@ -238,7 +281,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   idle_table = pattern;
   if (dos::StartDrives(idle_table.c_str(), nullptr) != dos::DrivesStart::kOk) std::abort();
-  open_before = OpenDescriptors();
   std::atexit([] {
     std::error_code ignored;
     fs::remove_all(idle_table, ignored);
@@ -266,6 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keys = cut == std::string_view::npos ? std::string_view() : keys.substr(cut + 1);
   }
 
+  // What is open before the run (the fuzzer's own files among them) stays.
+  const std::set<int> open_before = OpenDescriptors();
   Layout layout;
   std::string pattern = (fs::temp_directory_path() / "install-run-fuzz-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -308,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(code == 0 || code == 255 || (code >= 1 && code <= 162));
   Check(TopLevel(layout.root) == top_before);
 
-  CloseWhatTheRunLeft();
+  CloseWhatTheRunLeft(open_before);
   SetIoChecking(true);
   screen::SetKeysExhaustedHook(nullptr);
   fs::remove_all(layout.root, ignored);
