@@ -60,5 +60,9 @@ for target in "${targets[@]}"; do
   # shellcheck disable=SC2046
   "$bin/$target" -merge=1 $(options_for "$target") "$corpus" "$work" 2>>"build/fuzz/corpus-run/$target.log"
   after=$(ls "$corpus" | wc -l)
-  echo "$target: $(grep -o 'cov: [0-9]*' "build/fuzz/corpus-run/$target.log" | tail -1), corpus $before -> $after inputs"
+  runs=$(grep -oE '^#[0-9]+: cov' "build/fuzz/corpus-run/$target.log" | tail -1 | tr -dc 0-9)
+  # The coverage of the merged corpus, replayed once.
+  # shellcheck disable=SC2046
+  coverage=$("$bin/$target" -runs=0 $(options_for "$target") "$corpus" 2>&1 | grep -oE 'INITED cov: [0-9]+ ft: [0-9]+' | tail -1)
+  echo "$target: ${runs:-0} runs; corpus $before -> $after inputs; ${coverage#INITED }"
 done
