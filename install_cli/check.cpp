@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cmdline/cmdline.h"
 #include "install/dos/dos.h"
 #include "install/dos/host.h"
-#include "cmdline/cmdline.h"
 #include "install/media.h"
 #include "install_cli/install_cli.h"
 

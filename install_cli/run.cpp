@@ -207,8 +207,7 @@ bool TooSmall(TerminalSize size) {
 // size needed.
 std::string SmallTerminalLine(TerminalSize size) {
   return "the terminal is " + std::to_string(size.cols) + "x" + std::to_string(size.rows) +
-         ", smaller than the installer's screen of " + std::to_string(kScreenCols) + "x" +
-         std::to_string(kScreenRows);
+         ", smaller than the installer's screen of " + std::to_string(kScreenCols) + "x" + std::to_string(kScreenRows);
 }
 
 std::string TempDir() {

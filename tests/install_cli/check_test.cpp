@@ -421,9 +421,9 @@ TEST(CheckTable, OneLinePerDiskUpTo80ColumnsThenThePathAboveTheRest) {
 // no escape and no character is cut, and no accent is parted from its
 // letter. Every line fits in 80 columns of display width.
 TEST(CheckTable, EveryLineFitsIn80ColumnsWhateverThePaths) {
-  const std::string star = "\xe6\x98\x9f";      // a wide character
-  const std::string e_acute = "e\xcc\x81";      // e and a combining accent
-  const std::string u_umlaut = "\xc3\xbc";      // a narrow two-byte one
+  const std::string star = "\xe6\x98\x9f";  // a wide character
+  const std::string e_acute = "e\xcc\x81";  // e and a combining accent
+  const std::string u_umlaut = "\xc3\xbc";  // a narrow two-byte one
   struct Case {
     const char* what;
     std::string path;
@@ -432,8 +432,10 @@ TEST(CheckTable, EveryLineFitsIn80ColumnsWhateverThePaths) {
   };
   const Case cases[] = {
       {"200 characters", "/srv/" + std::string(185, 'p') + "/disk1.img", "1FLOPPY", R"(/srv/p+\.\.\.p+/disk1\.img)"},
-      {"wide UTF-8 names", "/disks/" + Repeat(star, 100) + ".img", "1FLOPPY", "/disks/(" + star + ")+\\.\\.\\.(" + star + ")+\\.img"},
-      {"combining accents", "/d/" + Repeat(e_acute, 150), "1FLOPPY", "/d/(" + e_acute + ")+\\.\\.\\.(" + e_acute + ")+"},
+      {"wide UTF-8 names", "/disks/" + Repeat(star, 100) + ".img", "1FLOPPY",
+       "/disks/(" + star + ")+\\.\\.\\.(" + star + ")+\\.img"},
+      {"combining accents", "/d/" + Repeat(e_acute, 150), "1FLOPPY",
+       "/d/(" + e_acute + ")+\\.\\.\\.(" + e_acute + ")+"},
       {"escaped controls", "/d/" + std::string(200, '\x1b'), "1FLOPPY", R"(/d/(\\x1b)+\.\.\.(\\x1b)+)"},
       {"escaped backslashes", "/d/" + std::string(200, '\\'), "1FLOPPY", R"(/d/(\\\\)+\.\.\.(\\\\)+)"},
       {"a UTF-8 name that fits its own line", "/media/" + Repeat(u_umlaut, 70), "1FLOPPY",
