@@ -442,7 +442,7 @@ int Main(int argc, char** argv) {
     struct sigaction old[kHeldCount] = {};
     for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &stop, &old[i]);
     // A terminal too small for the screen is said, and Enter starts the
-    // installer all the same (its screen is then cut off).
+    // installer all the same (its screen may then be cut off).
     if (const TerminalSize size = SizeOfTerminal(); TooSmall(size)) {
       Say(SmallTerminalLine(size) + "; Enter starts it all the same");
     }
