@@ -457,8 +457,9 @@ std::string FormatCheckTable(const CheckResult& result) {
   auto rest = [](const Row& row) { return Padded(row.label, 12) + "  " + Padded(row.number, 6) + "  " + row.set; };
 
   // One line per disk when every line fits.
-  std::string out = Padded("DISK", width) + "  " + Padded("LABEL", 12) + "  NUMBER  SET\n";
-  bool fits = true;
+  std::string out = Padded("DISK", width) + "  " + Padded("LABEL", 12) + "  NUMBER  SET";
+  bool fits = DisplayWidth(out) <= kTableWidth;
+  out += "\n";
   for (const Row& row : rows) {
     std::string line = Padded(row.path, width) + "  " + rest(row);
     fits = fits && DisplayWidth(line) <= kTableWidth;

@@ -414,6 +414,21 @@ TEST(CheckTable, OneLinePerDiskUpTo80ColumnsThenThePathAboveTheRest) {
                 "  1FLOPPY       1       four-disk, disk 1 of 4\n"
                 "/dev/sdx\n"
                 "  2FLOPPY       2       four-disk, disk 2 of 4\n");
+
+  // Disks without a set make short rows: the heading is then the widest
+  // line, and it decides.
+  CheckResult unnumbered;
+  unnumbered.disks = {DiskReport(), DiskReport()};
+  unnumbered.disks[0].path = "/" + std::string(52, 'p');
+  unnumbered.disks[1].path = "/" + std::string(53, 'p');
+  for (const DiskReport& disk : unnumbered.disks) {
+    CheckResult one;
+    one.disks = {disk};
+    lines = LinesOf(FormatCheckTable(one));
+    SCOPED_TRACE(FormatCheckTable(one));
+    for (const std::string& line : lines) EXPECT_LE(DisplayWidth(line), 80u);
+    EXPECT_EQ(lines.size(), disk.path.size() <= 53 ? 2u : 4u);
+  }
 }
 
 // Paths wider than a line of their own are shortened in the middle with
