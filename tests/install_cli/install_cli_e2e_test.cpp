@@ -823,6 +823,17 @@ TEST_F(FrontEndTest, A60x20TerminalIsSaidAndEnterStartsTheInstallerAnyway) {
   term().Type("\x03");
   ASSERT_TRUE(ExitedWith(255));
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+
+  // The prompt is the usual one: Ctrl-C there ends the front end by SIGINT
+  // with nothing started.
+  NewTerminal(60, 20);
+  ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText("(Ctrl-C to stop here)"));
+  term().Type("\x03");
+  ASSERT_TRUE(term().WaitForExit());
+  EXPECT_EQ(term().EndSignal(), SIGINT) << term().ScreenDump();
+  EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
 // A temporary directory that cannot be made is no fault of the disks: the
