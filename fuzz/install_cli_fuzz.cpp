@@ -25,7 +25,8 @@
 // matches its label's first character; a disk without a label has a
 // problem, and every problem is refused; with --order label the numbers
 // ascend; disks the check accepts make one whole set, its first disk
-// first; the check's table has a line for each disk and holds nothing a
+// first; the check's table has a line for each disk (two for each when a
+// line would not fit), no line wider than 80 columns, and holds nothing a
 // terminal acts on; the folder is as it was (the check wrote nothing,
 // left its scratch directory empty) and no file was left open but the
 // drive table the file services hold until the next one.
@@ -194,7 +195,16 @@ void CheckResult(const cli::CheckResult& result, const std::vector<std::string>&
   }
   const std::string table = cli::FormatCheckTable(result);
   Check(fuzz_support::ShownCleanly(table));
-  Check(static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n')) == result.disks.size() + 1);
+  // A line for each disk, or two when one would be wider than a terminal,
+  // and none wider than its 80 columns.
+  const auto lines = static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n'));
+  Check(lines == result.disks.size() + 1 || lines == 2 * result.disks.size() + 2);
+  Check(!table.empty() && table.back() == '\n');
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    Check(cli::DisplayWidth(std::string_view(table).substr(at, end - at)) <= 80);
+    at = end + 1;
+  }
 }
 
 }  // namespace
