@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,36 @@ TEST(RowsTest, EveryColumnNameOfTheTable) {
   Check({1950, 2000, Format::kCsv, {}},
         {{"omega,Omega,i\n", RowOutcome::kPassed}, {"200,100,10\n", RowOutcome::kReduced,
                                                     r[2] + "," + r[1] + "," + r[0] + "\n"}});
+}
+
+// The man page lists the names in one table, the same as the program's:
+// each angle's names in order, "(in this case only)" after an exact one.
+TEST(RowsTest, TheManPageListsTheTableOfNames) {
+  std::ifstream page(ORLAX_SOURCE_DIR "/man/orlax-epoch.1");
+  ASSERT_TRUE(page) << "no man page";
+  std::string line;
+  while (std::getline(page, line) && line != ".SH COLUMN NAMES") {
+  }
+  ASSERT_EQ(line, ".SH COLUMN NAMES");
+  const std::string angles[3] = {".B inclination", ".B node", ".B argument of perihelion"};
+  std::vector<std::string> listed;
+  std::vector<std::string> known;
+  for (const ColumnName& name : ColumnNames()) {
+    known.push_back(std::to_string(name.angle) + " " + std::string(name.name) + (name.exact_case ? " exact" : ""));
+  }
+  const std::regex entry(R"(\\fB([^\\]+)\\fR( \(in this case only\))?)");
+  int angle = -1;
+  while (std::getline(page, line) && !line.starts_with(".SH")) {
+    for (int e = 0; e < 3; ++e) {
+      if (line == angles[e]) angle = e;
+    }
+    if (angle < 0 || line.starts_with(".")) continue;
+    for (std::sregex_iterator m(line.begin(), line.end(), entry), end; m != end; ++m) {
+      listed.push_back(std::to_string(angle) + " " + (*m)[1].str() + ((*m)[2].matched ? " exact" : ""));
+    }
+    angle = -1;
+  }
+  EXPECT_EQ(listed, known);
 }
 
 // A header without an angle's column: the reason names the header's names,
