@@ -344,7 +344,7 @@ void BM_RowsAgainstBaseCommit(benchmark::State& state) {
   orlax::bench::Remember(state, "ratio", paired.MedianOf(1) / paired.MedianOf(0),
                          what + ": this build's time over the base's (at most 1.03)");
 }
-BENCHMARK(BM_RowsAgainstBaseCommit)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_RowsAgainstBaseCommit)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 #endif
 
 // CSV rows (',' with points, and ';' with decimal commas) against plain

@@ -402,6 +402,16 @@ std::size_t ReadCsvHeader(const RowSettings& settings, FileState& state, std::st
       return FatalHeader(result, line, out);
     }
   }
+  // A position given for one angle may be the column named for another.
+  for (int a = 0; a < 3; ++a) {
+    for (int b = a + 1; b < 3; ++b) {
+      if (state.column[a] == state.column[b]) {
+        std::snprintf(result.reason, sizeof result.reason, "the %s and the %s are both in column %d",
+                      kAngleNames[a], kAngleNames[b], state.column[a] + 1);
+        return FatalHeader(result, line, out);
+      }
+    }
+  }
   state.delimiter = delimiter;
   state.header_done = true;
   return Passed(result, line, out);

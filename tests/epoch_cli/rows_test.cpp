@@ -327,6 +327,8 @@ TEST(RowsTest, FieldsByPosition) {
                  {"Ceres;73,5316;;80,2664;;10,5868\n", RowOutcome::kReduced,
                   "Ceres;" + Comma(r[2]) + ";;" + Comma(r[1]) + ";;" + Comma(r[0]) + "\n"},
              });
+  RowSettings clash{1950, 2000, Format::kCsv, {"i", {}, {}}, {0, 1, 3}};
+  Check(clash, {{"i,node,w\n", RowOutcome::kFatal, "", "the inclination and the node are both in column 1"}});
   csv.positions[0] = 7;
   Check(csv, {{"name;peri;x;Node;y;incl.deg\n", RowOutcome::kFatal, "",
                "the header has 6 fields, --columns puts the inclination in field 7"}});
