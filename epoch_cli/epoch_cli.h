@@ -106,6 +106,10 @@ struct ColumnName {
 };
 std::span<const ColumnName> ColumnNames();
 
+// True when a column (or key) name stands for angle e: the name given for
+// it with --columns (in any case), or else one of ColumnNames()'s.
+bool NamesAngle(int e, std::string_view name, const RowSettings& settings);
+
 // The CSV separator of a header line: of ',', ';' and tab, the one that
 // splits it into the most fields outside quotes; a tie goes to the first
 // of those three.

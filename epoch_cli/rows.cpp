@@ -187,7 +187,9 @@ std::size_t ReducePlain(const RowSettings& settings, std::string_view line, char
 // (a run of blanks or tabs, or a comma with blanks around it), any number of
 // them; the three at the positions given are replaced in place with six
 // decimals, every other byte of the line kept.
-std::size_t ReducePlainColumns(const RowSettings& settings, std::string_view line, char* out, RowResult& result) {
+// Kept out of ReduceRow, so that the plain rows' own path stays as it was.
+[[gnu::noinline]] std::size_t ReducePlainColumns(const RowSettings& settings, std::string_view line, char* out,
+                                                 RowResult& result) {
   const SplitLine split = Split(line);
   const std::string_view body = split.body;
   if (Trim(body).empty() || body.front() == '#') return Passed(result, line, out);
@@ -282,16 +284,6 @@ constexpr ColumnName kColumnNames[] = {
     {"argperi", 2, false},       {"arg_peri", 2, false},  {"peri_arg", 2, false}, {"w", 2, false},
     {"omega", 2, true},
 };
-
-bool NamesAngle(int e, std::string_view name, const RowSettings& settings) {
-  if (settings.columns[e].data() != nullptr) return SameNameIgnoringCase(name, settings.columns[e]);
-  for (const ColumnName& known : kColumnNames) {
-    if (known.angle == e && (known.exact_case ? name == known.name : SameNameIgnoringCase(name, known.name))) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Appends to a reason being built, cut at its end.
 struct ReasonText {
@@ -612,6 +604,16 @@ bool ReadsAsOrbit(const RowSettings& settings, std::string_view line) {
 }
 
 std::span<const ColumnName> ColumnNames() { return kColumnNames; }
+
+bool NamesAngle(int e, std::string_view name, const RowSettings& settings) {
+  if (settings.columns[e].data() != nullptr) return SameNameIgnoringCase(name, settings.columns[e]);
+  for (const ColumnName& known : kColumnNames) {
+    if (known.angle == e && (known.exact_case ? name == known.name : SameNameIgnoringCase(name, known.name))) {
+      return true;
+    }
+  }
+  return false;
+}
 
 char FindCsvDelimiter(std::string_view header) {
   constexpr char kCandidates[] = {',', ';', '\t'};
