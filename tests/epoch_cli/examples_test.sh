@@ -56,8 +56,10 @@ run_example() {
   local input
   input="$(grep -o 'samples/orbits/[^ ]*' <<<"$command" | head -n 1 || true)"
   if [ -n "$input" ]; then
-    [ "$(wc -l <<<"$out")" = "$(wc -l <"$work/$input")" ] || fail "[$command] gave another number of lines than $input has"
-    [ "$out" != "$(cat "$work/$input")" ] || fail "[$command] reduced nothing of $input"
+    local text
+    if [[ $input == *.gz ]]; then text="$(gzip -dc "$work/$input")"; else text="$(cat "$work/$input")"; fi
+    [ "$(wc -l <<<"$out")" = "$(wc -l <<<"$text")" ] || fail "[$command] gave another number of lines than $input has"
+    [ "$out" != "$text" ] || fail "[$command] reduced nothing of $input"
   fi
   ran=$((ran + 1))
 }
