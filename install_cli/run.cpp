@@ -383,8 +383,7 @@ int Main(int argc, char** argv) {
     return 127;
   }
   std::cout << "Hard disk C: is " << Shown(hd) << "\n"
-            << "At \"Please insert another disk\" press any key: the next disk goes into A: by itself"
-               " (Ctrl+F4 before the key changes it by hand).\n";
+            << "At \"Please insert another disk\" press any key: the next disk goes in by itself.\n";
   if (!options.yes && ::isatty(STDIN_FILENO) != 0) {
     // Ctrl-C or Ctrl-\ (or SIGTERM, SIGHUP) here ends the front end before anything
     // started, by the same signal, once the table is gone. The handlers are

@@ -168,7 +168,7 @@ TEST_F(FrontEndTest, EveryTerminalsKeysInstallTheWholeSetFromImages) {
   const Case cases[] = {
       {"the Linux console, Enter", "linux", kEnter},
       {"the Linux console, a space", "linux", " "},
-      {"the Linux console, its F4 as Ctrl+F4 sends it, then a space", "linux", "\x1b[[D "},
+      {"the Linux console, its F4 (ESC [ [ D), then a space", "linux", "\x1b[[D "},
       {"no modifiers on function keys (ESC [ 14 ~), then a space", "screen", "\x1b[14~ "},
       {"no modifiers on function keys (ESC O S), then Enter", "screen", "\x1bOS\r"},
       {"Ctrl+F4 where it arrives, then a space", "xterm-256color", "\x1b[1;5S "},
@@ -295,7 +295,7 @@ TEST_F(FrontEndTest, TheOneDiskSetFromADirectoryDiskAfterEnter) {
   ASSERT_TRUE(term().WaitForText("Press Enter to start the installer"));
   EXPECT_TRUE(term().Contains("7SAMPLE")) << term().ScreenDump();
   EXPECT_TRUE(term().Contains("one-disk, disk 1 of 1"));
-  EXPECT_TRUE(term().Contains("Ctrl+F4"));
+  EXPECT_TRUE(term().Contains("press any key: the next disk goes in by itself."));
   EXPECT_TRUE(term().Contains("Hard disk C: is " + hd));
   EXPECT_TRUE(fs::is_directory(hd));
   term().Type(kEnter);
