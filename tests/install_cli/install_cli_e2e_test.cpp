@@ -18,11 +18,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fat/loop_device.h"
@@ -414,7 +416,13 @@ TEST_F(FrontEndTest, AKilledFrontEndTakesTheInstallerWithItAndTheNextRunRemovesI
   ASSERT_EQ(installer.size(), 1u);
   term().Signal(SIGKILL);
   ASSERT_TRUE(term().WaitForExit());
-  ASSERT_TRUE(term().WaitFor([&] { return Gone(installer[0]); }, "the installer's end"));
+  // The installer ends on its own time after the front end: a wait on the
+  // terminal would give up as soon as the front end's output is all read.
+  const auto deadline = std::chrono::steady_clock::now() + TermSession::kDeadline;
+  while (!Gone(installer[0]) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(Gone(installer[0])) << "the installer ran on alone";
   ExpectCookedModes(term().Modes());
   const std::vector<std::string> left = LeftInTmp();
   ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
@@ -908,6 +916,7 @@ TEST_F(FrontEndTest, ASingleFloppyDriveIsCheckedForItsDiskAndChangedByHand) {
   SetUp();
   ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), drive.path()}));
   ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  EXPECT_NE(term().Output().find("change the floppy, then press any key"), std::string::npos);
   for (int prompt = 1; prompt <= 3; ++prompt) {
     ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= prompt; }, "insert prompt"));
     ASSERT_TRUE(ChangeFloppy(drive.path(), images[static_cast<std::size_t>(prompt)])) << std::strerror(errno);
