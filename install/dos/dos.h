@@ -233,7 +233,8 @@ bool SameFile(std::string_view a, std::string_view b);
 // once at the start and once after each answer to "Please insert another
 // disk", so every terminal's keys can change the disk. It does not move on
 // when the disk change below turned it since the last label search (the
-// key that answered did it), and it stops moving on by itself after as many
+// user changed the disk before answering, and it is never changed twice
+// for one answer), and it stops moving on by itself after as many
 // such moves as it lists disks with no file searched for on the drive in
 // between (no disk was copied from: a full turn without a disk the set
 // still needs), until a disk is copied from again.

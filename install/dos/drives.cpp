@@ -5,7 +5,8 @@
 // link and its disk are looked up again at every operation, because a user
 // changes the disk in a drive by pointing the entry elsewhere while the
 // installer waits. A drive that holds a stack of disks is the exception in
-// one thing only: which of the stack's disks is in it.
+// one thing only: which of the stack's disks is in it (with, for a stack
+// that turns by itself, what moves that place on).
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
