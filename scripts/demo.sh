@@ -21,7 +21,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/orlax-demo.XXXXXX")"
 # Copies, so that nothing done in the demo can touch the repository.
 cp -R "$repo/samples/four-disk" "$work/disks"
 echo "The sample disks are in $work/disks, the hard disk will be $work/c."
-echo "Keys: Enter to start, Enter and Enter for the default directories, Y, then Enter at each disk question."
+echo "Keys: Enter to start; Enter, Enter and Y in the installer; Enter at each disk."
 status=0
 "$front_end" --hd "$work/c" "$work"/disks/disk4 "$work"/disks/disk2 "$work"/disks/disk1 "$work"/disks/disk3 ||
   status=$?
