@@ -131,8 +131,9 @@ std::string HelpText() {
            return std::string(lines, cmdline::FormatOptionHelp(kOptions, lines, sizeof lines));
          }() +
          "\n"
-         "Exit status: 0 done, 64 usage error, 65 disks refused; any other code is\n"
-         "the installer's (a run-time error's code, 255 after Ctrl-C).\n"
+         "Exit status: 0 done, 1 no terminal (or one under 80x25 with --yes), 64 usage\n"
+         "error, 65 disks refused; any other code is the installer's (a run-time\n"
+         "error's code, 255 after Ctrl-C).\n"
          "\n"
          "Example:\n"
          "  orlax-install --hd ~/dos/c disk1.img disk2.img disk3.img disk4.img\n";

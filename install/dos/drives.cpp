@@ -408,7 +408,7 @@ DrivesStart StartDrivesFromEnvironment() {
 
 void ReportNoDriveTable() {
   std::fprintf(stderr,
-               "install: no drive table at %s: make that directory with one entry per drive letter, "
+               "ORLAX installer: no drive table at %s: make that directory with one entry per drive letter, "
                "each a link to the directory or the FAT disk image that is the disk "
                "(mkdir -p %s; ln -s /path/to/disk-or-image %s/a), or set ORLAX_DRIVES to such a directory\n",
                looked_for.c_str(), looked_for.c_str(), looked_for.c_str());

@@ -15,6 +15,7 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,6 +56,8 @@ class FrontEndTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_.Path(name); }
   TermSession& term() { return *term_; }
+  // A new terminal of cols by rows in place of the fixture's, nothing in it.
+  void NewTerminal(int cols, int rows) { term_ = std::make_unique<TermSession>(cols, rows); }
 
   // The harness's environment with the test's own temporary directory, so
   // that a drive table left behind shows, and a data directory of its own.
@@ -799,6 +802,168 @@ TEST_F(FrontEndTest, UsageErrorsEndWith64AndHelpAndVersionWith0) {
     ASSERT_TRUE(ExitedWith(0));
     EXPECT_TRUE(term().Contains(std::string(args) == "--help" ? "Usage: orlax-install" : "orlax-install (ORLAX)"));
   }
+}
+
+// What the front end did with no terminal at all: standard input from
+// /dev/null, standard output and error pipes.
+struct Piped {
+  std::string out;
+  std::string err;
+  int exit_code = -1;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+Piped RunPiped(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd) {
+  int out[2];
+  int err[2];
+  Piped ran;
+  if (::pipe(out) != 0) return ran;
+  if (::pipe(err) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return ran;
+  }
+  std::vector<char*> argv{const_cast<char*>(kFrontEnd)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(err[0]);
+    if (::chdir(cwd.c_str()) != 0) std::_Exit(126);
+    ::execve(kFrontEnd, argv.data(), envp.data());
+    std::_Exit(126);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  if (pid > 0) {
+    // What either says is a few lines: standard error fits its pipe while
+    // standard output is read.
+    ran.out = ReadAll(out[0]);
+    ran.err = ReadAll(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  return ran;
+}
+
+constexpr const char* kNoTerminal =
+    "orlax-install: standard input and output must be a terminal to run the installer (--check needs none)\n";
+
+// No terminal: one line from the front end itself and status 1, before
+// anything is made (no table shown, no hard disk, nothing in the temporary
+// directory), with or without --yes, and with either end not a terminal.
+// --check needs none.
+TEST_F(FrontEndTest, WithoutATerminalOneLineAndNothingMade) {
+  const std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--yes", "--hd", Path("hd"), disk},
+      {"--hd", Path("hd"), disk},
+      {"--yes", disk},  // the default hard disk, under $XDG_DATA_HOME
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Piped ran = RunPiped(args, Environment(), Path(""));
+    EXPECT_EQ(ran.exit_code, 1);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, kNoTerminal);
+    EXPECT_FALSE(fs::exists(Path("hd")));
+    EXPECT_FALSE(fs::exists(Path("data")));
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+
+  // Input from the terminal, output to a file.
+  ASSERT_TRUE(term().Start("/bin/sh", {"-c", "exec \"$0\" \"$@\" >out", kFrontEnd, "--yes", "--hd", Path("hd"), disk},
+                           Environment(), Path("")));
+  ASSERT_TRUE(ExitedWith(1));
+  EXPECT_EQ(term().Output(), std::string(kNoTerminal).insert(std::strlen(kNoTerminal) - 1, "\r"));
+  EXPECT_EQ(ReadFile(Path("out")), "");
+  EXPECT_FALSE(fs::exists(Path("hd")));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+
+  const Piped check = RunPiped({"--check", disk}, Environment(), Path(""));
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+  EXPECT_NE(check.out.find("7SAMPLE"), std::string::npos) << check.out;
+  EXPECT_EQ(check.err, "");
+}
+
+std::string TooSmall(int cols, int rows, const std::string& then) {
+  return "orlax-install: the terminal is " + std::to_string(cols) + "x" + std::to_string(rows) +
+         ", smaller than the installer's screen of 80x25; " + then;
+}
+
+// Under --yes a terminal smaller than the installer's screen, in either
+// direction, is refused as no terminal is: one line, status 1, nothing
+// made. 80x25 itself is enough.
+TEST_F(FrontEndTest, UnderYesATerminalSmallerThan80x25IsRefused) {
+  const std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  struct Size {
+    int cols;
+    int rows;
+  };
+  for (const Size size : {Size{60, 20}, Size{79, 25}, Size{100, 24}}) {
+    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    NewTerminal(size.cols, size.rows);
+    ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+    ASSERT_TRUE(ExitedWith(1));
+    EXPECT_EQ(term().Output(),
+              TooSmall(size.cols, size.rows, "enlarge it, or leave out --yes to start all the same\r\n"));
+    EXPECT_FALSE(fs::exists(Path("hd")));
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+  NewTerminal(80, 25);
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+  EXPECT_EQ(term().Output().find("smaller than"), std::string::npos);
+}
+
+// Without --yes a 60x20 terminal is said in one line before the prompt, and
+// Enter starts the installer all the same.
+TEST_F(FrontEndTest, A60x20TerminalIsSaidAndEnterStartsTheInstallerAnyway) {
+  const std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  NewTerminal(60, 20);
+  ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText("(Ctrl-C to stop here)"));
+  const std::string& out = term().Output();
+  const std::size_t said = out.find(TooSmall(60, 20, "Enter starts it all the same\r\n"));
+  ASSERT_NE(said, std::string::npos) << term().ScreenDump();
+  EXPECT_LT(out.find("Hard disk C: is "), said);
+  EXPECT_EQ(out.find("Press Enter to start the installer"),
+            said + TooSmall(60, 20, "Enter starts it all the same\r\n").size());
+  term().Type(kEnter);
+  ASSERT_TRUE(term().WaitFor([&] { return term().Output().find(kProgramQuestion) != std::string::npos; },
+                             "the installer's first question"));
+  term().Type("\x03");
+  ASSERT_TRUE(ExitedWith(255));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+
+  // The prompt is the usual one: Ctrl-C there ends the front end by SIGINT
+  // with nothing started.
+  NewTerminal(60, 20);
+  ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText("(Ctrl-C to stop here)"));
+  term().Type("\x03");
+  ASSERT_TRUE(term().WaitForExit());
+  EXPECT_EQ(term().EndSignal(), SIGINT) << term().ScreenDump();
+  EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
 // A temporary directory that cannot be made is no fault of the disks: the
