@@ -150,8 +150,9 @@ std::string OverlapProblem(const std::vector<std::string>& disks, const std::str
                            const std::vector<ExtraDrive>& drives);
 
 // A drive table made in a new temporary directory: A: a stack of the disks
-// (each a link to the disk, listed in order), C: the hard disk, and the
-// other drives, each a link to the path made absolute.
+// (each a link to the disk, listed in order) that turns by itself at each
+// disk question, C: the hard disk, and the other drives, each a link to the
+// path made absolute.
 struct DriveTable {
   std::string root;    // the temporary directory; empty when not made
   std::string drives;  // root + "/drives", for ORLAX_DRIVES

@@ -122,8 +122,9 @@ std::string HelpText() {
   return "Usage: orlax-install [OPTION]... DISK...\n"
          "Install ORLAX from its distribution disks (FAT images, block devices or\n"
          "directory disks with a .label file) with the text-screen installer.\n"
-         "The disks are checked first; drive A: holds them as a stack (Ctrl+F4\n"
-         "changes the disk when the installer asks for another), C: is the hard disk.\n"
+         "The disks are checked first; drive A: holds them as a stack that moves on\n"
+         "to the next disk by itself when the installer asks for another (press any\n"
+         "key there), C: is the hard disk.\n"
          "\n" +
          [] {
            char lines[2048];

@@ -428,8 +428,11 @@ int Main(int argc, char** argv) {
     RemoveDriveTable(table);
     return 127;
   }
+  // One floppy drive holds one disk at a time: the user changes it.
+  const bool one_device = check.disks.size() == 1 && check.disks.front().kind == DiskKind::kDevice;
   std::cout << "Hard disk C: is " << Shown(hd) << "\n"
-            << "At \"Please insert another disk\" press Ctrl+F4 (the next disk into A:), then any key.\n"
+            << (one_device ? "At \"Please insert another disk\" change the floppy, then press any key.\n"
+                           : "At \"Please insert another disk\" press any key: the next disk goes in by itself.\n")
             << std::flush;
   if (!options.yes) {
     // Ctrl-C or Ctrl-\ (or SIGTERM, SIGHUP) here ends the front end before anything

@@ -19,11 +19,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fat/loop_device.h"
@@ -142,6 +144,128 @@ TEST_F(FrontEndTest, FourImagesInAnyOrderAreInstalledByTheirLabels) {
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
+// The rows that hold text, in order from the top, trimmed.
+std::vector<std::string> RowsHolding(const TermSession& term, const std::string& text) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= term.rows(); ++row) {
+    if (term.Row(row).find(text) != std::string::npos) rows.push_back(term.RowTrimmed(row));
+  }
+  return rows;
+}
+
+// The whole four-disk set from images with nothing but what each terminal
+// sends for the keys a user presses at "Please insert another disk": the
+// stack in drive A: moves on by itself. A key that comes as F4 (a Ctrl+F4 on
+// a terminal that sends no modifiers) is an extended key, which the
+// installer takes as two answers: two disks move on, each still copied once.
+// Where Ctrl+F4 arrives, it changes the disk and the key after it does not
+// move it again.
+TEST_F(FrontEndTest, EveryTerminalsKeysInstallTheWholeSetFromImages) {
+  ORLAX_REQUIRE_FAT_TOOLS();
+  std::vector<std::string> images;
+  for (const char* disk : {"disk2", "disk4", "disk1", "disk3"}) images.push_back(MakeImage(disk));
+  ASSERT_FALSE(HasFailure());
+  struct Case {
+    const char* what;
+    const char* term;
+    const char* keys;  // typed once at each new "Please insert another disk"
+  };
+  const Case cases[] = {
+      {"the Linux console, Enter", "linux", kEnter},
+      {"the Linux console, a space", "linux", " "},
+      {"the Linux console, its F4 (ESC [ [ D), then a space", "linux", "\x1b[[D "},
+      {"no modifiers on function keys (ESC [ 14 ~), then a space", "screen", "\x1b[14~ "},
+      {"no modifiers on function keys (ESC O S), then Enter", "screen", "\x1bOS\r"},
+      {"Ctrl+F4 where it arrives, then a space", "xterm-256color", "\x1b[1;5S "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::vector<std::string> env = Environment();
+    for (std::string& var : env) {
+      if (var.rfind("TERM=", 0) == 0) var = std::string("TERM=") + c.term;
+    }
+    std::vector<std::string> args = {"--yes", "--hd", Path("hd")};
+    args.insert(args.end(), images.begin(), images.end());
+    ASSERT_TRUE(term().Start(kFrontEnd, args, env, Path("")));
+    ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+    // A user answers what the screen shows: once at each new question.
+    int answered = 0;
+    while (RowsWith("Install complete.") == 0) {
+      ASSERT_TRUE(
+          term().WaitFor([&] { return RowsWith(kInsertPrompt) > answered || RowsWith("Install complete.") > 0; },
+                         "the next question or the end"));
+      if (RowsWith(kInsertPrompt) == answered) break;
+      answered = RowsWith(kInsertPrompt);
+      ASSERT_LE(answered, 3) << term().ScreenDump();
+      term().Type(c.keys);
+    }
+    ASSERT_TRUE(ExitedWith(0));
+    EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("four-disk", {"disk1", "disk2", "disk3", "disk4"}));
+    EXPECT_EQ(RowsHolding(term(), "Copying from Disk "),
+              (std::vector<std::string>{"Copying from Disk 1", "Copying from Disk 2", "Copying from Disk 3",
+                                        "Copying from Disk 4"}))
+        << term().ScreenDump();
+    EXPECT_EQ(RowsWith("currently in A: drive."), 3) << "a disk came twice\n" << term().ScreenDump();
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+}
+
+// A disk of no set among the disks (started all the same): shown once as
+// Disk 0 and passed over. With disks missing as well, the stack goes round
+// once with nothing the set needs and then stays, so the question stays the
+// same rather than go round for ever; Ctrl+F4 still changes the disk, and
+// Ctrl-C ends the run.
+TEST_F(FrontEndTest, AForeignDiskInTheStackIsPassedOverAndNeverGoesRoundForEver) {
+  std::string d1 = CopyDisk("four-disk", "disk1", "d1");
+  std::string d2 = CopyDisk("four-disk", "disk2", "d2");
+  std::string d3 = CopyDisk("four-disk", "disk3", "d3");
+  std::string d4 = CopyDisk("four-disk", "disk4", "d4");
+  std::string foreign = CopyDisk("one-disk", "disk1", "foreign");
+  WriteFile(foreign + "/.label", "GAMES\n");
+
+  ASSERT_TRUE(Run({"--force", "--yes", "--order", "given", "--hd", Path("hd"), d1, foreign, d2, d3, d4}));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  for (int prompt = 1; prompt <= 4; ++prompt) {
+    ASSERT_TRUE(WaitForInsertPrompt(term(), prompt));
+    term().Type(kEnter);
+  }
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("four-disk", {"disk1", "disk2", "disk3", "disk4"}));
+  EXPECT_EQ(RowsHolding(term(), "currently in A: drive."),
+            (std::vector<std::string>{"Disk 1 currently in A: drive.", "Disk 0 currently in A: drive.",
+                                      "Disk 2 currently in A: drive.", "Disk 3 currently in A: drive."}))
+      << term().ScreenDump();
+
+  // Disks 3 and 4 missing: after 1 and 2 the stack shows the foreign disk,
+  // 1 and 2 once more (a full turn), and then keeps disk 2.
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(Run({"--force", "--yes", "--hd", Path("hd2"), d2, foreign, d1}));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  for (int prompt = 1; prompt <= 8; ++prompt) {
+    ASSERT_TRUE(WaitForInsertPrompt(term(), prompt));
+    term().Type(kEnter);
+  }
+  ASSERT_TRUE(WaitForInsertPrompt(term(), 9));
+  // Ctrl+F4 still changes the disk (to the foreign one after disk 2), and
+  // the Enter after it moves it no further.
+  term().Type(std::string(kCtrlF4) + kEnter);
+  ASSERT_TRUE(WaitForInsertPrompt(term(), 10));
+  std::vector<std::string> shown;
+  for (const std::string& row : RowsHolding(term(), "currently in A: drive.")) shown.push_back(row.substr(0, 6));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Disk 1", "Disk 2", "Disk 0", "Disk 1", "Disk 2", "Disk 2", "Disk 2",
+                                             "Disk 2", "Disk 2", "Disk 0"}))
+      << term().ScreenDump();
+  EXPECT_EQ(RowsWith("Copying from Disk "), 2) << term().ScreenDump();
+  term().Type("\x03");
+  ASSERT_TRUE(ExitedWith(255));
+  EXPECT_TRUE(fs::exists(Path("hd2/ORLAX/OBJECTS/LOCAL.OLX")));
+  EXPECT_FALSE(fs::exists(Path("hd2/ORLAX/OBJECTS/MAIN.AST")));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
 // The second disk is taken out once the installer has recognised it (held
 // at its "Copying from Disk 2" line meanwhile): the installer's run-time
 // error, its code passed back, and no record written.
@@ -176,7 +300,7 @@ TEST_F(FrontEndTest, TheOneDiskSetFromADirectoryDiskAfterEnter) {
   ASSERT_TRUE(term().WaitForText("Press Enter to start the installer"));
   EXPECT_TRUE(term().Contains("7SAMPLE")) << term().ScreenDump();
   EXPECT_TRUE(term().Contains("one-disk, disk 1 of 1"));
-  EXPECT_TRUE(term().Contains("Ctrl+F4"));
+  EXPECT_TRUE(term().Contains("press any key: the next disk goes in by itself."));
   EXPECT_TRUE(term().Contains("Hard disk C: is " + hd));
   EXPECT_TRUE(fs::is_directory(hd));
   term().Type(kEnter);
@@ -295,7 +419,13 @@ TEST_F(FrontEndTest, AKilledFrontEndTakesTheInstallerWithItAndTheNextRunRemovesI
   ASSERT_EQ(installer.size(), 1u);
   term().Signal(SIGKILL);
   ASSERT_TRUE(term().WaitForExit());
-  ASSERT_TRUE(term().WaitFor([&] { return Gone(installer[0]); }, "the installer's end"));
+  // The installer ends on its own time after the front end: a wait on the
+  // terminal would give up as soon as the front end's output is all read.
+  const auto deadline = std::chrono::steady_clock::now() + TermSession::kDeadline;
+  while (!Gone(installer[0]) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(Gone(installer[0])) << "the installer ran on alone";
   ExpectCookedModes(term().Modes());
   const std::vector<std::string> left = LeftInTmp();
   ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
@@ -951,6 +1081,7 @@ TEST_F(FrontEndTest, ASingleFloppyDriveIsCheckedForItsDiskAndChangedByHand) {
   SetUp();
   ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), drive.path()}));
   ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  EXPECT_NE(term().Output().find("change the floppy, then press any key"), std::string::npos);
   for (int prompt = 1; prompt <= 3; ++prompt) {
     ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= prompt; }, "insert prompt"));
     ASSERT_TRUE(ChangeFloppy(drive.path(), images[static_cast<std::size_t>(prompt)])) << std::strerror(errno);
