@@ -292,6 +292,21 @@ TEST(RowsTest, AHeaderWithoutAnAnglesColumnSaysWhatItHasAndWhatIsWanted) {
   EXPECT_EQ(result.outcome, RowOutcome::kFatal);
   EXPECT_NE(std::string(result.reason).find("' ...; the inclination is found as"), std::string::npos)
       << result.reason;
+  // Names that are shown escaped (four bytes for each) or in characters of
+  // several bytes are cut by what they take when shown: the reason still
+  // ends with the names wanted and --columns, no character cut in two.
+  for (const std::string& byte : {std::string("\x01"), std::string("\xC3\xA9")}) {
+    std::string shown_wide = "a";
+    for (int k = 0; k < 40; ++k) {
+      shown_wide += ",";
+      for (int b = 0; b < 30; ++b) shown_wide += byte;
+    }
+    ReduceRow({1950, 2000, Format::kCsv, {}}, state, shown_wide + "\n", out, result);
+    EXPECT_EQ(result.outcome, RowOutcome::kFatal);
+    const std::string reason = result.reason;
+    EXPECT_NE(reason.find("' ...; the inclination is found as"), std::string::npos) << reason;
+    EXPECT_TRUE(reason.ends_with("; --columns I,N,P names the columns (names or positions from 1)")) << reason;
+  }
 }
 
 // --columns with positions: plain rows of any width, the three fields at
