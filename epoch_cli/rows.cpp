@@ -314,18 +314,19 @@ void NoColumnReason(const RowSettings& settings, std::string_view body, char del
     std::string_view name;
     bool quoted = false;
     if (!NextCsvField(body, delimiter, pos, raw, name, quoted, last)) break;
-    // Counted as shown (an escaped byte takes four), so that the names
-    // never crowd the accepted names and --columns out of the reason.
+    // Counted as shown (an escaped byte takes four) with the quotes and
+    // comma around it, so that the names never crowd the accepted names
+    // and --columns out of the reason.
     char shown[4 * 64];
     name = Trim(name).substr(0, 64);
-    const std::size_t shown_length = ShowBytes(name, shown, sizeof shown);
+    const std::size_t shown_length = ShowBytes(name, shown, sizeof shown) + 4;
     if (shown_bytes + shown_length > kShownHeader) {
       text.Put(" ...");
       break;
     }
     shown_bytes += shown_length;
     text.Put(index == 0 ? " '" : ", '");
-    text.Put(std::string_view(shown, shown_length));
+    text.Put(std::string_view(shown, shown_length - 4));
     text.Put("'");
   }
   if (settings.columns[e].data() == nullptr) {

@@ -293,13 +293,14 @@ TEST(RowsTest, AHeaderWithoutAnAnglesColumnSaysWhatItHasAndWhatIsWanted) {
   EXPECT_NE(std::string(result.reason).find("' ...; the inclination is found as"), std::string::npos)
       << result.reason;
   // Names that are shown escaped (four bytes for each) or in characters of
-  // several bytes are cut by what they take when shown: the reason still
-  // ends with the names wanted and --columns, no character cut in two.
-  for (const std::string& byte : {std::string("\x01"), std::string("\xC3\xA9")}) {
+  // several bytes, and empty names with their quotes and commas, are cut by
+  // what they take when shown: the reason still ends with the names wanted
+  // and --columns, no character cut in two.
+  for (const auto& [byte, count] : {std::pair<std::string, int>{"\x01", 30}, {"\xC3\xA9", 30}, {"", 0}}) {
     std::string shown_wide = "a";
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < 400; ++k) {
       shown_wide += ",";
-      for (int b = 0; b < 30; ++b) shown_wide += byte;
+      for (int b = 0; b < count; ++b) shown_wide += byte;
     }
     ReduceRow({1950, 2000, Format::kCsv, {}}, state, shown_wide + "\n", out, result);
     EXPECT_EQ(result.outcome, RowOutcome::kFatal);
