@@ -17,16 +17,19 @@ enum Opt { kFrom, kTo, kFormat, kColumns, kStrict };
 
 // The options; the choices of --format are in the order of Format.
 constexpr cmdline::Option kOptions[] = {
-    {kFrom, "from", '\0', "YEAR", "", "equinox of the elements given (default 1950,\n  2000 for mpc-*)"},
-    {kTo, "to", '\0', "YEAR", "", "equinox wanted (default 2000; required for mpc-*)"},
-    {kFormat, "format", '\0', "FORMAT", "plain|csv|mpc-minor|mpc-comet",
+    {kFrom, "from", '\0', "YEAR", "", "equinox of the elements given (default 1950,\n  2000 for mpc-* and json)"},
+    {kTo, "to", '\0', "YEAR", "", "equinox wanted (default 2000; required for mpc-*\n  and json)"},
+    {kFormat, "format", '\0', "FORMAT", "plain|csv|mpc-minor|mpc-comet|json",
      "plain (default): three angles a line, separated by\n"
      "  blanks, tabs or commas\n"
      "csv: a header row names the columns inclination,\n"
      "  node and perihelion (or see --columns)\n"
      "mpc-minor, mpc-comet: one-line catalogue orbits,\n"
-     "  fixed columns"},
-    {kColumns, "columns", '\0', "I,N,P", "", "csv: the names of the inclination, node and\n  perihelion columns"},
+     "  fixed columns\n"
+     "json: an array of objects, or one object a line,\n"
+     "  with keys named as csv's columns\n"
+     "Any of them may be gzip-compressed."},
+    {kColumns, "columns", '\0', "I,N,P", "", "csv, json: the names of the inclination, node\n  and perihelion columns (keys)"},
     {kStrict, "strict", '\0', "", "", "stop at the first row that cannot be reduced"},
     cmdline::kHelpOption,
     cmdline::kVersionOption,
@@ -140,8 +143,9 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
   if (options.help || options.version) return true;
 
   const bool mpc = options.format == Format::kMpcMinor || options.format == Format::kMpcComet;
-  // The catalogues give their elements for J2000.0.
-  options.from_year = mpc ? 2000.0 : 1950.0;
+  const bool json = options.format == Format::kJson;
+  // The catalogues give their elements for J2000.0, in their JSON too.
+  options.from_year = mpc || json ? 2000.0 : 1950.0;
   options.to_year = 2000.0;
   if (from_given && !ParseYear(from_text, options.from_year)) {
     char shown[256];
@@ -159,8 +163,9 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
   }
   if (mpc && !to_given)
     return Fail(message, message_size, "--format mpc-minor and mpc-comet need --to YEAR (their elements are for 2000)");
-  if (options.columns[0].data() != nullptr && options.format != Format::kCsv) {
-    return Fail(message, message_size, "--columns is for --format csv only");
+  if (json && !to_given) return Fail(message, message_size, "--format json needs --to YEAR (its elements are for 2000)");
+  if (options.columns[0].data() != nullptr && options.format != Format::kCsv && !json) {
+    return Fail(message, message_size, "--columns is for --format csv and json only");
   }
   return true;
 }

@@ -203,6 +203,8 @@ constexpr std::string_view kInclinationNames[] = {"inclination", "incl", "i"};
 constexpr std::string_view kNodeNames[] = {"node", "long_node", "om"};
 constexpr std::string_view kPerihelionNames[] = {"perihelion", "peri", "argp", "w"};
 
+}  // namespace
+
 bool NamesAngle(int e, std::string_view name, const RowSettings& settings) {
   if (settings.columns[e].data() != nullptr) return SameNameIgnoringCase(name, settings.columns[e]);
   auto any = [&](const auto& names) {
@@ -213,6 +215,13 @@ bool NamesAngle(int e, std::string_view name, const RowSettings& settings) {
   };
   return e == 0 ? any(kInclinationNames) : e == 1 ? any(kNodeNames) : any(kPerihelionNames);
 }
+
+bool ReduceAngles(const RowSettings& settings, const std::string_view (&text)[3], double (&degrees)[3],
+                  RowResult& result) {
+  return ReadAngles(text, degrees, result) && Reduce(settings, degrees, result);
+}
+
+namespace {
 
 std::size_t ReadCsvHeader(const RowSettings& settings, FileState& state, std::string_view line, char* out,
                           RowResult& result) {
@@ -471,6 +480,8 @@ std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string
       return ReduceFixed(settings, kMinorPlanet, line, out, result);
     case Format::kMpcComet:
       return ReduceFixed(settings, kComet, line, out, result);
+    case Format::kJson:
+      break;  // objects, not lines: see ReduceJsonObject
   }
   return Bad(result, line, out);
 }
