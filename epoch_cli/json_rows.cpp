@@ -136,7 +136,9 @@ class AngleFinder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Angle
     while (object_[from] == ':' || IsSpace(object_[from])) ++from;
     const std::size_t shown_chars = 40;
     std::size_t to = from;
-    const std::size_t end = stream_.Tell();
+    // An object or array is shown by its bracket, which the reader has not
+    // yet taken when it says so.
+    const std::size_t end = stream_.Tell() > from ? stream_.Tell() : from + 1;
     while (to < end && to - from < shown_chars + 1) ++to;
     char shown[4 * shown_chars];
     const std::string_view text(object_ + from, to - from > shown_chars ? shown_chars : to - from);
@@ -207,6 +209,8 @@ JsonPiece NextJsonPiece(JsonScan& scan, std::string_view bytes, bool at_end, std
       }
       if (c == '{') {
         if (scan.expect == Expect::kCommaOrEnd || scan.expect == Expect::kNothing) {
+          // The good bytes before it go out first; the next call stops here.
+          if (k > 0) break;
           ShowByteAt(scan, c, scan.in_array ? "a comma missing between objects" : "an object after the array");
           return JsonPiece::kBadShape;
         }
@@ -222,6 +226,7 @@ JsonPiece NextJsonPiece(JsonScan& scan, std::string_view bytes, bool at_end, std
       } else if (c == ',' && scan.in_array && scan.expect == Expect::kCommaOrEnd) {
         scan.expect = Expect::kElement;
       } else {
+        if (k > 0) break;
         ShowByteAt(scan, c, "not an array of objects nor objects one after another");
         return JsonPiece::kBadShape;
       }

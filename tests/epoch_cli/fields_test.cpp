@@ -141,6 +141,11 @@ TEST(OptionsTest, YearsFormatsAndFiles) {
   EXPECT_EQ(p.options.from_year, 2000);  // the catalogues' J2000.0
   EXPECT_EQ(p.options.format, Format::kMpcMinor);
 
+  p = Parse({"--format=json", "--to=1950"});
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_EQ(p.options.from_year, 2000);  // the catalogues' JSON is for J2000.0 too
+  EXPECT_EQ(p.options.to_year, 1950);
+
   p = Parse({"--format=csv", "--columns", "Incl,OM,W"});
   ASSERT_TRUE(p.ok) << p.message;
   EXPECT_EQ(p.options.columns[0], "Incl");
@@ -158,9 +163,10 @@ TEST(OptionsTest, UsageErrors) {
       {{"--to"}, "option '--to' requires an argument"},
       {{"--format", "tsv"}, "invalid argument 'tsv' for '--format'"},
       {{"--format", "mpc-comet"}, "need --to"},
+      {{"--format", "json"}, "json needs --to"},
       {{"--columns", "a,b"}, "three names"},
       {{"--columns", "a,,c", "--format", "csv"}, "three names"},
-      {{"--columns", "a,b,c"}, "csv only"},
+      {{"--columns", "a,b,c"}, "csv and json only"},
       {{"-x"}, "invalid option -- 'x'"},
       {{"--frm", "1"}, "unrecognized option '--frm'; did you mean '--from'?"},
   };
