@@ -107,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Check(status == 0 || status == 1 || status == 2);
   if (status == 2 || (strict && status == 1)) return 0;  // stopped: the rest was not written
+  // A gzip stream's lines are those of the bytes it inflates to.
+  if (file_size >= 2 && file[0] == '\x1f' && file[1] == '\x8b') return 0;
   const std::string written = Contents(output);
   Check(LineEnds(written.data(), written.size()) == LineEnds(file, file_size));
   const bool input_ends_line = file_size > 0 && file[file_size - 1] == '\n';

@@ -168,6 +168,9 @@ TEST(CompressedInputTest, GivesTheOutputOfTheUncompressedFileInEveryFormat) {
     const CliResult two_members = RunCliFromPipe(c.args, gz + gz);
     if (c.args.empty()) {
       EXPECT_TRUE(two_members.out == want_twice.out);
+      // Compressed and plain files in one run: each file read in its form.
+      const CliResult mixed = RunCli({gz_path, plain_path});
+      EXPECT_TRUE(mixed.out == want_twice.out);
     } else {
       // One stream: a second header is a row (csv), a line of a second
       // text header an orbit-less line, a second array a fault of shape;
@@ -351,6 +354,12 @@ TEST(JsonInputTest, BadObjectsAreReportedWithTheirLineAndIndexAndKept) {
     EXPECT_EQ(bad.err, s.message);
   }
   EXPECT_EQ(RunCli({"--format", "json", "--to", "2000"}, "[1, 2]").out, "[");
+
+  // --columns names the keys; the usual names are then other keys.
+  const CliResult named = RunCli({"--format", "json", "--to", "2000", "--columns", "Incl,OM,W"},
+                                 "{\"i\": 5, \"Incl\": 1, \"om\": 2, \"w\": 3}\n");
+  EXPECT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(named.out, "{\"i\": 5, \"Incl\": " + d[0] + ", \"om\": " + d[1] + ", \"w\": " + d[2] + "}\n");
   const CliResult open = RunCli({"--format", "json", "--to", "2000"}, "{\"a\":1}\n{\"i\": [1,\n");
   EXPECT_EQ(open.exit_code, 1);
   EXPECT_EQ(open.err, "-:2: [1]: an object not closed at the end of the input\n");
