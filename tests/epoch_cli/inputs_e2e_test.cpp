@@ -171,6 +171,12 @@ TEST(CompressedInputTest, GivesTheOutputOfTheUncompressedFileInEveryFormat) {
       // Compressed and plain files in one run: each file read in its form.
       const CliResult mixed = RunCli({gz_path, plain_path});
       EXPECT_TRUE(mixed.out == want_twice.out);
+      // The magic bytes split over two reads of a pipe.
+      const std::string out = scratch.dir() + "/split.out";
+      const std::string command = "{ head -c 1 '" + gz_path + "'; sleep 0.2; tail -c +2 '" + gz_path + "'; } | '" +
+                                  ORLAX_EPOCH_CLI_BIN "' >'" + out + "' 2>/dev/null";
+      EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+      EXPECT_TRUE(ReadFile(out) == want.out);
     } else {
       // One stream: a second header is a row (csv), a line of a second
       // text header an orbit-less line, a second array a fault of shape;
