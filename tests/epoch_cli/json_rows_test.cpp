@@ -123,5 +123,43 @@ TEST(JsonScanTest, AnObjectPastTheLimitComesInParts) {
   }
 }
 
+// One object reduced: the outcome and the text after the angles' numbers.
+struct Reduced {
+  RowOutcome outcome;
+  std::string out;
+  std::string reason;
+};
+
+Reduced ReduceObject(const std::string& object) {
+  static char out[JsonObjectRoom(kMaxLine)];
+  const RowSettings settings{2000, 2000, Format::kJson, {}};
+  RowResult result;
+  const std::size_t n = ReduceJsonObject(settings, object, 1, out, result);
+  return {result.outcome, std::string(out, n), result.reason};
+}
+
+TEST(JsonObjectTest, KeysAsJsonReadsThemAndNestingOfAnyDepth) {
+  const Reduced plain = ReduceObject("{\"i\":1,\"node\":2,\"w\":3}");
+  ASSERT_EQ(plain.outcome, RowOutcome::kReduced) << plain.reason;
+  const std::string angles = plain.out.substr(5);  // past {"i":
+
+  // A key written with an escape is the same key.
+  const Reduced escaped = ReduceObject("{\"\\u0069\":1,\"node\":2,\"w\":3}");
+  EXPECT_EQ(escaped.outcome, RowOutcome::kReduced) << escaped.reason;
+  EXPECT_EQ(escaped.out, "{\"\\u0069\":" + angles);
+
+  // Nesting far deeper than a call stack would hold, beside the angles.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const Reduced nested = ReduceObject("{\"x\":" + deep + ",\"i\":1,\"node\":2,\"w\":3}");
+  EXPECT_EQ(nested.outcome, RowOutcome::kReduced) << nested.reason;
+  EXPECT_TRUE(nested.out == "{\"x\":" + deep + ",\"i\":" + angles);
+
+  // Invalid JSON is a bad row, kept, with the line of the fault.
+  const Reduced invalid = ReduceObject("{\"i\":1,\n\"node\":2,\n\"w\":tru}");
+  EXPECT_EQ(invalid.outcome, RowOutcome::kBad);
+  EXPECT_EQ(invalid.out, "{\"i\":1,\n\"node\":2,\n\"w\":tru}");
+  EXPECT_EQ(invalid.reason, "not valid JSON: Invalid value. (line 3)");
+}
+
 }  // namespace
 }  // namespace orlax::epoch_cli
