@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "epoch_cli/epoch_cli.h"
 #include "epoch_cli/json_rows.h"
 
 namespace orlax::epoch_cli {
@@ -159,6 +161,28 @@ TEST(JsonObjectTest, KeysAsJsonReadsThemAndNestingOfAnyDepth) {
   EXPECT_EQ(invalid.outcome, RowOutcome::kBad);
   EXPECT_EQ(invalid.out, "{\"i\":1,\n\"node\":2,\n\"w\":tru}");
   EXPECT_EQ(invalid.reason, "not valid JSON: Invalid value. (line 3)");
+}
+
+// Every name of the columns table finds its angle among an object's keys,
+// in any case unless the table says otherwise (Omega, omega); a key in
+// another case then names nothing, and the object lacks that angle.
+TEST(JsonObjectTest, EveryColumnNameOfTheTableAsAKey) {
+  const std::string standard[3] = {"i", "node", "w"};
+  for (const ColumnName& known : ColumnNames()) {
+    std::string upper(known.name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& spelling : {std::string(known.name), upper}) {
+      SCOPED_TRACE(spelling);
+      std::string key[3] = {standard[0], standard[1], standard[2]};
+      key[known.angle] = spelling;
+      const Reduced r = ReduceObject("{\"" + key[0] + "\":1,\"" + key[1] + "\":2,\"" + key[2] + "\":3}");
+      const bool found = spelling == known.name || !known.exact_case;
+      EXPECT_EQ(r.outcome, found ? RowOutcome::kReduced : RowOutcome::kBad) << r.reason;
+      if (!found) {
+        EXPECT_NE(r.reason.find("no key for"), std::string::npos) << r.reason;
+      }
+    }
+  }
 }
 
 }  // namespace
