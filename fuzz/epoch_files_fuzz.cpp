@@ -1,19 +1,20 @@
 // Runs the whole of orlax-epoch with a command line of the fuzzer's bytes
-// over several files: the bytes up to the first 0xFF are the arguments
-// (cut at every NUL), the pieces after it (cut at every 0xFF) the files'
-// contents. Every operand is a file of a temporary folder in memory, named
-// by the operand's bytes (made a host name): the first time a name comes
-// up it takes the next piece, a piece "\xFE" makes it a directory, and a
-// name past the last piece is a file that is not there. "-" is standard
-// input, a memory file holding the next piece; "=" names the output file
-// itself. The rows go to a memory file, the messages to another.
+// over several files, gzip files among them: the bytes up to the first
+// 0xFF are the arguments (cut at every NUL), the pieces after it (cut at
+// every 0xFF) the files' contents. Every operand is a file of a temporary
+// folder in memory, named by the operand's bytes (made a host name): the
+// first time a name comes up it takes the next piece, a piece "\xFE" makes
+// it a directory, and a name past the last piece is a file that is not
+// there. "-" is standard input, a memory file holding the next piece; "="
+// names the output file itself. The rows go to a memory file, the
+// messages to another.
 //
 // Checked besides the sanitizers: the exit status is 0, 1 or 2; --help and
 // --version write their texts whole and nothing else; a usage error writes
 // no output; a run that read every file to its end (status 0, or 1 without
-// --strict) gives one output line for every input line, the last one with
-// a line end exactly when the last input's has one; the messages hold
-// nothing a terminal acts on.
+// --strict) gives one output line for every input line (of a gzip file,
+// every line zlib inflates), the last one with a line end exactly when the
+// last input's has one; the messages hold nothing a terminal acts on.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 #include "cmdline/cmdline.h"
 #include "epoch_cli/epoch_cli.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/gzip_reference.h"
 
 namespace {
 
@@ -57,6 +59,14 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   ::close(fd);
+}
+
+// A file's lines as the program reads them: a gzip file inflated.
+std::string Lines(std::string_view file) {
+  if (file.substr(0, 2) != "\x1f\x8b") return std::string(file);
+  std::string inflated;
+  Check(fuzz_support::Inflate(file, inflated));  // a damaged one ends in status 2
+  return inflated;
 }
 
 std::size_t LineEnds(std::string_view text) {
@@ -202,16 +212,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int f = 0; f < parsed.file_count; ++f) {
     const std::string_view file = parsed.files[f];
     if (file == "-") {
-      if (!stdin_read) all += stdin_bytes;
+      if (!stdin_read) all += Lines(stdin_bytes);
       stdin_read = true;
       continue;
     }
     const std::string name = fs::path(file).filename().string();
     const auto found = contents.find(name);
     Check(found != contents.end());  // a missing file or a directory ends in status 2
-    all += found->second;
+    all += Lines(found->second);
   }
-  if (parsed.file_count == 0) all = stdin_bytes;
+  if (parsed.file_count == 0) all = Lines(stdin_bytes);
   Check(LineEnds(written) == LineEnds(all));
   Check(written.empty() == all.empty());
   if (!all.empty()) Check((written.back() == '\n') == (all.back() == '\n'));

@@ -21,10 +21,16 @@ misses); orlax-install's check over the sample disk sets as directory
 disks, as trimmed images and as a stack, and over sets that are refused;
 orlax-epoch over several files of every format, standard input among them.
 
+json_rows_fuzz, gzip_source_fuzz: JSON arrays (pretty, minified on one
+line, with nested values and escaped keys), JSON Lines, objects with some
+angles or quoted numbers; gzip files of one member and of two, cut short,
+damaged, padded with zeros and followed by other bytes.
+
 Needs mkfs.fat (dosfstools) and mmd, mcopy (mtools). Seeds have fixed
 names, so running it again rewrites them; inputs the fuzzers found stay.
 """
 
+import gzip
 import os
 import pathlib
 import subprocess
@@ -248,8 +254,80 @@ def cli_seeds():
         write("epoch_files_fuzz", f"seed{n:02d}", argv(*args) + b"".join(b"\xff" + p for p in pieces))
 
 
+JSON_ROWS = [
+    b'{"designation": "1", "name": "Ceres", "i": 10.58688, "Node": 80.25496, "Peri": 73.42179}',
+    b'{"name": "Pallas", "inclination": 34.92832, "node": 172.91882, "perihelion": 310.87053, "e": 0.23}',
+    b'{"name": "x{\\"}", "nested": {"i": [1, {"Node": 2}]}, "incl": -1.5e1, "om": 3E2, "w": 0}',
+    b'{"i": 1, "Node": 2}',
+    b'{"i": "10.5", "Node": 80, "Peri": 73}',
+    b'{"\\u0069": 1, "Node": 2, "Peri": 3, "Node": 4}',
+    b'{"comment": "no angles at all", "list": [[], {}]}',
+]
+
+
+def json_inputs():
+    pretty = b"[\n  " + b",\n  ".join(JSON_ROWS) + b"\n]\n"
+    minified = b"[" + b",".join(r.replace(b" ", b"") for r in JSON_ROWS) + b"]"
+    lines = b"\n".join(JSON_ROWS) + b"\n"
+    return {
+        "array": pretty,
+        "minified": minified,
+        "lines_crlf": lines.replace(b"\n", b"\r\n"),
+        "bom_lines": b"\xef\xbb\xbf" + lines,
+        "long_object": b'[{"i": 1, "Node": 2, "Peri": 3, "pad": "' + b"x" * 400 + b'"}, {"i": 4}]',
+        "unclosed": b'[{"i": 1, "Node": 2, "Peri": 3}, {"i": ',
+        "bad_shape": b'[{"i": 1}, 3, "x"]',
+        "empty": b"[]",
+    }
+
+
+def gzip_inputs():
+    text = b"10 20 30\n1.5,2.5,3.5\n# comment\n" * 40
+    one = gzip.compress(text, mtime=0)
+    two = one + gzip.compress(b"40 50 60\n" * 30, mtime=0)
+    damaged = bytearray(one)
+    damaged[len(one) // 2] ^= 0x55
+    return {
+        "one_member": one,
+        "two_members": two,
+        "cut_short": two[: len(one) + 20],
+        "cut_in_header": one[:5],
+        "damaged": bytes(damaged),
+        "zero_padded": one + b"\0" * 700,
+        "padding_then_bytes": one + b"\0\0x",
+        "other_bytes_after": one + b"PK",
+        "magic_only": b"\x1f\x8b",
+        "not_gzip": b"\x1f\x8c" + text,
+        "stored": gzip.compress(text, compresslevel=0, mtime=0),
+        "large": gzip.compress(text * 300, mtime=0),
+    }
+
+
+def json_gzip_seeds():
+    for name, data in json_inputs().items():
+        for n, head in enumerate([0x03, 0x0C, 0x21, 0x30]):
+            write("json_rows_fuzz", f"{name}_{n}", bytes([head]) + data)
+    for name, data in gzip_inputs().items():
+        for n, head in enumerate([0x02, 0x05, 0x3E, 0x29]):
+            write("gzip_source_fuzz", f"{name}_{n}", bytes([head]) + data)
+    # The whole program: JSON and gzip files among the inputs (pieces cut
+    # at 0xFF: compressed data holding one is left out).
+    js = json_inputs()
+    gz = gzip_inputs()
+    files = [
+        (["--format", "json", "--to", "1950", "a", "b", "-"], [js["array"], js["lines_crlf"], js["minified"]]),
+        (["--format=json", "--to=2000", "--from", "1950", "--strict", "a", "b"], [js["long_object"], js["bad_shape"]]),
+        (["z", "-", "y"], [gz["one_member"], gz["two_members"], gz["cut_short"]]),
+        (["--format", "json", "--to", "1950", "j"], [gzip.compress(js["array"], mtime=0)]),
+    ]
+    for n, (args, pieces) in enumerate(files):
+        if any(b"\xff" in p for p in pieces):
+            continue
+        write("epoch_files_fuzz", f"json_gzip{n:02d}", argv(*args) + b"".join(b"\xff" + p for p in pieces))
+
+
 def main():
-    targets = sys.argv[1:] or ["fat", "install", "dos", "cli"]
+    targets = sys.argv[1:] or ["fat", "install", "dos", "cli", "json"]
     if "fat" in targets:
         fat_seeds()
     if "install" in targets:
@@ -258,6 +336,8 @@ def main():
         dos_seeds()
     if "cli" in targets:
         cli_seeds()
+    if "json" in targets:
+        json_gzip_seeds()
 
 
 if __name__ == "__main__":
