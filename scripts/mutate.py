@@ -24,6 +24,7 @@ caught and passed with the share caught.
 import argparse
 import collections
 import concurrent.futures
+import filecmp
 import os
 import re
 import shutil
@@ -99,6 +100,33 @@ def run(cmd, cwd, limit, log):
             return None
 
 
+def sync_tree(source, copy):
+    """Makes copy hold the files of source (but its build/ and .git): a file
+    whose bytes differ is written anew, with a fresh time, so that the
+    build sees it; a file with the same bytes keeps its time; a file that
+    is no longer in source goes."""
+    wanted = set()
+    for top, dirs, files in os.walk(source):
+        rel = os.path.relpath(top, source)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d not in ("build", ".git")]
+        os.makedirs(os.path.join(copy, rel), exist_ok=True)
+        for name in files:
+            path = os.path.normpath(os.path.join(rel, name))
+            wanted.add(path)
+            there = os.path.join(copy, path)
+            if not (os.path.exists(there) and filecmp.cmp(os.path.join(source, path), there, shallow=False)):
+                shutil.copy(os.path.join(source, path), there)
+    for top, dirs, files in os.walk(copy):
+        rel = os.path.relpath(top, copy)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d not in ("build", ".git")]
+        for name in files:
+            path = os.path.normpath(os.path.join(rel, name))
+            if path not in wanted:
+                os.remove(os.path.join(copy, path))
+
+
 class Worker:
     def __init__(self, index, scratch, build_jobs, test_jobs):
         self.src = os.path.join(scratch, f"w{index}")
@@ -107,9 +135,7 @@ class Worker:
         self.build_jobs, self.test_jobs = build_jobs, test_jobs
 
     def prepare(self):
-        os.makedirs(self.src, exist_ok=True)
-        subprocess.run(["rsync", "-a", "--delete", "--exclude=/build/", "--exclude=/.git",
-                        ROOT + "/", self.src + "/"], check=True)
+        sync_tree(ROOT, self.src)
         if os.path.exists(self.log):
             os.remove(self.log)
         if run(["cmake", "--preset", "release-tests"], self.src, BUILD_LIMIT, self.log) != 0:
