@@ -144,17 +144,13 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
   options.from_year = mpc ? 2000.0 : 1950.0;
   options.to_year = 2000.0;
   if (from_given && !ParseYear(from_text, options.from_year)) {
-    char shown[256];
-    const std::size_t n = ShowBytes(from_text.substr(0, sizeof shown / 4), shown, sizeof shown);
     std::snprintf(message, message_size, "--from: '%.*s' is not a year (digits, with an optional sign and fraction)",
-                  static_cast<int>(n), shown);
+                  static_cast<int>(from_text.size()), from_text.data());
     return false;
   }
   if (to_given && !ParseYear(to_text, options.to_year)) {
-    char shown[256];
-    const std::size_t n = ShowBytes(to_text.substr(0, sizeof shown / 4), shown, sizeof shown);
     std::snprintf(message, message_size, "--to: '%.*s' is not a year (digits, with an optional sign and fraction)",
-                  static_cast<int>(n), shown);
+                  static_cast<int>(to_text.size()), to_text.data());
     return false;
   }
   if (mpc && !to_given)
