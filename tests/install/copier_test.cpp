@@ -317,6 +317,29 @@ TEST_F(CopierDeathTest, AFailedTransferEndsTheRunAndKeepsWhatWasWritten) {
   }
 }
 
+// The close of the copy is where a write the system kept back can fail
+// (EIO): a write fault, reported at that close, the bytes written kept.
+TEST_F(CopierDeathTest, AFailedCloseOfTheCopyIsAWriteFault) {
+  const std::string bytes = PatternBytes(3000, 5);
+  StartWith("", {{"A.DAT", bytes}});
+  for (Transfer t : kTransfers) {
+    SCOPED_TRACE(NameOf(t));
+    // The copy's close is the last close of a one-file copy: counted on a
+    // run that succeeds, then made to fail on the next.
+    StartCase(t);
+    dos::host::FixClock(4000000000);
+    CopyMatching("A:*.DAT", "c:\\orlax");
+    ASSERT_EQ(IoResult(), 0);
+    const auto closes = static_cast<int>(dos::host::CallCount(dos::host::Call::kClose));
+    ASSERT_GT(closes, 0);
+    StartCase(t);
+    dos::host::FixClock(4000000000);
+    dos::host::FailNext(dos::host::Call::kClose, EIO, closes - 1);
+    EXPECT_EXIT(CopyAndReport("A:*.DAT"), ::testing::ExitedWithCode(160), CopierReport(160, "dos::Close(destination)"));
+    EXPECT_TRUE(WholeFile(Target("A.DAT")) == bytes) << "not what was written";
+  }
+}
+
 TEST_F(CopierDeathTest, AMatchingEntryThatIsNoFileEndsTheRun) {
   struct Case {
     const char* what;
