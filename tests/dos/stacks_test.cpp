@@ -206,6 +206,9 @@ TEST_F(StackTest, TheListIsReadAfreshAndOnlyThePlaceIsKept) {
   NextStackedDisk();
   Write(stack / ".stack", "d1\nd2\n");
   EXPECT_EQ(Label('A'), "1SAMPLE");
+  // ... and the next change goes on from the disk shown.
+  NextStackedDisk();
+  EXPECT_EQ(Label('A'), "2SAMPLE");
   // Once the ".stack" file is gone the directory is a disk of its own.
   fs::remove(stack / ".stack");
   LabelledDisk(stack, "5SELF");
