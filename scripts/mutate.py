@@ -6,7 +6,8 @@ that must occur in it once, and the text that replaces it. The pass makes
 worker copies of the tree under a scratch directory, builds each once with
 the release-tests preset, then for each mutant: writes the change into a
 worker's copy, rebuilds, runs the suite through ctest (the tests' own
-timeouts; the Debian package step left out), and puts the file back. A
+timeouts; the Debian package steps, which make and install packages,
+left out), and puts the file back. A
 mutant is
 
   caught        when the suite fails (a test's own timeout included),
@@ -151,7 +152,7 @@ class Worker:
 
     def suite(self):
         status = run(["ctest", "--test-dir", self.build, "-j", str(self.test_jobs),
-                      "--stop-on-failure", "-E", "^package_deb_unpacked_and_run$",
+                      "--stop-on-failure", "-E", "^package_",
                       "--output-on-failure"],
                      self.src, SUITE_LIMIT, self.log)
         if status is None:
