@@ -179,6 +179,19 @@ TEST(OrlaxEpochTest, FilesInTurnWithBadRowsReportedAndCopied) {
   EXPECT_EQ(strict.err, a + ":3: node: not a number: 'x'\n");
 }
 
+// A line of more than 65536 bytes (its line feed counted) is reported and
+// copied whole, and the lines after it are rows as before; one of exactly
+// 65536 is a line like any other.
+TEST(OrlaxEpochTest, OverLongLinesAreReportedAndCopiedWhole) {
+  const std::string too_long = std::string(70000, '7') + "\n";
+  const std::string longest = "#" + std::string(65534, '8') + "\n";
+  const CliResult r = RunCli({}, "10 100 200\n" + too_long + longest + "10 100 200\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.out == "9.998249 100.662551 200.036237\n" + too_long + longest + "9.998249 100.662551 200.036237\n")
+      << "not the rows with the long lines as they were";
+  EXPECT_EQ(r.err, "-:2: a line longer than 65536 bytes\n");
+}
+
 TEST(OrlaxEpochTest, Csv) {
   const std::string csv =
       "id,name,incl,Node,w,note\r\n"
@@ -246,6 +259,13 @@ TEST(OrlaxEpochTest, MinorPlanetCatalogue) {
   EXPECT_EQ(strict.exit_code, 1);
   EXPECT_EQ(strict.out, "");
   EXPECT_EQ(strict.err, "-:1: the line ends inside the inclination's columns 60-68\n");
+  // Without --strict each such line is reported by its own number.
+  const CliResult two = RunCli({"--format", "mpc-minor", "--to", "1950"}, prose + "\n" + prose + "\n" + orbit + "\n");
+  EXPECT_EQ(two.exit_code, 1);
+  EXPECT_EQ(two.out, prose + "\n" + prose + "\n" + expected + "\n");
+  EXPECT_EQ(two.err,
+            "-:1: the line ends inside the inclination's columns 60-68\n"
+            "-:2: the line ends inside the inclination's columns 60-68\n");
 
   // Without --to the catalogue's equinox is not enough to go on.
   const CliResult usage = RunCli({"--format", "mpc-minor"}, input);
