@@ -10,7 +10,8 @@ timeouts; the Debian package steps, which make and install packages,
 left out), and puts the file back. A
 mutant is
 
-  caught        when the suite fails (a test's own timeout included),
+  caught        when the suite fails (a test's own timeout included) and
+                the failed test fails again when run once more,
   passed        when every test passes with the fault in place,
   not applied   when its text is not in the file, or not once,
   not compiled  when the build fails (it does not count),
@@ -143,7 +144,9 @@ class Worker:
             raise RuntimeError(f"configure failed, see {self.log}")
         if self.compile() != 0:
             raise RuntimeError(f"the unchanged tree does not build, see {self.log}")
-        if self.suite() != "passed":
+        # A test that depends on the machine's speed may fail once under the
+        # load of the other workers' builds: the unchanged tree gets three tries.
+        if all(self.suite() != "passed" for _ in range(3)):
             raise RuntimeError(f"the unchanged tree fails its tests, see {self.log}")
 
     def compile(self):
@@ -157,7 +160,13 @@ class Worker:
                      self.src, SUITE_LIMIT, self.log)
         if status is None:
             return "error (ctest outlived the pass's limit)"
-        return "passed" if status == 0 else "caught"
+        if status == 0:
+            return "passed"
+        # The failed test once more, the fault still in place: a failure
+        # that does not come again was the machine's, not the fault's.
+        again = run(["ctest", "--test-dir", self.build, "--rerun-failed", "--output-on-failure"],
+                    self.src, SUITE_LIMIT, self.log)
+        return "passed (a failure that did not come again)" if again == 0 else "caught"
 
     def mutate(self, m):
         path = os.path.join(self.src, m["file"])
