@@ -337,6 +337,11 @@ TEST_F(MadeImage, LabelIsTheRootLabelEntryAndItsDosName) {
     // A label is no file: a lookup by its name finds nothing.
     Entry entry;
     EXPECT_EQ(Lookup(volume_, c.expect_dos_name, entry), Status::kNoFile);
+    // Nor a directory, even with the directory bit set beside its own.
+    Entry marked = labels[0];
+    marked.attr = static_cast<std::uint8_t>(marked.attr | kAttrDirectory);
+    DirCursor cursor;
+    EXPECT_EQ(OpenDir(volume_, marked, cursor), Status::kNotDirectory);
   }
 }
 
