@@ -117,6 +117,7 @@ TEST(AttrToSgr, PaletteOrderAndBrightColours) {
       {0x53, "\x1b[0;36;45m"},                            // cyan on magenta
       {0x8C, "\x1b[0;91;100m"},                           // light red on dark grey
       {0xF0, "\x1b[0;30;107m"},                           // black on white
+      {0x78, "\x1b[0;90;47m"},                            // dark grey (the first bright one) on light grey
   };
   for (const auto& row : rows) {
     char out[16];
