@@ -154,25 +154,31 @@ class Worker:
                    self.src, BUILD_LIMIT, self.log)
 
     def suite(self):
-        start = os.path.getsize(self.log) if os.path.exists(self.log) else 0
-        status = run(["ctest", "--test-dir", self.build, "-j", str(self.test_jobs),
-                      "--stop-on-failure", "-E", "^package_", "--output-on-failure"],
-                     self.src, SUITE_LIMIT, self.log)
-        if status is None:
-            return "error (ctest outlived the pass's limit)"
-        if status == 0:
-            return "passed"
-        # The failed tests once more, the fault still in place: a failure
-        # that does not come again was the machine's, not the fault's.
-        with open(self.log, encoding="utf-8", errors="replace") as f:
-            f.seek(start)
-            failed = re.findall(r"^\s*\d+ - (\S+) \(", f.read(), re.M)
-        if not failed:
-            return "caught"
-        again = run(["ctest", "--test-dir", self.build, "--output-on-failure",
-                     "-R", "^(" + "|".join(re.escape(name) for name in failed) + ")$"],
-                    self.src, SUITE_LIMIT, self.log)
-        return "passed (a failure that did not come again)" if again == 0 else "caught"
+        """The suite's verdict on the tree as it is. A failure counts when the
+        failed tests fail again run on their own; one that does not come
+        again was the machine's (a test that depends on its speed, under the
+        load of the other workers), and as the suite stopped at it, the
+        whole suite runs once more."""
+        for _ in range(2):
+            start = os.path.getsize(self.log) if os.path.exists(self.log) else 0
+            status = run(["ctest", "--test-dir", self.build, "-j", str(self.test_jobs),
+                          "--stop-on-failure", "-E", "^package_", "--output-on-failure"],
+                         self.src, SUITE_LIMIT, self.log)
+            if status is None:
+                return "error (ctest outlived the pass's limit)"
+            if status == 0:
+                return "passed"
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                f.seek(start)
+                failed = re.findall(r"^\s*\d+ - (\S+) \(", f.read(), re.M)
+            if not failed:
+                return "caught"
+            again = run(["ctest", "--test-dir", self.build, "--output-on-failure",
+                         "-R", "^(" + "|".join(re.escape(name) for name in failed) + ")$"],
+                        self.src, SUITE_LIMIT, self.log)
+            if again != 0:
+                return "caught"
+        return "passed (failures that did not come again)"
 
     def mutate(self, m):
         path = os.path.join(self.src, m["file"])

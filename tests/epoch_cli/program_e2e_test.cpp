@@ -197,14 +197,16 @@ TEST(OrlaxEpochTest, Csv) {
       "id,name,incl,Node,w,note\r\n"
       "1,\"Alpha, the first\",10,100,200,\"a \"\"quoted\"\" note\"\r\n"
       "2,Beta,10,100\r\n"
-      "3,\"multi\nline\",10,100,200,\r\n";
+      "3,\"multi\nline\",10,100,200,\r\n"
+      "4,\"say \"\"hi\"\"\",10,100,200,\r\n";
   const CliResult r = RunCli({"--format", "csv"}, csv);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
             "id,name,incl,Node,w,note\r\n"
             "1,\"Alpha, the first\",9.998249,100.662551,200.036237,\"a \"\"quoted\"\" note\"\r\n"
             "2,Beta,10,100\r\n"
-            "3,\"multi\nline\",9.998249,100.662551,200.036237,\r\n");
+            "3,\"multi\nline\",9.998249,100.662551,200.036237,\r\n"
+            "4,\"say \"\"hi\"\"\",9.998249,100.662551,200.036237,\r\n");
   EXPECT_EQ(r.err, "-:3: no field for the argument of perihelion (column 5)\n");
 
   const CliResult named = RunCli({"--format", "csv", "--columns", "a,b,c"}, "c,b,a\n200,100,10\n");

@@ -60,6 +60,8 @@ class FrontEndTest : public ::testing::Test {
     std::vector<std::string> env = TermSession::DefaultEnvironment();
     env.push_back("TMPDIR=" + Path("tmp"));
     env.push_back("XDG_DATA_HOME=" + Path("data"));
+    // A drive table of the caller's own is never the one the installer runs on.
+    env.push_back("ORLAX_DRIVES=" + Path("the-callers-drives"));
     return env;
   }
 
