@@ -39,6 +39,28 @@ inline std::string ReportAfter(int code, std::uint16_t unit, const char* file, c
   return report;
 }
 
+// The report line for code at the one line of file that holds statement
+// itself: a check made inside the statement (a floating-point store), or
+// a run-time error it raises at its own place.
+inline std::string ReportAt(int code, std::uint16_t unit, const char* file, const std::string& statement) {
+  std::ifstream in(std::string(ORLAX_SOURCE_DIR) + "/" + file);
+  std::string line;
+  int number = 0;
+  int found = 0;
+  int holds = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.find(statement) != std::string::npos) {
+      ++found;
+      holds = number;
+    }
+  }
+  if (found != 1) return "no place: '" + statement + "' is not one line of " + file;
+  char report[64];
+  std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\r\n", code, unit, holds);
+  return report;
+}
+
 // text as a death test's pattern that matches it literally.
 inline std::string Literally(const std::string& text) {
   std::string pattern;
