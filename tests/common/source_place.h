@@ -18,7 +18,10 @@ namespace orlax::testing {
 // check right after the one line of file (from the top of the tree) that
 // holds statement; "no place" text when that line is not there once or the
 // next line is not its check, which no report matches.
-inline std::string ReportAfter(int code, std::uint16_t unit, const char* file, const std::string& statement) {
+// A check other than the input/output check may be named: the run-time
+// error a statement's result leads to on the next line.
+inline std::string ReportAfter(int code, std::uint16_t unit, const char* file, const std::string& statement,
+                               const char* check = "ORLAX_IO_CHECK();") {
   std::ifstream in(std::string(ORLAX_SOURCE_DIR) + "/" + file);
   std::string line;
   int number = 0;
@@ -27,7 +30,7 @@ inline std::string ReportAfter(int code, std::uint16_t unit, const char* file, c
   bool check_next = false;
   while (std::getline(in, line)) {
     ++number;
-    if (holds == number - 1 && holds != 0) check_next = line.find("ORLAX_IO_CHECK();") != std::string::npos;
+    if (holds == number - 1 && holds != 0) check_next = line.find(check) != std::string::npos;
     if (line.find(statement) != std::string::npos) {
       ++found;
       holds = number;

@@ -234,7 +234,11 @@ TEST_F(WholeInstallWithSeamDeathTest, ADiskTakenOutBetweenTwoMasksEndsTheRunWith
                   take_disk_away = c.take;
                   dos::SetBetweenPieces(TakeDiskAwayOnce);
                 }),
-                ::testing::ExitedWithCode(152), "last line: Copying A:ORLAX.CFG\n");
+                ::testing::ExitedWithCode(152),
+                orlax::testing::Literally("last line: Copying A:ORLAX.CFG\n" +
+                                          orlax::testing::ReportAfter(152, units::kInstallCopier, "install/copier.cpp",
+                                                                      "int found = dos::FindFirst(source_mask",
+                                                                      "RunError(found, ORLAX_HERE);")));
     c.put_back();
     // The configuration file as it came from the disk: copied, the record
     // never written into it.
