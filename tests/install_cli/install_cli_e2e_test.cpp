@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/source_place.h"
 #include "tests/fat/loop_device.h"
 #include "tests/fat/made_images.h"
 #include "tests/install/install_e2e_fixture.h"
@@ -160,6 +161,14 @@ TEST_F(FrontEndTest, ADiskTakenOutDuringTheRunEndsItWithTheInstallersError) {
   ReleaseOutput(term());
   ASSERT_TRUE(ExitedWith(152));
   EXPECT_NE(term().Output().find("Runtime error 152 at 0205:"), std::string::npos) << term().ScreenDump();
+  // At the search of the disk's first mask (the line's end left out: the
+  // terminal shows it as CR CR LF).
+  EXPECT_NE(term().Output().find(::orlax::testing::ReportAfter(152, 0x0205, "install/copier.cpp",
+                                                               "int found = dos::FindFirst(source_mask",
+                                                               "RunError(found, ORLAX_HERE);")
+                                     .substr(0, 31)),
+            std::string::npos)
+      << term().ScreenDump();
   EXPECT_EQ(RowsWith("Install complete."), 0) << term().ScreenDump();
   EXPECT_EQ(ReadFile(Path("hd/ORLAX/ORLAX.CFG")), ReadFile(d5 + "/ORLAX.CFG")) << "the record was written";
   EXPECT_FALSE(fs::exists(Path("hd/ORLAX/OBJECTS/HALLEY.CMT")));
@@ -194,6 +203,11 @@ TEST_F(FrontEndTest, TheInstallersExitCodeIsPassedBack) {
   ASSERT_TRUE(AnswerDialogue(term(), "", ""));
   ASSERT_TRUE(ExitedWith(2));
   EXPECT_NE(term().Output().find("Runtime error 002 at "), std::string::npos);
+  EXPECT_NE(term().Output().find(
+                ::orlax::testing::ReportAfter(2, 0x0206, "install/config_record.cpp", "dos::OpenReadWrite(config")
+                    .substr(0, 31)),
+            std::string::npos)
+      << term().ScreenDump();
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
