@@ -144,6 +144,7 @@ const std::vector<Case> kSwallowTable = {
     {"unknown final", "\x1b[1;5Jx", {{'x', 0x2D}}},
     {"three parameters", "\x1b[1;5;3Dx", {{'x', 0x2D}}},
     {"three parameters before ~", "\x1b[3;5;1~x", {{'x', 0x2D}}},
+    {"an empty first parameter before ~ (no key 0)", "\x1b[;5~x", {{'x', 0x2D}}},
     {"device attributes report", "\x1b[?1;2cx", {{'x', 0x2D}}},
     {"mouse report", "\x1b[<0;12;5Mx", {{'x', 0x2D}}},
     {"bracketed paste mark", "\x1b[200~x", {{'x', 0x2D}}},
