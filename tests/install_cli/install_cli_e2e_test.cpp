@@ -744,6 +744,27 @@ TEST_F(FrontEndTest, AFullTemporaryDirectoryIsNoRefusalOfTheDisks) {
   EXPECT_EQ(left, std::vector<std::string>{"filler"});
 }
 
+// A drive holds the installer only when the installer lies in it: a
+// directory whose name begins the name of the installer's own directory is
+// not that directory. The two programs run from copies laid out as
+// installed, beside which that directory can be made.
+TEST_F(FrontEndTest, ADriveWhoseNameBeginsTheInstallersDirectoryDoesNotHoldIt) {
+  const fs::path bin = Path("relocated/bin");
+  const fs::path libexec = Path("relocated/libexec");
+  fs::create_directories(bin);
+  fs::create_directories(libexec / "orlax");
+  fs::copy_file(kFrontEnd, bin / "orlax-install");
+  fs::copy_file(ORLAX_INSTALL_BIN, libexec / "orlax" / "install");
+  fs::create_directories(libexec / "orl");
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  ASSERT_TRUE(term().Start((bin / "orlax-install").string(),
+                           {"--yes", "--hd", Path("hd"), "--drive", "d=" + (libexec / "orl").string(), disk},
+                           Environment(), Path("")));
+  ASSERT_TRUE(AnswerDialogue(term(), "", "")) << term().ScreenDump();
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("one-disk", {"disk1"}));
+}
+
 // Another drive is in the table beside A: and C: for as long as the run.
 TEST_F(FrontEndTest, AnotherDriveIsInTheTable) {
   std::string disk = CopyDisk("one-disk", "disk1", "d7");
