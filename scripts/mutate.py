@@ -5,14 +5,14 @@ Each mutant of the list (scripts/mutants.list) names a file, an exact text
 that must occur in it once, and the text that replaces it. The pass makes
 worker copies of the tree under a scratch directory, builds each once with
 the release-tests preset, then for each mutant: writes the change into a
-worker's copy, rebuilds, runs the suite through ctest (the tests' own
-timeouts; the Debian package steps, which make and install packages,
-left out), and puts the file back. A
-mutant is
+worker's copy, rebuilds, runs the whole suite through ctest (the tests'
+own timeouts; the Debian package tests, which make and install packages,
+left out), and puts the file back. A mutant is
 
   caught        when the suite fails (a test's own timeout included) and
-                the failed test fails again when run once more,
-  passed        when every test passes with the fault in place,
+                the failed tests fail again when run once more,
+  passed        when every test passes with the fault in place (or a
+                failure did not come again, twice),
   not applied   when its text is not in the file, or not once,
   not compiled  when the build fails (it does not count),
   set aside     when the list gives a reason why it changes no behaviour.
