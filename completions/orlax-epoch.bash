@@ -4,7 +4,7 @@
 # The long option a word names, by its full name or a unique abbreviation.
 _orlax_epoch_option() {
   local word=$1 name found=
-  for name in --from --to --format --columns --strict --help --version; do
+  for name in --from --to --format --columns --delimiter --strict --help --version; do
     [[ $name == "$word" ]] && { echo "$name"; return; }
     if [[ $name == "$word"* ]]; then
       [[ -n $found ]] && return
@@ -35,11 +35,15 @@ _orlax_epoch() {
       return
       ;;
     --from | --to | --columns)
-      return  # a year, or column names: nothing to offer
+      return  # a year, or column names or positions: nothing to offer
+      ;;
+    --delimiter)
+      mapfile -t COMPREPLY < <(compgen -W ", ; tab" -P "$prefix" -- "$cur")
+      return
       ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--from --to --format --columns --strict --help --version -h -V" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--from --to --format --columns --delimiter --strict --help --version -h -V" -- "$cur")
     return
   fi
   compopt -o filenames 2>/dev/null

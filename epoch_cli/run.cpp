@@ -353,7 +353,7 @@ void ReduceFile(Run& run, Input& in) {
       holding = false;
       if (run.stop) break;
     }
-    if (run.settings.format == Format::kCsv && (record_open || CsvRecordContinues(line, false))) {
+    if (run.settings.format == Format::kCsv && (record_open || CsvRecordContinues(line, false, RecordDelimiter(run.settings, state)))) {
       if (!record_open) {
         record_open = true;
         record_length = 0;
@@ -369,7 +369,8 @@ void ReduceFile(Run& run, Input& in) {
       }
       const bool was_open = record_length > 0;
       std::memcpy(record + record_length, line.data(), line.size());
-      const bool open = CsvRecordContinues(std::string_view(record + record_length, line.size()), was_open);
+      const bool open = CsvRecordContinues(std::string_view(record + record_length, line.size()), was_open,
+                                             RecordDelimiter(run.settings, state));
       record_length += line.size();
       if (!open) {
         record_open = false;
@@ -459,7 +460,9 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
   Run run{RowSettings{options.from_year,
                       options.to_year,
                       options.format,
-                      {options.columns[0], options.columns[1], options.columns[2]}},
+                      {options.columns[0], options.columns[1], options.columns[2]},
+                      {options.positions[0], options.positions[1], options.positions[2]},
+                      options.delimiter},
           options.strict, false, false, false, kExitReduced, false, 0, true};
   const OutputFile output = StandardOutputFile();
   static char standard_input_name[] = "-";
