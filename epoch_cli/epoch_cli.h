@@ -3,14 +3,16 @@
 //
 // Owns: the command line (options.cpp), the reading of angles and years and
 // the printing of reduced angles (fields.cpp), the row formats plain, csv,
-// mpc-minor and mpc-comet (rows.cpp), the run over the input files with
-// its messages and exit status (run.cpp), and the safe showing of a row's
-// bytes or a file name in those messages (shown.cpp). Leaves to the converter's library
+// mpc-minor and mpc-comet (rows.cpp), the JSON objects (json_rows.h), the
+// bytes of an input, plain or gzip-compressed (byte_source.h), the run over
+// the input files with its messages and exit status (run.cpp), and the safe
+// showing of a row's bytes or a file name in those messages (shown.cpp). Leaves to the converter's library
 // (epoch/) the reduction itself, the number grammar it shares and the
 // rounding of printed values, so that the same orbit gives the same digits
 // as the epoch program.
 //
-// No heap: every line is held in a fixed buffer of kMaxLine bytes.
+// No heap of its own: every line, CSV record or JSON object is held in a
+// fixed buffer of kMaxLine bytes (zlib and rapidjson keep their own state).
 #pragma once
 
 #include <cstddef>
@@ -29,10 +31,11 @@ constexpr int kExitReduced = 0;
 constexpr int kExitBadRows = 1;
 constexpr int kExitTrouble = 2;
 
-// The longest line (or quoted CSV record) held whole, its line end included.
-constexpr std::size_t kMaxLine = 65536;
+// The longest line (or quoted CSV record, or JSON object) held whole, its
+// line end included: 16 MiB. A longer one is copied through and reported.
+constexpr std::size_t kMaxLine = 16 * 1024 * 1024;
 
-enum class Format { kPlain, kCsv, kMpcMinor, kMpcComet };
+enum class Format { kPlain, kCsv, kMpcMinor, kMpcComet, kJson };
 
 // The command line, read by ParseOptions.
 struct Options {
@@ -106,8 +109,9 @@ struct ColumnName {
 };
 std::span<const ColumnName> ColumnNames();
 
-// True when a column (or key) name stands for angle e: the name given for
-// it with --columns (in any case), or else one of ColumnNames()'s.
+// True when a column (or key) name stands for angle e (0 inclination,
+// 1 node, 2 perihelion): the name given for it with --columns (in any case),
+// or else one of ColumnNames()'s. Used by csv headers and json keys.
 bool NamesAngle(int e, std::string_view name, const RowSettings& settings);
 
 // The CSV separator of a header line: of ',', ';' and tab, the one that
@@ -137,6 +141,11 @@ struct FileState {
   int column[3] = {-1, -1, -1};  // csv: inclination, node, perihelion
   char delimiter = ',';          // csv: the separator, once the header is read
 };
+
+// Reads the three angle texts and reduces them; false with the reason on
+// the first text that does not read or on a fault of the reduction.
+bool ReduceAngles(const RowSettings& settings, const std::string_view (&text)[3], double (&degrees)[3],
+                  RowResult& result);
 
 // Reduces one line (its line end, LF or CR LF, included; a last line may
 // have none) or one CSV record of several lines, and writes the output

@@ -349,6 +349,15 @@ std::size_t FatalHeader(RowResult& result, std::string_view line, char* out) {
   return Unchanged(line, out);
 }
 
+}  // namespace
+
+bool ReduceAngles(const RowSettings& settings, const std::string_view (&text)[3], double (&degrees)[3],
+                  RowResult& result) {
+  return ReadAngles(text, degrees, result) && Reduce(settings, degrees, result);
+}
+
+namespace {
+
 std::size_t ReadCsvHeader(const RowSettings& settings, FileState& state, std::string_view line, char* out,
                           RowResult& result) {
   std::string_view body = Split(line).body;
@@ -673,6 +682,8 @@ std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string
       return ReduceFixed(settings, kMinorPlanet, line, out, result);
     case Format::kMpcComet:
       return ReduceFixed(settings, kComet, line, out, result);
+    case Format::kJson:
+      break;  // objects, not lines: see ReduceJsonObject
   }
   return Bad(result, line, out);
 }

@@ -15,30 +15,36 @@
 #include <cstring>
 
 #include "epoch/angles.h"
+#include "epoch_cli/byte_source.h"
 #include "epoch_cli/epoch_cli.h"
+#include "epoch_cli/json_rows.h"
 
 namespace orlax::epoch_cli {
 namespace {
 
 constexpr std::string_view kProgram = "orlax-epoch";
 
-// Output: rows are formatted straight into the buffer, which goes out when
-// the room left may not hold another row.
-constexpr std::size_t kRowRoom = kMaxLine + 64;
-char out_buffer[4 * kMaxLine];
+// Output: rows are formatted straight into the buffer, which goes out once
+// it holds kFlushBytes; behind those there is always room for the longest
+// row. The buffers are as large as the longest line needs, but only the
+// part a run uses is ever touched.
+constexpr std::size_t kFlushBytes = 192 * 1024;
+constexpr std::size_t kRowRoom = JsonObjectRoom(kMaxLine);
+char out_buffer[kFlushBytes + kRowRoom];
 std::size_t out_count = 0;
 bool write_failed = false;
 
 // Input: the bytes of the current file not yet taken are
-// in_buffer[in_start..in_end).
-char in_buffer[4 * kMaxLine];
+// in_buffer[in_start..in_end); read kReadBytes at a time.
+constexpr std::size_t kReadBytes = 256 * 1024;
+char in_buffer[kMaxLine + kReadBytes];
 std::size_t in_start = 0;
 std::size_t in_end = 0;
 
 // A CSV record of several lines, and an MPC file's lines held until it is
 // known whether they are its text header.
 char record[kMaxLine];
-constexpr std::size_t kMaxHeader = kMaxLine;
+constexpr std::size_t kMaxHeader = 65536;
 char header[kMaxHeader];
 
 void WriteAll(int fd, const char* data, std::size_t size, bool& failed) {
@@ -86,7 +92,7 @@ bool Flush() {
   return true;
 }
 
-bool MakeRoom() { return out_count + kRowRoom <= sizeof out_buffer || Flush(); }
+bool MakeRoom() { return out_count <= kFlushBytes || Flush(); }
 
 bool Emit(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -119,7 +125,7 @@ const char* ShowName(const char* name) {
 
 // One input file being reduced.
 struct Input {
-  int fd;
+  ByteSource* source;
   const char* name;  // as the messages show it
   long line;         // of the last line taken
   bool ended;
@@ -135,12 +141,9 @@ bool Fill(Input& in) {
     in_end -= in_start;
     in_start = 0;
   }
-  ssize_t got = 0;
-  do {
-    got = ::read(in.fd, in_buffer + in_end, sizeof in_buffer - in_end);
-  } while (got < 0 && errno == EINTR);
+  const long got = NextBytes(*in.source, in_buffer + in_end, std::min(kReadBytes, sizeof in_buffer - in_end));
   if (got < 0) {
-    Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, std::strerror(errno));
+    Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, in.source->why);
     in.failed = true;
   }
   if (got <= 0) {
@@ -298,12 +301,78 @@ void HintOtherFormat(const Run& run, const Input& in) {
           in.name, comet ? "comet" : "minor-planet", comet ? "mpc-comet" : "mpc-minor");
 }
 
+// A JSON object (or part of one) that cannot be reduced: reported with the
+// line where it starts and its index in the array.
+bool BadObject(Run& run, const Input& in, const JsonScan& scan, const char* reason, std::string_view bytes,
+               bool copied) {
+  char where[400];
+  std::snprintf(where, sizeof where, "[%ld]: %s", scan.index, reason);
+  return BadRow(run, in, scan.object_line, where, bytes, copied);
+}
+
+// A JSON file: the bytes between objects copied, each object reduced whole.
+void ReduceJsonFile(Run& run, Input& in) {
+  JsonScan scan;
+  char reason[80];
+  while (!run.stop) {
+    const std::string_view bytes(in_buffer + in_start, in_end - in_start);
+    std::size_t length = 0;
+    const JsonPiece piece = NextJsonPiece(scan, bytes, in.ended, kMaxLine, length);
+    const std::string_view taken = bytes.substr(0, length);
+    in_start += length;
+    switch (piece) {
+      case JsonPiece::kMore:
+        if (!Fill(in) && in.failed) return;
+        continue;
+      case JsonPiece::kEnd:
+        return;
+      case JsonPiece::kBadShape:
+        Message("%s:%ld: %s", in.name, scan.line, scan.reason);
+        run.stop = true;
+        run.status_on_stop = kExitTrouble;
+        return;
+      case JsonPiece::kBetween:
+      case JsonPiece::kLongPart:
+        if (!Emit(taken)) return;
+        continue;
+      case JsonPiece::kLongStart:
+        std::snprintf(reason, sizeof reason, "an object longer than %zu bytes", kMaxLine);
+        if (!BadObject(run, in, scan, reason, taken, false)) return;
+        continue;
+      case JsonPiece::kUnclosed:
+        BadObject(run, in, scan, "an object not closed at the end of the input", taken, false);
+        continue;
+      case JsonPiece::kObject:
+        break;
+    }
+    if (!MakeRoom()) {
+      run.stop = true;
+      run.status_on_stop = kExitTrouble;
+      return;
+    }
+    RowResult result;
+    const std::size_t n = ReduceJsonObject(run.settings, taken, scan.object_line, out_buffer + out_count, result);
+    if (result.outcome == RowOutcome::kBad) {
+      if (run.strict) {
+        BadObject(run, in, scan, result.reason, taken, false);
+        return;
+      }
+      BadObject(run, in, scan, result.reason, taken, true);
+    }
+    out_count += n;
+  }
+}
+
 void ReduceFile(Run& run, Input& in) {
   FileState state;
   in_start = in_end = 0;
   run.file_reduced = false;
   run.file_bad = 0;
   run.bad_read_in_other = true;
+  if (run.settings.format == Format::kJson) {
+    ReduceJsonFile(run, in);
+    return;
+  }
   // MPC: lines held until a line of dashes shows them to be the header.
   bool holding = IsMpc(run.settings.format);
   std::size_t held = 0;
@@ -473,20 +542,23 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
     const bool is_stdin = std::strcmp(files[f], "-") == 0;
     const int fd = is_stdin ? STDIN_FILENO : ::open(files[f], O_RDONLY | O_CLOEXEC);
     const int open_error = errno;
-    Input in{fd, ShowName(files[f]), 0, false, false};
-    if (in.fd < 0) {
+    ByteSource source;
+    Input in{&source, ShowName(files[f]), 0, false, false};
+    if (fd < 0) {
       Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, std::strerror(open_error));
       InputTrouble(run);
       continue;
     }
-    if (IsOutput(output, in.fd)) {
+    if (IsOutput(output, fd)) {
       Message("%.*s: %s: input file is output file", static_cast<int>(kProgram.size()), kProgram.data(), in.name);
       InputTrouble(run);
     } else {
+      OpenSource(source, fd);
       ReduceFile(run, in);
+      CloseSource(source);
       if (in.failed) InputTrouble(run);
     }
-    if (!is_stdin) ::close(in.fd);
+    if (!is_stdin) ::close(fd);
   }
   if (!Flush() || !CloseOutputFile(close_output)) return kExitTrouble;
   int status = run.stop ? run.status_on_stop : run.any_bad ? kExitBadRows : kExitReduced;
