@@ -18,6 +18,7 @@
 #include "epoch/angles.h"
 #include "epoch/numbers.h"
 #include "epoch/reduction.h"
+#include "epoch_cli/epoch_cli.h"
 #include "tests/epoch/run_program.h"
 
 namespace orlax {
@@ -179,17 +180,17 @@ TEST(OrlaxEpochTest, FilesInTurnWithBadRowsReportedAndCopied) {
   EXPECT_EQ(strict.err, a + ":3: node: not a number: 'x'\n");
 }
 
-// A line of more than 65536 bytes (its line feed counted) is reported and
-// copied whole, and the lines after it are rows as before; one of exactly
-// 65536 is a line like any other.
+// A line of more than kMaxLine bytes (its line feed counted) is reported
+// and copied whole, and the lines after it are rows as before; one of
+// exactly kMaxLine is a line like any other.
 TEST(OrlaxEpochTest, OverLongLinesAreReportedAndCopiedWhole) {
-  const std::string too_long = std::string(70000, '7') + "\n";
-  const std::string longest = "#" + std::string(65534, '8') + "\n";
+  const std::string too_long = std::string(epoch_cli::kMaxLine + 5000, '7') + "\n";
+  const std::string longest = "#" + std::string(epoch_cli::kMaxLine - 2, '8') + "\n";
   const CliResult r = RunCli({}, "10 100 200\n" + too_long + longest + "10 100 200\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(r.out == "9.998249 100.662551 200.036237\n" + too_long + longest + "9.998249 100.662551 200.036237\n")
       << "not the rows with the long lines as they were";
-  EXPECT_EQ(r.err, "-:2: a line longer than 65536 bytes\n");
+  EXPECT_EQ(r.err, "-:2: a line longer than " + std::to_string(epoch_cli::kMaxLine) + " bytes\n");
 }
 
 TEST(OrlaxEpochTest, Csv) {
