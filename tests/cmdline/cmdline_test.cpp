@@ -110,6 +110,7 @@ TEST(CommandLineConvention, OneTableOfCasesForBothFrontEnds) {
       {kInstall, {"--ys"}, "error: unrecognized option '--ys'; did you mean '--yes'?"},
       {kInstall, {"--xy"}, "error: unrecognized option '--xy'"},  // three edits from --yes
       {kInstall, {"--cehk"}, "error: unrecognized option '--cehk'"},  // two edits in four letters
+      {kEpoch, {"--fxxxat"}, "error: unrecognized option '--fxxxat'"},  // three in six
       {kEpoch, {"--frmoat"}, "error: unrecognized option '--frmoat'; did you mean '--format'?"},  // two in six
       {kEpoch, {"--check"}, "error: unrecognized option '--check'"},
       {kEpoch, {"--=x"}, "error: unrecognized option '--'"},
@@ -240,6 +241,9 @@ TEST(CommandLineConvention, OptionLinesAreWrappedAndAligned) {
       {3, "list", 'L', "", "", "first:\n  an indented line\nsecond"},
       {4, "twenty-three-wd", 'w', "", "", "two blanks after the names"},
       {5, "twenty-four-wide", 'W', "", "", "no room for two blanks"},
+      // Lines of exactly 80 characters, and a word that would make one of 81.
+      {6, "edge", '\0', "", "", "abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi fits! abcdefghi abcdefghi abcdefghi "
+       "abcdefghi abcdefghi wrapme"},
   };
   char out[2048];
   const std::size_t length = FormatOptionHelp(options, out, sizeof out);
@@ -253,7 +257,10 @@ TEST(CommandLineConvention, OptionLinesAreWrappedAndAligned) {
             "                         second\n"
             "  -w, --twenty-three-wd  two blanks after the names\n"
             "  -W, --twenty-four-wide\n"
-            "                         no room for two blanks\n");
+            "                         no room for two blanks\n"
+            "      --edge             abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi fits!\n"
+            "                         abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi\n"
+            "                         wrapme\n");
   // Cut to the buffer, and still terminated.
   char small[16];
   EXPECT_EQ(FormatOptionHelp(options, small, sizeof small), 15u);

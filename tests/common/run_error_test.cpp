@@ -129,6 +129,25 @@ TEST(RunErrorTest, StorePassesUnderflowAndInexactQuietly) {
   EXPECT_EQ(result.exit_code, 0);
 }
 
+TEST(RunErrorTest, RecordingKeepsTheFirstFaultAndEndsNothing) {
+  // Two statements fault, the second worse: the record names the first, its
+  // code and place; the program goes on, and the checks are back after.
+  const testing::ChildResult result = testing::RunInChild([] {
+    FpClear();
+    StartFpRecording();
+    (void)FpStore(static_cast<double>(1.0L / g_zero), Place{0x0105, 0x0010});
+    (void)FpStore(static_cast<double>(std::sqrt(g_minus_one)), Place{0x0105, 0x0020});
+    const FpFault fault = StopFpRecording();
+    if (fault.code != 200 || fault.where.unit != 0x0105 || fault.where.line != 0x0010) std::_Exit(1);
+    FpClear();
+    StartFpRecording();
+    if (StopFpRecording().code != 0) std::_Exit(2);
+    (void)FpStore(static_cast<double>(g_big * g_big), Place{0x0105, 0x0030});
+  });
+  EXPECT_EQ(result.out, "Runtime error 205 at 0105:0030.\r\n");
+  EXPECT_EQ(result.exit_code, 205);
+}
+
 volatile long double g_huge = 1e4000L;
 volatile double g_double_zero = 0.0;
 // Results go here, so that the operations that raise the flags are kept.

@@ -85,6 +85,16 @@ TEST_F(DosTest, ChangeDirFollowsTheDosRules) {
   fs::path c = AddDisk('c', "c");
   fs::create_directories(c / "orlax");
   Write(c / "file.txt", "");
+  // The longest current directory a drive keeps: 124 characters after "C:\",
+  // one of 125 refused. Thirteen names of eight, then one of seven or eight.
+  std::string deep;
+  fs::path host_deep = c;
+  for (int k = 0; k < 13; ++k) {
+    deep += "D1234567\\";
+    host_deep /= "D1234567";
+  }
+  fs::create_directories(host_deep / "ABCDEFG");
+  fs::create_directories(host_deep / "ABCDEFGH");
   AddDisk('a', "a");
   Point('e', "empty-drive");  // a drive with no disk in it
   Start();
@@ -94,7 +104,10 @@ TEST_F(DosTest, ChangeDirFollowsTheDosRules) {
     int code;
     char drive_after;
     const char* c_dir_after;
-  } steps[] = {
+  };
+  const std::string longest = "C:\\" + deep + "ABCDEFG";
+  const std::string too_long = "C:\\" + deep + "ABCDEFGH";
+  const Step steps[] = {
       {"", 0, 'A', "C:\\"},
       {"c:", 0, 'C', "C:\\"},  // only the drive changes
       {"a:", 0, 'A', "C:\\"},
@@ -107,6 +120,9 @@ TEST_F(DosTest, ChangeDirFollowsTheDosRules) {
       {"c:\\file.txt", 3, 'C', "C:\\ORLAX"},  // a file is no directory
       {"\\", 0, 'C', "C:\\"},
       {"ORLAX\\", 0, 'C', "C:\\ORLAX"},  // a closing separator is allowed
+      {longest.c_str(), 0, 'C', longest.c_str()},
+      {too_long.c_str(), 3, 'C', longest.c_str()},
+      {"c:\\orlax", 0, 'C', "C:\\ORLAX"},
       {"e:", 0, 'E', "C:\\ORLAX"},       // selecting needs no disk...
       {"e:\\", 152, 'E', "C:\\ORLAX"},   // ... using it does
   };

@@ -97,6 +97,17 @@ TEST_F(ImageTest, TheLabelIsTheRootsLabelEntry) {
     EXPECT_EQ(Names(c.pattern, kAttrVolumeLabel), c.expected);
     fs::remove(image);
   }
+  // A label entry of blanks, written by hand (mkfs.fat writes none): the
+  // empty name of "A:\\" matches nothing, not that entry.
+  const std::string image = MakeImage("blank.img", "720", "12");
+  Bytes bytes = fat::made::ReadHostFile(image);
+  const std::size_t root = fat::made::LayoutOf(bytes).root;
+  for (std::size_t k = 0; k < 11; ++k) bytes[root + k] = ' ';
+  bytes[root + 11] = kAttrVolumeLabel;
+  fat::made::WriteHostFile(image, bytes);
+  PointAt('a', image);
+  Start();
+  EXPECT_EQ(Names("A:\\", kAttrVolumeLabel), (List{"!18"}));
 }
 
 TEST_F(ImageTest, FilesReadBackByteForByteOnFat12AndFat16) {

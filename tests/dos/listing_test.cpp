@@ -156,21 +156,26 @@ TEST_F(KeptListing, AListingWhoseReadBeganWithinATickIsNotKeptHoweverLongTheRead
   fs::path disk = AddDisk('c', "hd");
   Make(disk, {{"x.dat", "x"}});
   Start();
-  // The disk's last change at a whole second, as coarse timestamps show it.
+  // The disk's last change at a whole second, as coarse timestamps show it
+  // (a tick of two seconds), or with nanoseconds, as fine ones do (a tick of
+  // 20 ms).
   constexpr time_t kLastChange = 2'000'000'000;
-  const timespec times[2] = {{kLastChange, 0}, {kLastChange, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, disk.c_str(), times, 0), 0);
   struct Case {
     const char* what;
+    long change_ns;      // the nanoseconds of the last change
     std::int64_t clock;  // seconds after the epoch when the read begins
     bool kept;
   };
   const Case cases[] = {
-      {"begun in the tick of the last change, ended past it", kLastChange, false},
-      {"begun past the tick", kLastChange + 3, true},
+      {"begun in the tick of the last change, ended past it", 0, kLastChange, false},
+      {"begun past the tick", 0, kLastChange + 3, true},
+      {"begun a second after a whole-second change, inside its coarse tick", 0, kLastChange + 1, false},
+      {"begun half a second after a fine change, past its tick", 500'000'001, kLastChange + 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const timespec times[2] = {{kLastChange, c.change_ns}, {kLastChange, c.change_ns}};
+    ASSERT_EQ(utimensat(AT_FDCWD, disk.c_str(), times, 0), 0);
     Start();  // nothing kept from the case before
     // Each directory read takes a second and a half.
     host::FixClock(c.clock, 1'500'000'000);

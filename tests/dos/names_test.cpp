@@ -96,6 +96,8 @@ TEST(DosNames, WildcardsMatchTheElevenCharacterForm) {
       {"ab?", "AB", true},                      // ... as here, at the end of the name
       {"a*x.txt", "ABCDEF.TXT", true},          // what follows "*" in its field is dropped
       {"LONGNAME1.txt", "LONGNAME.TXT", true},  // cut to 8 like a name
+      {"LONGNAME1", "LONGNAME", true},          // ... the ninth not in the extension
+      {"a.text", "A.TEX", true},                // the extension cut to 3
       {"*.dso", "STARS.DSO", true},
       {"*.dso", "STARS.DS", false},
   };
@@ -114,6 +116,7 @@ TEST(DosNames, PatternsThatAreRefusedOrMatchNothing) {
   bool nothing = false;
   EXPECT_FALSE(MakePattern("a+b.*", pattern, nothing));
   EXPECT_FALSE(MakePattern("a.b.c", pattern, nothing));
+  EXPECT_FALSE(MakePattern("a.*.c", pattern, nothing));  // a second dot, though after "*"
   ASSERT_TRUE(MakePattern("", pattern, nothing));
   EXPECT_TRUE(nothing);
   ASSERT_TRUE(MakePattern(".txt", pattern, nothing));

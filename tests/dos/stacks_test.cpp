@@ -206,6 +206,13 @@ TEST_F(StackTest, TheListIsReadAfreshAndOnlyThePlaceIsKept) {
   NextStackedDisk();
   Write(stack / ".stack", "d1\nd2\n");
   EXPECT_EQ(Label('A'), "1SAMPLE");
+  // ... and the next change goes on from the disk shown.
+  NextStackedDisk();
+  EXPECT_EQ(Label('A'), "2SAMPLE");
+  // Round to the first again; a list grown meanwhile shows its first too.
+  NextStackedDisk();
+  Write(stack / ".stack", "d1\nd2\nd3\n");
+  EXPECT_EQ(Label('A'), "1SAMPLE");
   // Once the ".stack" file is gone the directory is a disk of its own.
   fs::remove(stack / ".stack");
   LabelledDisk(stack, "5SELF");

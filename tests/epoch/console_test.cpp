@@ -1,6 +1,10 @@
 #include "epoch/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -106,6 +110,49 @@ TEST(ConsoleTest, NothingIsWrittenWhileACodeIsPending) {
   });
   EXPECT_EQ(result.out, "before after");
   EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(ConsoleTest, OnATerminalEachWriteStatementReachesTheScreenAtOnce) {
+  // Standard output a pseudo-terminal: a piece written shows before any
+  // flush or read; into a pipe the same piece waits in the buffer.
+  const testing::ChildResult result = testing::RunInChild([] {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) std::_Exit(2);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) std::_Exit(2);
+    const int pipe_out = ::dup(STDOUT_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    StartConsole();
+    WriteText("inclination? ");
+    pollfd shown{master, POLLIN, 0};
+    if (::poll(&shown, 1, 5000) != 1) std::_Exit(3);
+    char screen[64];
+    const ssize_t got = ::read(master, screen, sizeof screen);
+    if (std::string(screen, got > 0 ? static_cast<std::size_t>(got) : 0) != "inclination? ") std::_Exit(4);
+    ::dup2(pipe_out, STDOUT_FILENO);
+    StartConsole();
+    WriteText("held ");
+    if (::write(pipe_out, "first ", 6) != 6) std::_Exit(5);
+    FlushOutput();
+  });
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "first held ");
+}
+
+TEST(ConsoleTest, AFailedFlushLeaves101) {
+  // Standard output a full disk: the pending output fails when it is
+  // flushed, with the code of a failed write.
+  const testing::ChildResult result = testing::RunInChild([] {
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) std::_Exit(2);
+    ::dup2(full, STDOUT_FILENO);
+    StartConsole();
+    SetIoChecking(false);
+    WriteText("inclination? ");
+    FlushOutput();
+    std::_Exit(IoResult());
+  });
+  EXPECT_EQ(result.exit_code, 101);
 }
 
 TEST(ConsoleTest, MinusZeroIsRead) {

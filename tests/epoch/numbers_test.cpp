@@ -24,6 +24,7 @@ TEST(NumbersTest, YearConversion) {
       {"0", true, 0},
       {"$7D0", true, 2000},
       {"$7d0", true, 2000},
+      {"$af", true, 175},  // the lower-case digits up to f
       {"-$10", true, -16},
       {"  2025", true, 2025},  // leading blanks are skipped
       {"000000000000000001999", true, 1999},

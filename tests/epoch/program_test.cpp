@@ -12,6 +12,7 @@
 #include "epoch/angles.h"
 #include "epoch/numbers.h"
 #include "epoch/reduction.h"
+#include "tests/common/source_place.h"
 #include "tests/epoch/run_program.h"
 
 namespace orlax {
@@ -135,16 +136,26 @@ struct ErrorCase {
   std::string input;
   std::string before;  // the output before the report line
   int code;
+  std::string report;  // the whole report line, its place the failing statement's
 };
+
+// The converter's report for a number that does not read (the check after
+// reading it and its line), and for one that does not fit a double (its
+// store).
+std::string BadNumberReport() { return testing::ReportAfter(106, 0x0101, "epoch/dialogue.cpp", "DiscardLine();"); }
+std::string TooBigReport() {
+  return testing::ReportAt(205, 0x0101, "epoch/dialogue.cpp", "= ORLAX_FP_STORE(answer);");
+}
 
 TEST(ProgramTest, RunTimeErrorReports) {
   const std::string title = Title("1950", "2000");
   const ErrorCase cases[] = {
-      {"106 at the first prompt", "12abc\r\n100\r\n200\r\n", title + "inclination? ", 106},
-      {"106 at the third prompt", "1\r\n2\r\n3.3.3\r\n", title + kPrompts, 106},
-      {"106 beyond the extended range", "1e5000\r\n", title + "inclination? ", 106},
-      {"205 for a value beyond a double", "1e400\r\n100\r\n200\r\n", title + "inclination? ", 205},
-      {"205 at the second prompt", "1\r\n-1e309\r\n", title + "inclination? long. ascending node? ", 205},
+      {"106 at the first prompt", "12abc\r\n100\r\n200\r\n", title + "inclination? ", 106, BadNumberReport()},
+      {"106 at the third prompt", "1\r\n2\r\n3.3.3\r\n", title + kPrompts, 106, BadNumberReport()},
+      {"106 beyond the extended range", "1e5000\r\n", title + "inclination? ", 106, BadNumberReport()},
+      {"205 for a value beyond a double", "1e400\r\n100\r\n200\r\n", title + "inclination? ", 205, TooBigReport()},
+      {"205 at the second prompt", "1\r\n-1e309\r\n", title + "inclination? long. ascending node? ", 205,
+       TooBigReport()},
   };
   const std::regex report("Runtime error ([0-9]{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\\.\r\n");
   for (const ErrorCase& c : cases) {
@@ -157,6 +168,7 @@ TEST(ProgramTest, RunTimeErrorReports) {
     ASSERT_TRUE(std::regex_match(line, match, report)) << line;
     EXPECT_EQ(std::stoi(match[1]), c.code);
     EXPECT_EQ(match[2], "0101");  // the main sequence's unit
+    EXPECT_EQ(line, c.report);
   }
 }
 

@@ -102,6 +102,9 @@ TEST(ReductionTest, AFaultIsReportedAtTheReductionsOwnStatement) {
   EXPECT_EQ(result.exit_code, 207);
   EXPECT_EQ(result.out.substr(0, 23), "Runtime error 207 at 01") << result.out;
   EXPECT_EQ(result.out.substr(21, 5), "0105:") << result.out;
+  // The cosine of the new inclination is the first store that meets the
+  // invalid sine.
+  EXPECT_EQ(result.out, "Runtime error 207 at 0105:00BE.\r\n");
 }
 
 // After a clean reduction the checks are on again for every statement. The

@@ -18,7 +18,9 @@ TEST(FieldsTest, AnglesReadAsEpochReadsThem) {
   const char* texts[] = {"10",     "-0",         "+5.",
                          "0.5",    ".5",         "1e15",
                          "1E-3",   "123.456e+2", "359.99999999999999999",
-                         "7.4e19", "1e-400",     "1.7976931348623157e308"};
+                         "7.4e19", "1e-400",     "1.7976931348623157e308",
+                         // the longest angle read: 64 characters
+                         "1234567890123456789012345678901234567890123456789012345678901234"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     double ours = 42.0;
@@ -51,6 +53,7 @@ TEST(FieldsTest, AnglesThatDoNotRead) {
       {"1e5000", AngleError::kOutOfRange},
       {"1.7976931348623159e308", AngleError::kOutOfRange},  // rounds beyond the largest double
       {"1234567890123456789012345678901234567890123456789012345678901234567", AngleError::kTooLong},
+      {"12345678901234567890123456789012345678901234567890123456789012345", AngleError::kTooLong},  // 65
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -18,6 +18,7 @@
 #include "epoch/angles.h"
 #include "epoch/numbers.h"
 #include "epoch/reduction.h"
+#include "epoch_cli/epoch_cli.h"
 #include "tests/epoch/run_program.h"
 
 namespace orlax {
@@ -179,19 +180,34 @@ TEST(OrlaxEpochTest, FilesInTurnWithBadRowsReportedAndCopied) {
   EXPECT_EQ(strict.err, a + ":3: node: not a number: 'x'\n");
 }
 
+// A line of more than kMaxLine bytes (its line feed counted) is reported
+// and copied whole, and the lines after it are rows as before; one of
+// exactly kMaxLine is a line like any other.
+TEST(OrlaxEpochTest, OverLongLinesAreReportedAndCopiedWhole) {
+  const std::string too_long = std::string(epoch_cli::kMaxLine + 5000, '7') + "\n";
+  const std::string longest = "#" + std::string(epoch_cli::kMaxLine - 2, '8') + "\n";
+  const CliResult r = RunCli({}, "10 100 200\n" + too_long + longest + "10 100 200\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.out == "9.998249 100.662551 200.036237\n" + too_long + longest + "9.998249 100.662551 200.036237\n")
+      << "not the rows with the long lines as they were";
+  EXPECT_EQ(r.err, "-:2: a line longer than " + std::to_string(epoch_cli::kMaxLine) + " bytes\n");
+}
+
 TEST(OrlaxEpochTest, Csv) {
   const std::string csv =
       "id,name,incl,Node,w,note\r\n"
       "1,\"Alpha, the first\",10,100,200,\"a \"\"quoted\"\" note\"\r\n"
       "2,Beta,10,100\r\n"
-      "3,\"multi\nline\",10,100,200,\r\n";
+      "3,\"multi\nline\",10,100,200,\r\n"
+      "4,\"say \"\"hi\"\"\",10,100,200,\r\n";
   const CliResult r = RunCli({"--format", "csv"}, csv);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
             "id,name,incl,Node,w,note\r\n"
             "1,\"Alpha, the first\",9.998249,100.662551,200.036237,\"a \"\"quoted\"\" note\"\r\n"
             "2,Beta,10,100\r\n"
-            "3,\"multi\nline\",9.998249,100.662551,200.036237,\r\n");
+            "3,\"multi\nline\",9.998249,100.662551,200.036237,\r\n"
+            "4,\"say \"\"hi\"\"\",9.998249,100.662551,200.036237,\r\n");
   EXPECT_EQ(r.err, "-:3: no field for the argument of perihelion (column 5)\n");
 
   const CliResult named = RunCli({"--format", "csv", "--columns", "a,b,c"}, "c,b,a\n200,100,10\n");
@@ -256,6 +272,13 @@ TEST(OrlaxEpochTest, MinorPlanetCatalogue) {
   EXPECT_EQ(strict.exit_code, 1);
   EXPECT_EQ(strict.out, "");
   EXPECT_EQ(strict.err, "-:1: the line ends inside the inclination's columns 60-68\n");
+  // Without --strict each such line is reported by its own number.
+  const CliResult two = RunCli({"--format", "mpc-minor", "--to", "1950"}, prose + "\n" + prose + "\n" + orbit + "\n");
+  EXPECT_EQ(two.exit_code, 1);
+  EXPECT_EQ(two.out, prose + "\n" + prose + "\n" + expected + "\n");
+  EXPECT_EQ(two.err,
+            "-:1: the line ends inside the inclination's columns 60-68\n"
+            "-:2: the line ends inside the inclination's columns 60-68\n");
 
   // Without --to the catalogue's equinox is not enough to go on.
   const CliResult usage = RunCli({"--format", "mpc-minor"}, input);

@@ -614,6 +614,11 @@ TEST(RowsTest, ShowBytes) {
   char out[6];
   EXPECT_EQ(std::string(out, ShowBytes("ab\x1b", out, 5)), "ab");
   EXPECT_EQ(std::string(out, ShowBytes("ab\x1b", out, 6)), "ab\\x1b");
+  // A sequence cut where the bytes to show end is escaped, though the bytes
+  // after them in memory would complete it.
+  const std::string_view whole = "\xe2\x82\xac";
+  char cut[16];
+  EXPECT_EQ(std::string(cut, ShowBytes(whole.substr(0, 2), cut, sizeof cut)), "\\xe2\\x82");
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ std::vector<Damage> Damages() {
   return {
       // The boot sector.
       {"boot signature cleared", Step::kOpen, [](Bytes& b, const Base&) { b[510] = 0; }},
+      {"boot signature's second byte cleared", Step::kOpen, [](Bytes& b, const Base&) { b[511] = 0; }},
       {"no jump at the start", Step::kOpen, [](Bytes& b, const Base&) { b[0] = 0; }},
       {"sector size 0", Step::kOpen, [](Bytes& b, const Base&) { Put16(b, 11, 0); }},
       {"sector size 256", Step::kOpen, [](Bytes& b, const Base&) { Put16(b, 11, 256); }},
@@ -168,6 +169,8 @@ std::vector<Damage> Damages() {
        [](Bytes& b, const Base& base) { SetLink(b, base.layout, base.sub_cluster, base.sub_cluster); }},
       {"directory chain runs into a free cluster", Step::kListSub,
        [](Bytes& b, const Base& base) { SetLink(b, base.layout, base.sub_cluster, 0); }},
+      {"directory chain runs into a bad cluster mark", Step::kListSub,
+       [](Bytes& b, const Base& base) { SetLink(b, base.layout, base.sub_cluster, base.BadMark()); }},
   };
 }
 

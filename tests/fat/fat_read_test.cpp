@@ -337,6 +337,11 @@ TEST_F(MadeImage, LabelIsTheRootLabelEntryAndItsDosName) {
     // A label is no file: a lookup by its name finds nothing.
     Entry entry;
     EXPECT_EQ(Lookup(volume_, c.expect_dos_name, entry), Status::kNoFile);
+    // Nor a directory, even with the directory bit set beside its own.
+    Entry marked = labels[0];
+    marked.attr = static_cast<std::uint8_t>(marked.attr | kAttrDirectory);
+    DirCursor cursor;
+    EXPECT_EQ(OpenDir(volume_, marked, cursor), Status::kNotDirectory);
   }
 }
 
@@ -718,14 +723,23 @@ TEST_F(MadeImage, BlockReadsGiveWhatReadsClusterByClusterGive) {
     const char* what;
     const char* kib;
     std::vector<std::string> mkfs;
-    std::size_t size;  // of FILE.BIN
+    std::size_t size;  // of FILE.BIN; kWholeDisk: every cluster of the empty disk
     bool fragment;     // FILE.BIN fills the gaps of deleted files
     double trim_at;    // cut the image this far into FILE.BIN's data (0: not cut)
     bool loop;         // FILE.BIN's last cluster links back to its second
     Status expect;     // how a whole read stops
   };
+  constexpr std::size_t kWholeDisk = 0;
   const Case cases[] = {
       {"a chain in many pieces", "1440", {"-s", "1"}, 300000, true, 0, false, Status::kOk},
+      {"a file that takes every cluster, the last one included",
+       "1440",
+       {"-s", "1"},
+       kWholeDisk,
+       false,
+       0,
+       false,
+       Status::kOk},
       {"FAT12 entries across pieces of the FAT",
        "2000",
        {"-F", "12", "-s", "1"},
@@ -760,7 +774,12 @@ TEST_F(MadeImage, BlockReadsGiveWhatReadsClusterByClusterGive) {
         ASSERT_NO_FATAL_FAILURE(Mtool({"mdel", "-i", image(), "::F" + std::to_string(i) + ".BIN"}));
       }
     }
-    const Bytes data = PatternBytes(c.size, 77);
+    std::size_t size = c.size;
+    if (size == kWholeDisk) {
+      const made::Layout empty = made::LayoutOf(made::ReadHostFile(image()));
+      size = static_cast<std::size_t>(empty.clusters) * empty.bytes_per_cluster;
+    }
+    const Bytes data = PatternBytes(size, 77);
     ASSERT_NO_FATAL_FAILURE(Put(data, "::FILE.BIN"));
     Bytes image_bytes = made::ReadHostFile(image());
     const made::Layout layout = made::LayoutOf(image_bytes);
@@ -785,7 +804,7 @@ TEST_F(MadeImage, BlockReadsGiveWhatReadsClusterByClusterGive) {
     if (c.trim_at > 0) {
       // Cut at a sector boundary inside a cluster, well inside the file.
       std::uint32_t cluster = entry.first_cluster;
-      for (std::size_t i = 0; i < static_cast<std::size_t>(c.size * c.trim_at) / layout.bytes_per_cluster; ++i) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(size * c.trim_at) / layout.bytes_per_cluster; ++i) {
         cluster = made::GetLink(image_bytes, layout, cluster);
       }
       const std::size_t cut = layout.data + (cluster - 2) * layout.bytes_per_cluster +
@@ -807,7 +826,7 @@ TEST_F(MadeImage, BlockReadsGiveWhatReadsClusterByClusterGive) {
     for (std::uint32_t step : {16384u, 65535u, 0x7FFFFFFFu}) {
       for (bool keep : {true, false}) {
         SCOPED_TRACE(::testing::Message() << "reads of " << step << (keep ? ", cursor kept" : ", cursor afresh"));
-        const ReadOutcome by_block = ReadInSteps(volume_, entry, std::min<std::uint32_t>(step, c.size + 1), keep);
+        const ReadOutcome by_block = ReadInSteps(volume_, entry, std::min<std::uint32_t>(step, static_cast<std::uint32_t>(size + 1)), keep);
         EXPECT_EQ(by_block.status, by_cluster.status);
         EXPECT_EQ(by_block.bytes.size(), by_cluster.bytes.size());
         EXPECT_TRUE(by_block.bytes == by_cluster.bytes) << "not the bytes of reads cluster by cluster";

@@ -5,11 +5,14 @@
 #include "install/config_record.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "common/units.h"
 #include "install/media.h"
 #include "install_fixture.h"
+#include "tests/common/source_place.h"
 
 namespace orlax::install {
 namespace {
@@ -119,13 +122,24 @@ TEST_F(ClosingTest, AnEmptiedProgramFieldUsesTheCurrentDirectory) {
 
 using ClosingDeathTest = ClosingTest;
 
+// The closing with standard output, where the report goes, sent to
+// standard error for the death test's pattern.
+void FinishAndReport() {
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  WriteConfigAndFinish();
+}
+
+std::string ClosingReport(int code, const char* statement) {
+  return orlax::testing::ReportPatternAfter(code, units::kInstallConfig, "install/config_record.cpp", statement);
+}
+
 TEST_F(ClosingDeathTest, AMissingFileOrDirectoryEndsTheRun) {
   // No orlax.cfg: file not found.
-  EXPECT_EXIT(WriteConfigAndFinish(), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(FinishAndReport(), ::testing::ExitedWithCode(2), ClosingReport(2, "dos::OpenReadWrite(config"));
   EXPECT_FALSE(fs::exists(Config())) << "the file is not made";
   // A program directory that is gone: path not found.
   ProgramDir = "c:\\gone";
-  EXPECT_EXIT(WriteConfigAndFinish(), ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(FinishAndReport(), ::testing::ExitedWithCode(3), ClosingReport(3, "dos::ChangeDir(ProgramDir"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "install/copier.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/units.h"
 #include "install_fixture.h"
+#include "tests/common/source_place.h"
 
 namespace orlax::install {
 namespace {
@@ -59,6 +62,18 @@ class CopierTest : public ::testing::Test {
 };
 
 constexpr std::size_t kPiece = dos::kCopyPieceBytes;
+
+// CopyMatching with standard output, where the run-time error report goes,
+// sent to standard error for the death test's pattern.
+void CopyAndReport(const char* mask) {
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  CopyMatching(mask, "c:\\orlax");
+}
+
+// The report of a failure at the copier's statement that holds `statement`.
+std::string CopierReport(int code, const char* statement) {
+  return orlax::testing::ReportPatternAfter(code, units::kInstallCopier, "install/copier.cpp", statement);
+}
 
 // The bytes of a file read in one piece (for files of many MiB).
 std::string WholeFile(const fs::path& path) {
@@ -262,7 +277,8 @@ TEST_F(CopierDeathTest, AFullDiskEndsTheRunWithAShortWrite) {
     } else {
       dos::host::LimitWriteRoom(c.skip);
     }
-    EXPECT_EXIT(CopyMatching("A:*.DAT", "c:\\orlax"), ::testing::ExitedWithCode(101), "");
+    EXPECT_EXIT(CopyAndReport("A:*.DAT"), ::testing::ExitedWithCode(101),
+                CopierReport(101, "dos::CopyRest(source, destination"));
     EXPECT_EQ(testing::ReadFile(Target("A.DAT")), first.substr(0, c.kept));
     EXPECT_FALSE(fs::exists(Target("B.DAT")));
   }
@@ -294,9 +310,33 @@ TEST_F(CopierDeathTest, AFailedTransferEndsTheRunAndKeepsWhatWasWritten) {
     // The system's copy fails at its second piece; the blocks take over.
     if (c.transfer == Transfer::kSystemCopy) dos::host::FailNext(dos::host::Call::kCopy, EIO, 1);
     dos::host::FailNext(c.call, EIO, c.skip);
-    EXPECT_EXIT(CopyMatching("A:*.DAT", "c:\\orlax"), ::testing::ExitedWithCode(c.code), "");
+    EXPECT_EXIT(CopyAndReport("A:*.DAT"), ::testing::ExitedWithCode(c.code),
+                CopierReport(c.code, "dos::CopyRest(source, destination"));
     EXPECT_TRUE(WholeFile(Target("A.DAT")) == bytes.substr(0, c.kept)) << "not what was written";
     EXPECT_FALSE(fs::exists(Target("B.DAT")));
+  }
+}
+
+// The close of the copy is where a write the system kept back can fail
+// (EIO): a write fault, reported at that close, the bytes written kept.
+TEST_F(CopierDeathTest, AFailedCloseOfTheCopyIsAWriteFault) {
+  const std::string bytes = PatternBytes(3000, 5);
+  StartWith("", {{"A.DAT", bytes}});
+  for (Transfer t : kTransfers) {
+    SCOPED_TRACE(NameOf(t));
+    // The copy's close is the last close of a one-file copy: counted on a
+    // run that succeeds, then made to fail on the next.
+    StartCase(t);
+    dos::host::FixClock(4000000000);
+    CopyMatching("A:*.DAT", "c:\\orlax");
+    ASSERT_EQ(IoResult(), 0);
+    const auto closes = static_cast<int>(dos::host::CallCount(dos::host::Call::kClose));
+    ASSERT_GT(closes, 0);
+    StartCase(t);
+    dos::host::FixClock(4000000000);
+    dos::host::FailNext(dos::host::Call::kClose, EIO, closes - 1);
+    EXPECT_EXIT(CopyAndReport("A:*.DAT"), ::testing::ExitedWithCode(160), CopierReport(160, "dos::Close(destination)"));
+    EXPECT_TRUE(WholeFile(Target("A.DAT")) == bytes) << "not what was written";
   }
 }
 
@@ -321,7 +361,8 @@ TEST_F(CopierDeathTest, AMatchingEntryThatIsNoFileEndsTheRun) {
     drives.Start();
     // Directories and the label come first in the listing, so the run ends
     // before any file is copied.
-    EXPECT_EXIT(CopyMatching("A:orlax.*", "c:\\orlax"), ::testing::ExitedWithCode(c.code), "");
+    EXPECT_EXIT(CopyAndReport("A:orlax.*"), ::testing::ExitedWithCode(c.code),
+                CopierReport(c.code, "dos::OpenRead(source, source_name"));
     EXPECT_FALSE(fs::exists(Target("ORLAX.CFG")));
   }
 }

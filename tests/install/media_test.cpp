@@ -95,18 +95,20 @@ TEST_F(MediaTest, IdentifyDiskReadsTheFirstCharacterOfTheLabel) {
     const char* label;  // "" for a disk without a label
     bool in_drive;      // false: the drive holds no disk
     int expected;
+    const char* file = "FILE.DAT";  // the one file on the disk
   };
   const Case cases[] = {
       {"1ORLAX", true, 1}, {"2", true, 2},           {"4ORLAX", true, 4},
       {"7ORLAX", true, 7}, {"12345678ABC", true, 1},  // eleven characters: the DOS form has a dot after the eighth
       {"0ORLAX", true, 0}, {"8ORLAX", true, 0},      {"ORLAX1", true, 0},
       {"", true, 0},       {"1ORLAX", false, 0},
+      {"", true, 0, "1STARS.DAT"},  // a file named like a disk is no label
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("label \"") + c.label + "\"" + (c.in_drive ? "" : " (empty drive)"));
     std::string name = "id" + std::to_string(n++);
-    drives.MakeDisk(name, c.label, {{"FILE.DAT", "x"}});
+    drives.MakeDisk(name, c.label, {{c.file, "x"}});
     drives.Insert(c.in_drive ? name : "");
     drives.Start();
     EXPECT_EQ(IdentifyDisk(), c.expected);

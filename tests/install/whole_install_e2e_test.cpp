@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "install_e2e_fixture.h"
+#include "tests/common/source_place.h"
 #include "tests/harness/term_harness.h"
 
 // The tests need the install program; a build without it has none of them.
@@ -25,6 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;  // the installer tests' shared helpers
+
+// The report line of a failure at the statement of file that holds
+// `statement`, as the terminal shows it: its line end left out (the
+// restored terminal makes CR CR LF of it).
+std::string ReportLine(int code, std::uint16_t unit, const char* file, const char* statement) {
+  return orlax::testing::ReportAfter(code, unit, file, statement).substr(0, 31);
+}
 
 class WholeInstallTest : public InstallRunTest {
  protected:
@@ -248,6 +256,7 @@ TEST_F(WholeInstallTest, NoConfigurationFileEndsWithRunTimeError2) {
   std::string out = term().Output();
   std::size_t report = out.rfind("Runtime error 002 at 0206:");
   ASSERT_NE(report, std::string::npos) << term().ScreenDump();
+  EXPECT_EQ(out.substr(report, 31), ReportLine(2, 0x0206, "install/config_record.cpp", "dos::OpenReadWrite(config"));
   // The restored terminal turns the report's LF into CR LF itself.
   EXPECT_EQ(out.substr(report + 30, 2), ".\r");
   EXPECT_EQ(out.find_first_not_of("\r\n", report + 31), std::string::npos) << "the report ends the output";
@@ -284,6 +293,7 @@ TEST_F(WholeInstallTest, AFullHardDiskEndsTheRunWithRunTimeError101) {
   const std::string out = term().Output();
   const std::size_t report = out.rfind("Runtime error 101 at 0205:");
   ASSERT_NE(report, std::string::npos) << term().ScreenDump();
+  EXPECT_EQ(out.substr(report, 31), ReportLine(101, 0x0205, "install/copier.cpp", "dos::CopyRest(source, destination"));
   EXPECT_EQ(out.find('\x1b', report), std::string::npos) << "nothing is drawn after the report";
   EXPECT_NE(term().Modes().c_lflag & ICANON, 0u) << "the terminal's modes were restored";
   EXPECT_EQ(RowsWith("Copying A:B.DSO"), 1);
@@ -338,7 +348,10 @@ TEST_F(WholeInstallTest, ADirectoryMatchingAMaskEndsTheRun) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Answer("", ""));
   ExpectEndedWith(5);
-  EXPECT_NE(term().Output().rfind("Runtime error 005 at 0205:"), std::string::npos) << term().ScreenDump();
+  const std::size_t report = term().Output().rfind("Runtime error 005 at 0205:");
+  ASSERT_NE(report, std::string::npos) << term().ScreenDump();
+  EXPECT_EQ(term().Output().substr(report, 31),
+            ReportLine(5, 0x0205, "install/copier.cpp", "dos::OpenRead(source, source_name"));
   EXPECT_EQ(RowsWith("Copying A:OLD.DSO"), 0) << "the failing open comes before the announcement";
   EXPECT_EQ(FilesBelow(HardDisk()), (FileList{{"ORLAX/MAIN.I", "i"}, {"ORLAX/ORLAX.CFG", std::string(64, 'c')}}));
 }

@@ -16,6 +16,7 @@
 
 #include "common/checked_io.h"
 #include "common/run_error.h"
+#include "common/units.h"
 #include "install/config_record.h"
 #include "install/dialogue.h"
 #include "install/dos/dos.h"
@@ -23,6 +24,7 @@
 #include "install/media.h"
 #include "install/screen/screen.h"
 #include "install_fixture.h"
+#include "tests/common/source_place.h"
 #include "tests/fat/made_images.h"
 
 namespace orlax::install {
@@ -74,15 +76,31 @@ class WholeInstallWithSeam : public ::testing::Test {
   }
 
   // For a run that ends through the run-time error report: the report
-  // first writes the screen's last line to standard error, for the death
-  // test to match.
+  // first writes the screen's last line to standard error, then the report
+  // line itself goes there too (it is written to standard output), for the
+  // death test to match.
   static void ShowLastLineOnError() {
     SetCloseStandardIo([] {
       const std::string text = ScreenText();
       const std::string last = "last line: " + text.substr(text.find_last_of('\n') + 1) + "\n";
       ssize_t ignored = ::write(STDERR_FILENO, last.data(), last.size());
       (void)ignored;
+      ::dup2(STDERR_FILENO, STDOUT_FILENO);
     });
+  }
+
+  // What the death test sees of a run that ends at the statement of file
+  // (unit) that holds `statement`: the screen's last line, then the report.
+  static std::string EndedAt(const std::string& last_line, int code, std::uint16_t unit, const char* file,
+                             const char* statement) {
+    return orlax::testing::Literally("last line: " + last_line + "\n" +
+                                     orlax::testing::ReportAfter(code, unit, file, statement));
+  }
+  static std::string EndedInTheCopy(const std::string& last_line, int code) {
+    return EndedAt(last_line, code, units::kInstallCopier, "install/copier.cpp", "dos::CopyRest(source, destination");
+  }
+  static std::string EndedInTheClosing(int code, const char* statement) {
+    return EndedAt("Copying A:MAIN.AST", code, units::kInstallConfig, "install/config_record.cpp", statement);
   }
 
   // The whole set installed, and the record written.
@@ -119,6 +137,7 @@ TEST_F(WholeInstallWithSeamDeathTest, AFullHardDiskEndsTheRunWithAShortWrite) {
     int successful_writes_before;  // file writes that go through before the one that finds the disk full
     const char* last_line;         // the screen's last line when the run ends
     FileList kept;                 // the hard disk afterwards
+    bool in_the_record = false;    // the record's write fails, not a copy's
   };
   const std::string cfg_copy = cfg;  // copied, but the record never written
   const Case cases[] = {
@@ -144,7 +163,8 @@ TEST_F(WholeInstallWithSeamDeathTest, AFullHardDiskEndsTheRunWithAShortWrite) {
        {{"ORLAX/OBJECTS/MAIN.AST", main_ast},
         {"ORLAX/ORLAX.CFG", cfg_copy},
         {"ORLAX/STARS.I", stars_i},
-        {"ORLAX/STARS.II", stars_ii}}},
+        {"ORLAX/STARS.II", stars_ii}},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,7 +176,9 @@ TEST_F(WholeInstallWithSeamDeathTest, AFullHardDiskEndsTheRunWithAShortWrite) {
                   dos::host::UseCopyRange(false);
                   dos::host::FailNext(dos::host::Call::kWrite, ENOSPC, c.successful_writes_before);
                 }),
-                ::testing::ExitedWithCode(101), std::string("last line: ") + c.last_line + "\n");
+                ::testing::ExitedWithCode(101),
+                c.in_the_record ? EndedInTheClosing(101, "dos::BlockWrite(config, &ConfigRecord")
+                                : EndedInTheCopy(c.last_line, 101));
     ExpectOnTheHardDisk(c.kept);
   }
 }
@@ -212,7 +234,11 @@ TEST_F(WholeInstallWithSeamDeathTest, ADiskTakenOutBetweenTwoMasksEndsTheRunWith
                   take_disk_away = c.take;
                   dos::SetBetweenPieces(TakeDiskAwayOnce);
                 }),
-                ::testing::ExitedWithCode(152), "last line: Copying A:ORLAX.CFG\n");
+                ::testing::ExitedWithCode(152),
+                orlax::testing::Literally("last line: Copying A:ORLAX.CFG\n" +
+                                          orlax::testing::ReportAfter(152, units::kInstallCopier, "install/copier.cpp",
+                                                                      "int found = dos::FindFirst(source_mask",
+                                                                      "RunError(found, ORLAX_HERE);")));
     c.put_back();
     // The configuration file as it came from the disk: copied, the record
     // never written into it.
@@ -228,7 +254,7 @@ TEST_F(WholeInstallWithSeamDeathTest, AFailedFlushOfTheHardDiskIsAWriteFault) {
     SCOPED_TRACE(error);
     ShowLastLineOnError();
     EXPECT_EXIT(Run([&] { dos::host::FailNext(dos::host::Call::kSync, error); }), ::testing::ExitedWithCode(160),
-                "last line: Copying A:MAIN.AST\n");
+                EndedInTheClosing(160, "dos::FlushWrittenDisks();"));
   }
   // Without the failure the same run flushes the one hard disk once.
   Run([] {});
@@ -262,7 +288,7 @@ TEST_F(WholeInstallWithSeamDeathTest, AFailedFlagChangeFailsTheOpenAndNothingIsW
     fs::remove_all(drives.HardDisk() / "ORLAX");
     ShowLastLineOnError();
     EXPECT_EXIT(Run([&] { dos::host::FailNext(dos::host::Call::kFcntl, c.error, c.skip); }),
-                ::testing::ExitedWithCode(c.code), "last line: Copying A:MAIN.AST\n");
+                ::testing::ExitedWithCode(c.code), EndedInTheClosing(c.code, "dos::OpenReadWrite(config"));
     ExpectOnTheHardDisk(copied);
   }
 }

@@ -112,6 +112,12 @@ TEST_F(CheckTest, TheGivenOrderIsKeptWhenAsked) {
   EXPECT_EQ(PathsOf(result), disks);
 }
 
+TEST_F(CheckTest, DisksWithoutANumberComeAfterTheNumberedOnes) {
+  std::vector<std::string> disks = {DirDisk("x", "ORLAX"), DirDisk("b", "2B"), DirDisk("a", "1A")};
+  CheckResult result = Check(disks);
+  EXPECT_EQ(PathsOf(result), (std::vector<std::string>{disks[2], disks[1], disks[0]}));
+}
+
 TEST_F(CheckTest, EachWrongListIsRefusedWithWhatToDo) {
   struct Case {
     const char* what;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/source_place.h"
 #include "tests/fat/loop_device.h"
 #include "tests/fat/made_images.h"
 #include "tests/install/install_e2e_fixture.h"
@@ -65,6 +66,8 @@ class FrontEndTest : public ::testing::Test {
     std::vector<std::string> env = TermSession::DefaultEnvironment();
     env.push_back("TMPDIR=" + Path("tmp"));
     env.push_back("XDG_DATA_HOME=" + Path("data"));
+    // A drive table of the caller's own is never the one the installer runs on.
+    env.push_back("ORLAX_DRIVES=" + Path("the-callers-drives"));
     return env;
   }
 
@@ -285,6 +288,14 @@ TEST_F(FrontEndTest, ADiskTakenOutDuringTheRunEndsItWithTheInstallersError) {
   ReleaseOutput(term());
   ASSERT_TRUE(ExitedWith(152));
   EXPECT_NE(term().Output().find("Runtime error 152 at 0205:"), std::string::npos) << term().ScreenDump();
+  // At the search of the disk's first mask (the line's end left out: the
+  // terminal shows it as CR CR LF).
+  EXPECT_NE(term().Output().find(::orlax::testing::ReportAfter(152, 0x0205, "install/copier.cpp",
+                                                               "int found = dos::FindFirst(source_mask",
+                                                               "RunError(found, ORLAX_HERE);")
+                                     .substr(0, 31)),
+            std::string::npos)
+      << term().ScreenDump();
   EXPECT_EQ(RowsWith("Install complete."), 0) << term().ScreenDump();
   EXPECT_EQ(ReadFile(Path("hd/ORLAX/ORLAX.CFG")), ReadFile(d5 + "/ORLAX.CFG")) << "the record was written";
   EXPECT_FALSE(fs::exists(Path("hd/ORLAX/OBJECTS/HALLEY.CMT")));
@@ -319,6 +330,11 @@ TEST_F(FrontEndTest, TheInstallersExitCodeIsPassedBack) {
   ASSERT_TRUE(AnswerDialogue(term(), "", ""));
   ASSERT_TRUE(ExitedWith(2));
   EXPECT_NE(term().Output().find("Runtime error 002 at "), std::string::npos);
+  EXPECT_NE(term().Output().find(
+                ::orlax::testing::ReportAfter(2, 0x0206, "install/config_record.cpp", "dos::OpenReadWrite(config")
+                    .substr(0, 31)),
+            std::string::npos)
+      << term().ScreenDump();
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
@@ -1021,6 +1037,27 @@ TEST_F(FrontEndTest, AFullTemporaryDirectoryIsNoRefusalOfTheDisks) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(full)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"filler"});
+}
+
+// A drive holds the installer only when the installer lies in it: a
+// directory whose name begins the name of the installer's own directory is
+// not that directory. The two programs run from copies laid out as
+// installed, beside which that directory can be made.
+TEST_F(FrontEndTest, ADriveWhoseNameBeginsTheInstallersDirectoryDoesNotHoldIt) {
+  const fs::path bin = Path("relocated/bin");
+  const fs::path libexec = Path("relocated/libexec");
+  fs::create_directories(bin);
+  fs::create_directories(libexec / "orlax");
+  fs::copy_file(kFrontEnd, bin / "orlax-install");
+  fs::copy_file(ORLAX_INSTALL_BIN, libexec / "orlax" / "install");
+  fs::create_directories(libexec / "orl");
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  ASSERT_TRUE(term().Start((bin / "orlax-install").string(),
+                           {"--yes", "--hd", Path("hd"), "--drive", "d=" + (libexec / "orl").string(), disk},
+                           Environment(), Path("")));
+  ASSERT_TRUE(AnswerDialogue(term(), "", "")) << term().ScreenDump();
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("one-disk", {"disk1"}));
 }
 
 // Another drive is in the table beside A: and C: for as long as the run.

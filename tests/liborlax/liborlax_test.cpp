@@ -184,6 +184,7 @@ TEST(LibOrlaxEpoch, RefusalsWriteNothing) {
     bool null_input;
     double to_year;
     int code;
+    bool null_output = false;  // the batch's first output array, the call's perihelion
   };
   const Refusal cases[] = {
       {"a method number that names none", 3, false, 2000, ORLAX_ERROR_UNKNOWN_METHOD},
@@ -191,6 +192,7 @@ TEST(LibOrlaxEpoch, RefusalsWriteNothing) {
       {"long-term beyond its 200,000 years", ORLAX_METHOD_LONG_TERM, false, 200001, ORLAX_ERROR_YEAR_OUT_OF_RANGE},
       {"long-term, a year that is no number", ORLAX_METHOD_LONG_TERM, false, NAN, ORLAX_ERROR_YEAR_OUT_OF_RANGE},
       {"a NULL input array", ORLAX_METHOD_CLASSIC, true, 2000, ORLAX_ERROR_NULL_ARGUMENT},
+      {"a NULL output array, or the last angle", ORLAX_METHOD_CLASSIC, false, 2000, ORLAX_ERROR_NULL_ARGUMENT, true},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,8 +200,8 @@ TEST(LibOrlaxEpoch, RefusalsWriteNothing) {
     double out[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
     orlax_fault faults[2] = {{-9, {9, 9}}, {-9, {9, 9}}};
     std::size_t first = 77;
-    EXPECT_EQ(orlax_reduce_elements_batch(c.method, 1950, c.to_year, 2, c.null_input ? nullptr : in, in, in, out[0], out[1],
-                                          out[2], faults, &first),
+    EXPECT_EQ(orlax_reduce_elements_batch(c.method, 1950, c.to_year, 2, c.null_input ? nullptr : in, in, in,
+                                          c.null_output ? nullptr : out[0], out[1], out[2], faults, &first),
               c.code);
     EXPECT_EQ(first, 77u);
     for (auto& row : out) {
@@ -208,7 +210,9 @@ TEST(LibOrlaxEpoch, RefusalsWriteNothing) {
     EXPECT_EQ(faults[0].code, -9);
     double i = 10, n = 100, w = 200;
     orlax_fault fault{-9, {9, 9}};
-    EXPECT_EQ(orlax_reduce_elements(c.method, 1950, c.to_year, c.null_input ? nullptr : &i, &n, &w, &fault), c.code);
+    EXPECT_EQ(orlax_reduce_elements(c.method, 1950, c.to_year, c.null_input ? nullptr : &i, &n,
+                                    c.null_output ? nullptr : &w, &fault),
+              c.code);
     EXPECT_TRUE(i == 10 && n == 100 && w == 200 && fault.code == -9);
     EXPECT_EQ(orlax_method_available(c.method), c.code == ORLAX_ERROR_UNKNOWN_METHOD ? 0 : 1);
   }

@@ -383,6 +383,8 @@ TEST(Faults, NonFiniteInputAndYearsOutOfRange) {
     if (c.fault != Fault::kNone) {
       EXPECT_EQ(std::memcmp(&e, &c.in, sizeof e), 0);
       EXPECT_NE(orlax::precession::FaultText(c.fault), "");
+      EXPECT_EQ(orlax::precession::FaultText(c.fault),
+                c.fault == Fault::kNotFinite ? "angle or year not finite" : "year outside the method's range");
     } else {
       EXPECT_TRUE(std::isfinite(e.inclination) && std::isfinite(e.node) && std::isfinite(e.perihelion));
     }

@@ -117,6 +117,7 @@ TEST(AttrToSgr, PaletteOrderAndBrightColours) {
       {0x53, "\x1b[0;36;45m"},                            // cyan on magenta
       {0x8C, "\x1b[0;91;100m"},                           // light red on dark grey
       {0xF0, "\x1b[0;30;107m"},                           // black on white
+      {0x78, "\x1b[0;90;47m"},                            // dark grey (the first bright one) on light grey
   };
   for (const auto& row : rows) {
     char out[16];
@@ -170,7 +171,8 @@ TEST(Painter, EveryStatementLeavesTheTerminalShowingThePicture) {
 // The terminal resized again and again under a picture that keeps its
 // size: smaller in either direction, larger in both, of one row.
 TEST(Painter, ATerminalOfAnyOtherSizeShowsThePictureAsLaidOut) {
-  const struct { int cols, rows; } sizes[] = {{20, 8}, {12, 5}, {31, 13}, {7, 3}, {20, 1}, {25, 4}, {20, 8}, {40, 9}};
+  const struct { int cols, rows; } sizes[] = {{20, 8}, {12, 5}, {31, 13}, {7, 3}, {20, 1},
+                                              {25, 4}, {20, 8}, {40, 9}, {21, 8}};
   Painted p(20, 8);
   std::mt19937 random(20261222u);
   for (const auto& size : sizes) {
@@ -231,15 +233,16 @@ TEST(Painter, AClearIsOneSmallWriteAndALineCostsLittleMoreThanItsCharacters) {
 }
 
 TEST(Painter, UnprintableCharactersNeverReachTheTerminalRaw) {
-  Painted p(10, 3);
+  Painted p(12, 3);
   p.Write(
       std::string("a\x07"
                   "b\x1b"
                   "c\x7f"
-                  "d\xe9",
-                  8));
+                  "d\xe9"
+                  "~!",
+                  10));
   ASSERT_TRUE(p.Matches());
-  EXPECT_EQ(p.term().RowTrimmed(1), "a?b?c?d?");
+  EXPECT_EQ(p.term().RowTrimmed(1), "a?b?c?d?~!");  // the printable ends stay as they are
 }
 
 }  // namespace
