@@ -314,15 +314,19 @@ void NoColumnReason(const RowSettings& settings, std::string_view body, char del
     std::string_view name;
     bool quoted = false;
     if (!NextCsvField(body, delimiter, pos, raw, name, quoted, last)) break;
-    if (shown_bytes > kShownHeader) {
+    // Counted as shown (an escaped byte takes four) with the quotes and
+    // comma around it, so that the names never crowd the accepted names
+    // and --columns out of the reason.
+    char shown[4 * 64];
+    name = Trim(name).substr(0, 64);
+    const std::size_t shown_length = ShowBytes(name, shown, sizeof shown) + 4;
+    if (shown_bytes + shown_length > kShownHeader) {
       text.Put(" ...");
       break;
     }
-    char shown[4 * 64];
-    name = Trim(name).substr(0, 64);
-    shown_bytes += name.size();
+    shown_bytes += shown_length;
     text.Put(index == 0 ? " '" : ", '");
-    text.Put(std::string_view(shown, ShowBytes(name, shown, sizeof shown)));
+    text.Put(std::string_view(shown, shown_length - 4));
     text.Put("'");
   }
   if (settings.columns[e].data() == nullptr) {

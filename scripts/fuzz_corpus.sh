@@ -57,8 +57,15 @@ for target in "${targets[@]}"; do
     exit 1
   }
   before=$(ls "$corpus" | wc -l)
+  # The merge runs every input again and goes on past one that crashes:
+  # such an input is kept as a finding too, and ends the script.
   # shellcheck disable=SC2046
-  "$bin/$target" -merge=1 $(options_for "$target") "$corpus" "$work" 2>>"build/fuzz/corpus-run/$target.log"
+  "$bin/$target" -merge=1 -artifact_prefix="build/fuzz/crashes/$target-merge-" $(options_for "$target") \
+    "$corpus" "$work" 2>>"build/fuzz/corpus-run/$target.log"
+  if compgen -G "build/fuzz/crashes/$target-merge-*" >/dev/null; then
+    echo "$target: an input crashed in the merge; see build/fuzz/crashes/ and build/fuzz/corpus-run/$target.log" >&2
+    exit 1
+  fi
   after=$(ls "$corpus" | wc -l)
   runs=$(grep -oE '^#[0-9]+: cov' "build/fuzz/corpus-run/$target.log" | tail -1 | tr -dc 0-9)
   # The coverage of the merged corpus, replayed once.

@@ -15,10 +15,22 @@ a link that leads out of its disk.
 dos_names_fuzz, dos_label_stack_fuzz: typed names and paths, labels and
 stack lists.
 
+cmdline_fuzz, install_cli_fuzz, epoch_files_fuzz: the front ends' command
+lines (abbreviations, bundles, values joined and apart, "--", near
+misses); orlax-install's check over the sample disk sets as directory
+disks, as trimmed images and as a stack, and over sets that are refused;
+orlax-epoch over several files of every format, standard input among them.
+
+json_rows_fuzz, gzip_source_fuzz: JSON arrays (pretty, minified on one
+line, with nested values and escaped keys), JSON Lines, objects with some
+angles or quoted numbers; gzip files of one member and of two, cut short,
+damaged, padded with zeros and followed by other bytes.
+
 Needs mkfs.fat (dosfstools) and mmd, mcopy (mtools). Seeds have fixed
 names, so running it again rewrites them; inputs the fuzzers found stay.
 """
 
+import gzip
 import os
 import pathlib
 import subprocess
@@ -175,14 +187,157 @@ def dos_seeds():
         write("dos_label_stack_fuzz", f"seed{n:02d}", text)
 
 
+def argv(*args):
+    return b"\0".join(a if isinstance(a, bytes) else a.encode() for a in args)
+
+
+CERES = (b"00001    3.34  0.15 K2555 188.70269   73.42179   80.25497   10.58769  0.0789175  0.21411523"
+         b"   2.7656685").ljust(202)
+HALLEY = b"0001P         1986 02  9.4589  0.574872  0.967143  111.8657   58.8601  162.2422  20240614".ljust(160)
+
+
+def cli_seeds():
+    lines = [
+        (1, ["--hd", "c", "--drive", "d=x", "-o", "given", "-cfy", "disk1", "disk2"]),
+        (1, ["--hd=c", "--ch", "--ord=label", "-Cc2", "-dq=/p", "--", "-", "--yes"]),
+        (1, ["--chek", "--ys", "--or", "x", "--drive", "--help", "-V"]),
+        (0, ["--from", "1950", "--to=2000.5", "--format", "mpc-comet", "--col", "i,n,p", "--strict", "a", "-"]),
+        (0, ["--form=cs", "--fro", "-h", "--versio", "--strict=1", "-x", "--"]),
+        (0, ["--format", b"\xe9\x1b[31m", b"--\xc2\x9b", b"f\\"]),
+    ]
+    for n, (install, args) in enumerate(lines):
+        for size in (0, 7):
+            head = bytes([install | size << 1 | (7 - size) << 4])
+            write("cmdline_fuzz", f"seed{n:02d}_{size}", head + argv(*args))
+
+    def kit_sections(kit):
+        out = b""
+        for d in sample_disks(kit):
+            out += disk_sections(d, d.name.encode())
+        return out
+
+    for kit in ["one-disk", "two-disk", "four-disk"]:
+        names = [d.name for d in sample_disks(kit)]
+        write("install_cli_fuzz", f"dirs_{kit}", argv("--check", *reversed(names)) + kit_sections(kit))
+        write("install_cli_fuzz", f"given_{kit}", argv("-co", "given", "--hd", "hd", "-d", "e=" + names[0], *names) +
+              kit_sections(kit))
+    images = b""
+    for n, d in enumerate(sample_disks("two-disk")):
+        label = (d / ".label").read_bytes().strip().decode()
+        tree = [(e.name, e.read_bytes()) for e in sorted(d.iterdir()) if e.name != ".label"]
+        data = trimmed(fat_image(160, label, tree, False))
+        if b"\n@" not in data:
+            images += section(b"image img" + str(n).encode(), data)
+    write("install_cli_fuzz", "images_two-disk", argv("img1", "img0") + images)
+    write("install_cli_fuzz", "stack_given", argv("-c", "st") + section(b"stack st", b"d1\n# c\n\n  d2 \r\n") +
+          section(b"dir d1") + section(b"file d1/.label", b"5A\n"))
+    write("install_cli_fuzz", "refused",
+          argv("-c", "one", "two", "blank", "bare", "pipe", "odd", "gone", "ln") + section(b"disk one", b"1X\n") +
+          section(b"disk two", b"1Y\n") + section(b"disk blank", b"   \n") + section(b"disk bare") +
+          section(b"fifo pipe") + section(b"disk odd", b"9\x1bODD\n") + section(b"image img", b"\0" * 600) +
+          section(b"link ln", b"one"))
+
+    plain = b"10 20 30\n1.5,2.5,3.5\n# comment\n\nx y z\n"
+    csv = b'name,inclination,node,perihelion\r\n"a\nb",10,20,30\r\nc,1e1,2,3\r\n'
+    mpc = b"MPCORB header\n-----------\n" + CERES + b"\n\n" + CERES + b"\n"
+    comet = HALLEY + b"\r\n" + HALLEY
+    files = [
+        (["a", "-", "b", "a"], [plain, b"5 6 7", b"8 9 10\n"]),
+        (["--format", "csv", "x.csv", "--", "-", "missing"], [csv, csv]),
+        (["--format=mpc-minor", "--to", "2050", "m", "c", "d"], [mpc, comet, b"\xfe"]),
+        (["--format", "mpc-comet", "--to=1950", "--strict", "c", "m"], [comet, mpc]),
+        (["--format", "csv", "--columns", "i,n,p", "f"], [b"i,n,p\n1,2,3\n\"open\n"]),
+        (["-", "=", "a"], [plain, plain]),
+        (["--from", "-44.25", "--to", "2000", b"\xe9\x1b[2J"], [b"1 2 3\n"]),
+    ]
+    for n, (args, pieces) in enumerate(files):
+        write("epoch_files_fuzz", f"seed{n:02d}", argv(*args) + b"".join(b"\xff" + p for p in pieces))
+
+
+JSON_ROWS = [
+    b'{"designation": "1", "name": "Ceres", "i": 10.58688, "Node": 80.25496, "Peri": 73.42179}',
+    b'{"name": "Pallas", "inclination": 34.92832, "node": 172.91882, "perihelion": 310.87053, "e": 0.23}',
+    b'{"name": "x{\\"}", "nested": {"i": [1, {"Node": 2}]}, "incl": -1.5e1, "om": 3E2, "w": 0}',
+    b'{"i": 1, "Node": 2}',
+    b'{"i": "10.5", "Node": 80, "Peri": 73}',
+    b'{"\\u0069": 1, "Node": 2, "Peri": 3, "Node": 4}',
+    b'{"comment": "no angles at all", "list": [[], {}]}',
+]
+
+
+def json_inputs():
+    pretty = b"[\n  " + b",\n  ".join(JSON_ROWS) + b"\n]\n"
+    minified = b"[" + b",".join(r.replace(b" ", b"") for r in JSON_ROWS) + b"]"
+    lines = b"\n".join(JSON_ROWS) + b"\n"
+    return {
+        "array": pretty,
+        "minified": minified,
+        "lines_crlf": lines.replace(b"\n", b"\r\n"),
+        "bom_lines": b"\xef\xbb\xbf" + lines,
+        "long_object": b'[{"i": 1, "Node": 2, "Peri": 3, "pad": "' + b"x" * 400 + b'"}, {"i": 4}]',
+        "unclosed": b'[{"i": 1, "Node": 2, "Peri": 3}, {"i": ',
+        "bad_shape": b'[{"i": 1}, 3, "x"]',
+        "empty": b"[]",
+    }
+
+
+def gzip_inputs():
+    text = b"10 20 30\n1.5,2.5,3.5\n# comment\n" * 40
+    one = gzip.compress(text, mtime=0)
+    two = one + gzip.compress(b"40 50 60\n" * 30, mtime=0)
+    damaged = bytearray(one)
+    damaged[len(one) // 2] ^= 0x55
+    return {
+        "one_member": one,
+        "two_members": two,
+        "cut_short": two[: len(one) + 20],
+        "cut_in_header": one[:5],
+        "damaged": bytes(damaged),
+        "zero_padded": one + b"\0" * 700,
+        "padding_then_bytes": one + b"\0\0x",
+        "other_bytes_after": one + b"PK",
+        "magic_only": b"\x1f\x8b",
+        "not_gzip": b"\x1f\x8c" + text,
+        "stored": gzip.compress(text, compresslevel=0, mtime=0),
+        "large": gzip.compress(text * 300, mtime=0),
+    }
+
+
+def json_gzip_seeds():
+    for name, data in json_inputs().items():
+        for n, head in enumerate([0x03, 0x0C, 0x21, 0x30]):
+            write("json_rows_fuzz", f"{name}_{n}", bytes([head]) + data)
+    for name, data in gzip_inputs().items():
+        for n, head in enumerate([0x02, 0x05, 0x3E, 0x29]):
+            write("gzip_source_fuzz", f"{name}_{n}", bytes([head]) + data)
+    # The whole program: JSON and gzip files among the inputs (pieces cut
+    # at 0xFF: compressed data holding one is left out).
+    js = json_inputs()
+    gz = gzip_inputs()
+    files = [
+        (["--format", "json", "--to", "1950", "a", "b", "-"], [js["array"], js["lines_crlf"], js["minified"]]),
+        (["--format=json", "--to=2000", "--from", "1950", "--strict", "a", "b"], [js["long_object"], js["bad_shape"]]),
+        (["z", "-", "y"], [gz["one_member"], gz["two_members"], gz["cut_short"]]),
+        (["--format", "json", "--to", "1950", "j"], [gzip.compress(js["array"], mtime=0)]),
+    ]
+    for n, (args, pieces) in enumerate(files):
+        if any(b"\xff" in p for p in pieces):
+            continue
+        write("epoch_files_fuzz", f"json_gzip{n:02d}", argv(*args) + b"".join(b"\xff" + p for p in pieces))
+
+
 def main():
-    targets = sys.argv[1:] or ["fat", "install", "dos"]
+    targets = sys.argv[1:] or ["fat", "install", "dos", "cli", "json"]
     if "fat" in targets:
         fat_seeds()
     if "install" in targets:
         install_seeds()
     if "dos" in targets:
         dos_seeds()
+    if "cli" in targets:
+        cli_seeds()
+    if "json" in targets:
+        json_gzip_seeds()
 
 
 if __name__ == "__main__":

@@ -292,6 +292,22 @@ TEST(RowsTest, AHeaderWithoutAnAnglesColumnSaysWhatItHasAndWhatIsWanted) {
   EXPECT_EQ(result.outcome, RowOutcome::kFatal);
   EXPECT_NE(std::string(result.reason).find("' ...; the inclination is found as"), std::string::npos)
       << result.reason;
+  // Names that are shown escaped (four bytes for each) or in characters of
+  // several bytes, and empty names with their quotes and commas, are cut by
+  // what they take when shown: the reason still ends with the names wanted
+  // and --columns, no character cut in two.
+  for (const auto& [byte, count] : {std::pair<std::string, int>{"\x01", 30}, {"\xC3\xA9", 30}, {"", 0}}) {
+    std::string shown_wide = "a";
+    for (int k = 0; k < 400; ++k) {
+      shown_wide += ",";
+      for (int b = 0; b < count; ++b) shown_wide += byte;
+    }
+    ReduceRow({1950, 2000, Format::kCsv, {}}, state, shown_wide + "\n", out, result);
+    EXPECT_EQ(result.outcome, RowOutcome::kFatal);
+    const std::string reason = result.reason;
+    EXPECT_NE(reason.find("' ...; the inclination is found as"), std::string::npos) << reason;
+    EXPECT_TRUE(reason.ends_with("; --columns I,N,P names the columns (names or positions from 1)")) << reason;
+  }
 }
 
 // --columns with positions: plain rows of any width, the three fields at
