@@ -3,14 +3,17 @@
 //
 // Owns: the command line (options.cpp), the reading of angles and years and
 // the printing of reduced angles (fields.cpp), the row formats plain, csv,
-// mpc-minor and mpc-comet (rows.cpp), the run over the input files with
-// its messages and exit status (run.cpp), and the safe showing of a row's
-// bytes or a file name in those messages (shown.cpp). Leaves to the converter's library
-// (epoch/) the reduction itself, the number grammar it shares and the
-// rounding of printed values, so that the same orbit gives the same digits
-// as the epoch program.
+// mpc-minor and mpc-comet (rows.cpp), the reduction of many rows' angles in
+// one batch by the method chosen (batch.cpp), and the run over the input
+// files with its messages and exit status, on one thread or several
+// (run.cpp). Leaves to the converter's library (epoch/) the classic
+// reduction, the number grammar it shares and the rounding of printed
+// values, so that the same orbit gives the same digits as the epoch
+// program; to precession/ the other methods and the years they take; to
+// cmdline/ the safe showing of bytes in messages.
 //
-// No heap: every line is held in a fixed buffer of kMaxLine bytes.
+// The rows are held in fixed buffers of kMaxLine bytes; the run holds the
+// records in flight in chunks within one budget of bytes (run.cpp).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,7 @@
 
 #include "cmdline/cmdline.h"
 #include "epoch/reduction.h"
+#include "precession/precession.h"
 
 namespace orlax::epoch_cli {
 
@@ -34,11 +38,22 @@ constexpr std::size_t kMaxLine = 65536;
 
 enum class Format { kPlain, kCsv, kMpcMinor, kMpcComet };
 
+// The reduction: the classic one of the epoch program, or a rigorous
+// precession (precession/).
+enum class Method { kClassic, kIau2006, kLongTerm };
+
+// The most jobs --jobs takes.
+constexpr int kMaxJobs = 1024;
+
 // The command line, read by ParseOptions.
 struct Options {
   double from_year = 1950.0;
   double to_year = 2000.0;
   Format format = Format::kPlain;
+  Method method = Method::kClassic;
+  // --jobs: the threads that reduce the rows; 0 asks for one per CPU the
+  // process may run on.
+  int jobs = 1;
   bool strict = false;
   bool help = false;
   bool version = false;
@@ -81,12 +96,15 @@ std::string_view AngleErrorText(AngleError error);
 // digit dropped). Writes into out (at least 80 bytes); returns the length.
 int FormatAngle(double degrees, int decimals, char* out);
 
-// The years and format of a run, as the rows need them.
+// The years and format of a run, as the rows need them. For the classic
+// method the years are as the epoch program takes them; for the others,
+// Julian epochs (TT).
 struct RowSettings {
   double from_year;
   double to_year;
   Format format;
   std::string_view columns[3];  // csv: the names given with --columns
+  Method method = Method::kClassic;
 };
 
 // What became of one line (or CSV record).
@@ -95,6 +113,7 @@ enum class RowOutcome {
   kPassed,   // a header, comment or blank line, copied as it is
   kBad,      // not reduced: copied unchanged, reason says why
   kFatal,    // the file cannot be reduced at all (a CSV header without the angles)
+  kAngles,   // ReadRow only: the angles are read; FinishRow writes the row
 };
 
 struct RowResult {
@@ -125,6 +144,44 @@ struct FileState {
 // as 0, the catalogue's fields holding [0, 360).
 std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string_view line, char* out,
                       RowResult& result);
+
+// A row in two steps, so that the angles of many rows are reduced in one
+// batch between them: ReadRow finds and reads the angles of a line or
+// record, FinishRow writes the row once they are reduced. ReduceRow is
+// ReadRow, ReduceAngles for the one row, and FinishRow.
+//
+// ReadRow returns what ReduceRow returns for every outcome but kAngles; on
+// kAngles it has written nothing (it returns 0) and angles holds what
+// FinishRow needs. Either writes at most line.size() + 64 bytes.
+struct RowAngles {
+  double degrees[3];        // inclination, node, perihelion as read
+  std::string_view raw[3];  // csv: the fields they stand in, within the line
+};
+std::size_t ReadRow(const RowSettings& settings, FileState& state, std::string_view line, char* out,
+                    RowResult& result, RowAngles& angles);
+
+// One row's angles after the reduction: the reduced angles, or the fault
+// that stopped it (the classic method's floating-point fault, or the
+// other methods' own).
+struct RowReduction {
+  double degrees[3];
+  FpFault fault;                   // classic: code 0 when reduced
+  precession::Fault method_fault;  // the other methods: kNone when reduced
+};
+
+// The row ReadRow read (the same line), with its angles reduced: the line
+// with the angles replaced (kReduced), or unchanged as a bad row when the
+// reduction failed or a reduced value does not fit.
+std::size_t FinishRow(const RowSettings& settings, std::string_view line, const RowAngles& angles,
+                      const RowReduction& reduction, char* out, RowResult& result);
+
+// Reduces count rows' angles between the years of settings by its method,
+// in one batch: inclination[k], node[k], perihelion[k] are row k's angles
+// as read (the arrays may be overwritten), results[k] receives them reduced.
+// Each row's result is what a reduction of that row alone gives. Safe from
+// many threads at once, each with its own arrays.
+void ReduceAngles(const RowSettings& settings, std::size_t count, double* inclination, double* node,
+                  double* perihelion, RowReduction* results);
 
 // True for a line of dashes (only "-" before its line end, at least one),
 // the end of an MPC file's text header.

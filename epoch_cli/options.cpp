@@ -1,6 +1,8 @@
 // The command line of orlax-epoch: its option table, read by the shared
 // convention of the front ends (cmdline/), and its --help and --version.
 
+#include <sched.h>
+
 #include <cstdio>
 
 #include "cmdline/cmdline.h"
@@ -13,9 +15,10 @@
 namespace orlax::epoch_cli {
 namespace {
 
-enum Opt { kFrom, kTo, kFormat, kColumns, kStrict };
+enum Opt { kFrom, kTo, kFormat, kColumns, kMethod, kJobs, kStrict };
 
-// The options; the choices of --format are in the order of Format.
+// The options; the choices of --format are in the order of Format, those of
+// --method in the order of Method.
 constexpr cmdline::Option kOptions[] = {
     {kFrom, "from", '\0', "YEAR", "", "equinox of the elements given (default 1950,\n  2000 for mpc-*)"},
     {kTo, "to", '\0', "YEAR", "", "equinox wanted (default 2000; required for mpc-*)"},
@@ -27,6 +30,13 @@ constexpr cmdline::Option kOptions[] = {
      "mpc-minor, mpc-comet: one-line catalogue orbits,\n"
      "  fixed columns"},
     {kColumns, "columns", '\0', "I,N,P", "", "csv: the names of the inclination, node and\n  perihelion columns"},
+    {kMethod, "method", '\0', "METHOD", "classic|iau2006|long-term",
+     "classic (default): the reduction and digits of\n"
+     "  epoch(1)\n"
+     "iau2006: the IAU 2006 precession\n"
+     "long-term: the long-term precession, years\n"
+     "  -200000 to 200000"},
+    {kJobs, "jobs", '\0', "N", "", "reduce on N threads (default 1; 0: one per CPU)"},
     {kStrict, "strict", '\0', "", "", "stop at the first row that cannot be reduced"},
     cmdline::kHelpOption,
     cmdline::kVersionOption,
@@ -62,6 +72,58 @@ bool ParseColumns(std::string_view text, std::string_view (&columns)[3]) {
     text = c < 2 ? text.substr(comma + 1) : std::string_view();
   }
   return columns[2].find(',') == std::string_view::npos;
+}
+
+// --jobs N: decimal digits, 0 to kMaxJobs.
+bool ParseJobs(std::string_view text, int& jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kMaxJobs) return false;
+  jobs = value;
+  return true;
+}
+
+// The CPUs this process may run on (at least one).
+int UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count < 1 ? 1 : count > kMaxJobs ? kMaxJobs : count;
+}
+
+// A year of --from or --to for the method: for the classic method a plain
+// number as it has always been read, or the letter forms as Julian-epoch
+// numbers; for the others a Julian epoch (TT). False, with the message,
+// when the text is no year or the method cannot take it.
+bool ReadYear(const char* option, std::string_view text, Method method, double& year, char* message,
+              std::size_t message_size) {
+  bool read = false;
+  if (method == Method::kClassic) {
+    read = ParseYear(text, year) || precession::ParseClassicYear(text, year);
+  } else {
+    precession::Year y{};
+    read = precession::ParseYear(text, y);
+    if (read) year = y.julian;
+  }
+  char shown[256];
+  const std::size_t n = ShowBytes(text.substr(0, sizeof shown / 4), shown, sizeof shown);
+  if (!read) {
+    std::snprintf(message, message_size,
+                  "%s: '%.*s' is not a year (digits, with an optional sign and fraction, or J2000.0, B1950.0)", option,
+                  static_cast<int>(n), shown);
+    return false;
+  }
+  if (method == Method::kLongTerm && precession::CheckYear(precession::Method::kLongTerm, year) != precession::Fault::kNone) {
+    std::snprintf(message, message_size, "%s: '%.*s' is outside the years of --method long-term (-200000 to 200000)",
+                  option, static_cast<int>(n), shown);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -126,6 +188,18 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
       case kFormat:
         options.format = static_cast<Format>(item.choice);
         break;
+      case kMethod:
+        options.method = static_cast<Method>(item.choice);
+        break;
+      case kJobs:
+        if (!ParseJobs(item.value, options.jobs)) {
+          char shown[64];
+          const std::size_t n = ShowBytes(item.value.substr(0, sizeof shown / 4), shown, sizeof shown);
+          std::snprintf(message, message_size, "--jobs: '%.*s' is not a number of jobs (0 to %d; 0: one per CPU)",
+                        static_cast<int>(n), shown, kMaxJobs);
+          return false;
+        }
+        break;
       case kColumns:
         if (!ParseColumns(item.value, options.columns)) {
           return Fail(message, message_size, "--columns needs three names: INCLINATION,NODE,PERIHELION");
@@ -143,20 +217,20 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
   // The catalogues give their elements for J2000.0.
   options.from_year = mpc ? 2000.0 : 1950.0;
   options.to_year = 2000.0;
-  if (from_given && !ParseYear(from_text, options.from_year)) {
-    char shown[256];
-    const std::size_t n = ShowBytes(from_text.substr(0, sizeof shown / 4), shown, sizeof shown);
-    std::snprintf(message, message_size, "--from: '%.*s' is not a year (digits, with an optional sign and fraction)",
-                  static_cast<int>(n), shown);
+  if (from_given && !ReadYear("--from", from_text, options.method, options.from_year, message, message_size)) {
     return false;
   }
-  if (to_given && !ParseYear(to_text, options.to_year)) {
-    char shown[256];
-    const std::size_t n = ShowBytes(to_text.substr(0, sizeof shown / 4), shown, sizeof shown);
-    std::snprintf(message, message_size, "--to: '%.*s' is not a year (digits, with an optional sign and fraction)",
-                  static_cast<int>(n), shown);
-    return false;
+  if (to_given && !ReadYear("--to", to_text, options.method, options.to_year, message, message_size)) return false;
+  if (options.method == Method::kIau2006) {
+    // Any year is taken; one whose polynomials do not come out finite
+    // cannot give a rotation for any orbit.
+    precession::Rotation rotation{};
+    if (precession::RotationBetween(precession::Method::kIau2006, options.from_year, options.to_year, rotation) !=
+        precession::Fault::kNone) {
+      return Fail(message, message_size, "--method iau2006: the precession between these years is not finite");
+    }
   }
+  if (options.jobs == 0) options.jobs = UsableCpus();
   if (mpc && !to_given)
     return Fail(message, message_size, "--format mpc-minor and mpc-comet need --to YEAR (their elements are for 2000)");
   if (options.columns[0].data() != nullptr && options.format != Format::kCsv) {

@@ -1,20 +1,34 @@
-// The run of orlax-epoch over its inputs: reading lines from the files (or
-// standard input), handing them to the row formats, writing the output and
-// the messages, and the exit status. This is the tool's host layer over
-// Linux: file descriptors, read and write.
+// The run of orlax-epoch over its inputs. One sequential scan of the files
+// (or standard input) finds the records: lines, CSV records of several
+// lines, an MPC file's text header, overlong lines. It puts them in order
+// into chunks, which the jobs take: a job reads the rows of a chunk, reduces
+// all their angles in one batch and writes the rows. The chunks then go out
+// strictly in order, each item with the messages and the stops it brings,
+// exactly as they go out when one job does it all on this thread, so that
+// the output, the messages and the exit status do not depend on --jobs.
+// This is the tool's host layer over Linux: file descriptors, read, write
+// and threads.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "epoch/angles.h"
 #include "epoch_cli/epoch_cli.h"
 
 namespace orlax::epoch_cli {
@@ -22,14 +36,15 @@ namespace {
 
 constexpr std::string_view kProgram = "orlax-epoch";
 
-// Output: rows are formatted straight into the buffer, which goes out when
-// the room left may not hold another row.
+// Output: rows are copied into the buffer, which goes out when the room
+// left may not hold another row. Only the writer (one thread at a time, see
+// Pipeline) touches it, and the messages.
 constexpr std::size_t kRowRoom = kMaxLine + 64;
 char out_buffer[4 * kMaxLine];
 std::size_t out_count = 0;
 bool write_failed = false;
 
-// Input: the bytes of the current file not yet taken are
+// Input, for the scan: the bytes of the current file not yet taken are
 // in_buffer[in_start..in_end).
 char in_buffer[4 * kMaxLine];
 std::size_t in_start = 0;
@@ -117,30 +132,558 @@ const char* ShowName(const char* name) {
   return shown_name;
 }
 
-// One input file being reduced.
-struct Input {
+bool IsMpc(Format format) { return format == Format::kMpcMinor || format == Format::kMpcComet; }
+
+// ---------------------------------------------------------------------------
+// The byte source: the one place an input's bytes are read, so that another
+// kind of source (a decompressor) comes in below the scan without touching
+// it. Up to size bytes into `into`; the count, 0 at the end, or -1 with
+// errno set.
+struct Source {
   int fd;
-  const char* name;  // as the messages show it
-  long line;         // of the last line taken
+};
+
+ssize_t ReadSource(Source& source, char* into, std::size_t size) {
+  ssize_t got = 0;
+  do {
+    got = ::read(source.fd, into, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// ---------------------------------------------------------------------------
+// Items and chunks. The scan turns the input into items, in order: each is
+// what the one-job run does at that point, with the bytes it needs.
+enum class ItemKind : std::uint8_t {
+  kRow,        // a line or record for the row formats; a job runs it
+  kDone,       // a row the scan ran itself (a CSV file up to its header)
+  kCopy,       // bytes that go out as they are (an MPC text header, the rest of an overlong line)
+  kBadRecord,  // a record not given to the rows (a quoted record too long, a quote not closed)
+  kLongLine,   // the first kMaxLine bytes of an overlong line
+  kTrouble,    // an input that cannot be opened or is the output: its message
+  kReadError,  // an input that failed to read: its message
+  kFileStart,  // an input begins
+  kFileEnd,    // an input ends: the hint of the other MPC format, its trouble
+};
+
+// When an item is carried out, as the one-job run decides it: kStep begins
+// a step of the scan (a line taken), carried out unless the run has
+// stopped, and the step with it; kStop items are carried out unless the run
+// has stopped; kNone items whenever their step is; kRest (the rest of an
+// overlong line) when the step is and its first part was copied; kFile
+// (the end of an input) whenever the input was begun.
+enum class Guard : std::uint8_t { kStep, kStop, kNone, kRest, kFile };
+
+struct Item {
+  ItemKind kind;
+  Guard guard;
+  RowOutcome outcome;   // kRow (after its job), kDone
+  bool reads_in_other;  // a bad MPC row: reads as an orbit in the other format
+  std::uint32_t file;
+  long line;               // the input line it starts at
+  std::size_t in_begin;    // its bytes, in the chunk's input
+  std::size_t in_size;
+  std::size_t out_begin;   // kRow, kDone: its output, in the chunk's output
+  std::size_t out_size;
+  std::size_t text_begin;  // a reason or message, in the chunk's text
+  std::size_t text_size;
+};
+
+// A chunk holds up to kChunkItems items and kChunkBytes of their bytes
+// (more only for a record larger than that, see Room); its output has room
+// for every item's output, which is at most its input and 64 bytes.
+constexpr std::size_t kChunkBytes = 4 * kMaxLine;
+constexpr std::size_t kChunkItems = 4096;
+constexpr std::size_t kOutputSlack = 64;
+
+// The bytes of the records in flight, all chunks together: one budget at
+// any number of jobs, a record larger than a chunk coming beside it.
+constexpr std::size_t kBudgetBytes = std::size_t{64} << 20;
+
+struct Chunk {
+  std::unique_ptr<char[]> in;
+  std::size_t in_capacity = 0;
+  std::size_t in_used = 0;
+  std::unique_ptr<char[]> out;
+  std::size_t out_capacity = 0;
+  std::size_t out_used = 0;
+  std::vector<Item> items;
+  std::string text;
+  bool done = false;
+  // A job's room for the chunk's batch.
+  std::vector<double> angle[3];
+  std::vector<RowAngles> read;
+  std::vector<std::uint32_t> pending;
+  std::vector<RowReduction> reduced;
+};
+
+constexpr std::size_t kChunkFootprint =
+    kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) +
+    kChunkItems * (sizeof(Item) + 3 * sizeof(double) + sizeof(RowAngles) + sizeof(std::uint32_t) +
+                   sizeof(RowReduction));
+constexpr std::size_t kChunkCount = kBudgetBytes / kChunkFootprint;
+static_assert(kChunkCount >= 4, "the budget holds a few chunks");
+
+void Allocate(Chunk& c, std::size_t in_capacity) {
+  c.in = std::make_unique_for_overwrite<char[]>(in_capacity);
+  c.in_capacity = in_capacity;
+  c.out_capacity = in_capacity + kOutputSlack * kChunkItems;
+  c.out = std::make_unique_for_overwrite<char[]>(c.out_capacity);
+}
+
+void MakeChunk(Chunk& c) {
+  Allocate(c, kChunkBytes);
+  c.items.reserve(kChunkItems);
+  for (auto& a : c.angle) a.resize(kChunkItems);
+  c.read.resize(kChunkItems);
+  c.pending.resize(kChunkItems);
+  c.reduced.resize(kChunkItems);
+}
+
+void Recycle(Chunk& c) {
+  c.in_used = 0;
+  c.out_used = 0;
+  c.items.clear();
+  c.text.clear();
+  c.done = false;
+  if (c.in_capacity > kChunkBytes) Allocate(c, kChunkBytes);
+}
+
+std::string_view InBytes(const Chunk& c, const Item& item) { return {c.in.get() + item.in_begin, item.in_size}; }
+std::string_view OutBytes(const Chunk& c, const Item& item) { return {c.out.get() + item.out_begin, item.out_size}; }
+std::string_view Text(const Chunk& c, const Item& item) { return {c.text.data() + item.text_begin, item.text_size}; }
+
+// One input file: its name as the messages show it, and its rows' state.
+struct FileInfo {
+  std::string name;
+  FileState state;
+};
+
+// The settings and the files of the run: written by the scan before any
+// item that uses them goes to a job, read by the jobs and the writer.
+RowSettings settings_of_run{};
+std::vector<FileInfo> files;
+
+// ---------------------------------------------------------------------------
+// A job's work on a chunk: every row read, the angles reduced in one batch,
+// the rows finished.
+void Record(Chunk& c, Item& item, const RowResult& result, std::size_t size) {
+  item.outcome = result.outcome;
+  item.out_begin = c.out_used;
+  item.out_size = size;
+  c.out_used += size;
+  if (result.outcome != RowOutcome::kBad && result.outcome != RowOutcome::kFatal) return;
+  item.text_begin = c.text.size();
+  item.text_size = std::strlen(result.reason);
+  c.text.append(result.reason, item.text_size);
+  if (result.outcome == RowOutcome::kBad && IsMpc(settings_of_run.format)) {
+    RowSettings other = settings_of_run;
+    other.format = other.format == Format::kMpcMinor ? Format::kMpcComet : Format::kMpcMinor;
+    item.reads_in_other = ReadsAsOrbit(other, InBytes(c, item));
+  }
+}
+
+void ProcessChunk(Chunk& c) {
+  const RowSettings& settings = settings_of_run;
+  RowResult result;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < c.items.size(); ++k) {
+    Item& item = c.items[k];
+    if (item.kind != ItemKind::kRow) continue;
+    FileState state = files[item.file].state;
+    RowAngles& angles = c.read[count];
+    const std::size_t n = ReadRow(settings, state, InBytes(c, item), c.out.get() + c.out_used, result, angles);
+    if (result.outcome == RowOutcome::kAngles) {
+      for (int e = 0; e < 3; ++e) c.angle[e][count] = angles.degrees[e];
+      c.pending[count++] = static_cast<std::uint32_t>(k);
+      continue;
+    }
+    Record(c, item, result, n);
+  }
+  ReduceAngles(settings, count, c.angle[0].data(), c.angle[1].data(), c.angle[2].data(), c.reduced.data());
+  for (std::size_t j = 0; j < count; ++j) {
+    Item& item = c.items[c.pending[j]];
+    const std::size_t n =
+        FinishRow(settings, InBytes(c, item), c.read[j], c.reduced[j], c.out.get() + c.out_used, result);
+    Record(c, item, result, n);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The writer: carries out the items in order, as the one-job run does at
+// each point: output, messages, the tallies of a file, the stops.
+
+// The state of a whole run.
+struct Run {
+  bool strict;
+  bool any_bad;
+  bool trouble;  // an input could not be read: exit status 2 at the end
+  bool stop;     // a write failed, a CSV header failed, or --strict stopped
+  int status_on_stop;
+  // MPC, for the current file: whether some row was reduced, how many bad
+  // rows there were, and whether each of them reads in the other format.
+  bool file_reduced;
+  long file_bad;
+  bool bad_read_in_other;
+  // Where the items have got to (see Guard).
+  bool live;         // the current step is carried out
+  bool file_live;    // the current input was begun
+  bool rest_ok;      // the first part of the current overlong line was copied
+  bool file_failed;  // the current input failed to read
+};
+Run run{};
+
+void Stop(int status) {
+  run.stop = true;
+  run.status_on_stop = status;
+}
+
+void ReportRow(const FileInfo& file, long line, std::string_view reason) {
+  Message("%s:%ld: %.*s", file.name.c_str(), line, static_cast<int>(reason.size()), reason.data());
+}
+
+// A row that cannot be reduced: reported; copied unless --strict stops here.
+bool BadRow(const FileInfo& file, long line, std::string_view reason, std::string_view bytes, bool copied) {
+  ReportRow(file, line, reason);
+  run.any_bad = true;
+  if (run.strict) {
+    Stop(kExitBadRows);
+    return false;
+  }
+  if (copied || Emit(bytes)) return true;
+  Stop(kExitTrouble);
+  return false;
+}
+
+void Put(std::string_view bytes) {
+  if (bytes.size() <= sizeof out_buffer - out_count) {
+    std::memcpy(out_buffer + out_count, bytes.data(), bytes.size());
+    out_count += bytes.size();
+  } else if (!Emit(bytes)) {
+    Stop(kExitTrouble);
+  }
+}
+
+// A row, as its job left it.
+void WriteRow(const Chunk& c, const Item& item, const FileInfo& file) {
+  if (!MakeRoom()) {
+    Stop(kExitTrouble);
+    return;
+  }
+  switch (item.outcome) {
+    case RowOutcome::kReduced:
+      run.file_reduced = true;
+      Put(OutBytes(c, item));
+      return;
+    case RowOutcome::kPassed:
+    case RowOutcome::kAngles:
+      Put(OutBytes(c, item));
+      return;
+    case RowOutcome::kBad:
+      if (IsMpc(settings_of_run.format)) {
+        ++run.file_bad;
+        run.bad_read_in_other = run.bad_read_in_other && item.reads_in_other;
+      }
+      if (run.strict) {
+        BadRow(file, item.line, Text(c, item), InBytes(c, item), false);
+        return;
+      }
+      Put(OutBytes(c, item));
+      BadRow(file, item.line, Text(c, item), InBytes(c, item), true);
+      return;
+    case RowOutcome::kFatal:
+      ReportRow(file, item.line, Text(c, item));
+      Stop(kExitTrouble);
+      return;
+  }
+}
+
+// An input that cannot be read (or is the output): reported; the run goes
+// on with the next file unless --strict stops it.
+void InputTrouble() {
+  run.trouble = true;
+  if (run.strict) Stop(kExitTrouble);
+}
+
+// The one hint for an MPC file of the other kind: every orbit line of it
+// failed in the format given and reads in the other.
+void HintOtherFormat(const FileInfo& file) {
+  const Format format = settings_of_run.format;
+  if (!IsMpc(format) || run.file_reduced || run.file_bad == 0 || !run.bad_read_in_other) return;
+  const bool comet = format == Format::kMpcMinor;
+  Message("%.*s: %s: looks like a %s file: use --format %s", static_cast<int>(kProgram.size()), kProgram.data(),
+          file.name.c_str(), comet ? "comet" : "minor-planet", comet ? "mpc-comet" : "mpc-minor");
+}
+
+void WriteItem(const Chunk& c, const Item& item) {
+  if (item.kind == ItemKind::kFileStart) {
+    run.file_live = run.live = !run.stop;
+    run.file_reduced = false;
+    run.file_bad = 0;
+    run.bad_read_in_other = true;
+    run.file_failed = false;
+    return;
+  }
+  switch (item.guard) {
+    case Guard::kStep:
+      run.live = !run.stop;
+      if (!run.live) return;
+      break;
+    case Guard::kStop:
+      if (run.stop) return;
+      break;
+    case Guard::kNone:
+      if (!run.live) return;
+      break;
+    case Guard::kRest:
+      if (!run.live || !run.rest_ok) return;
+      break;
+    case Guard::kFile:
+      if (!run.file_live) return;
+      break;
+  }
+  const FileInfo& file = files[item.file];
+  switch (item.kind) {
+    case ItemKind::kRow:
+    case ItemKind::kDone:
+      WriteRow(c, item, file);
+      return;
+    case ItemKind::kCopy:
+      if (!Emit(InBytes(c, item))) Stop(kExitTrouble);
+      return;
+    case ItemKind::kBadRecord:
+      BadRow(file, item.line, Text(c, item), InBytes(c, item), false);
+      return;
+    case ItemKind::kLongLine:
+      if (IsMpc(settings_of_run.format)) {
+        ++run.file_bad;
+        run.bad_read_in_other = false;
+      }
+      run.rest_ok = BadRow(file, item.line, Text(c, item), InBytes(c, item), false);
+      return;
+    case ItemKind::kTrouble:
+      Message("%.*s", static_cast<int>(item.text_size), c.text.data() + item.text_begin);
+      InputTrouble();
+      return;
+    case ItemKind::kReadError:
+      Message("%.*s", static_cast<int>(item.text_size), c.text.data() + item.text_begin);
+      run.file_failed = true;
+      return;
+    case ItemKind::kFileEnd:
+      if (!write_failed) HintOtherFormat(file);
+      if (run.file_failed) InputTrouble();
+      return;
+    case ItemKind::kFileStart:
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The pipeline: chunks from the scan to the jobs and, in order, to the
+// writer. With one job everything happens on the calling thread as the
+// chunk is handed in; with more, each job takes the next chunk waiting,
+// and the job that finishes the chunk next in order writes it (and any
+// finished after it), one writer at a time.
+class Pipeline {
+ public:
+  explicit Pipeline(int jobs) : jobs_(jobs) {
+    for (int k = 0; jobs_ > 1 && k < jobs_; ++k) threads_.emplace_back([this] { Work(); });
+  }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+  ~Pipeline() { Finish(); }
+
+  // True once the writer has stopped the run: the scan may end.
+  bool Stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+  // An empty chunk, when the budget has room for one.
+  Chunk* Take() {
+    std::unique_lock lock(mutex_);
+    free_cv_.wait(lock, [&] { return !free_.empty() || chunks_.size() < kChunkCount; });
+    if (free_.empty()) {
+      chunks_.push_back(std::make_unique<Chunk>());
+      MakeChunk(*chunks_.back());
+      return chunks_.back().get();
+    }
+    Chunk* c = free_.back();
+    free_.pop_back();
+    return c;
+  }
+
+  // Hands a chunk on, after every chunk handed before it.
+  void Submit(Chunk* c) {
+    if (jobs_ <= 1) {
+      if (!Stopped()) ProcessChunk(*c);
+      Write(*c);
+      std::lock_guard lock(mutex_);
+      free_.push_back(c);
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    queue_.push_back(c);
+    order_.push_back(c);
+    work_cv_.notify_one();
+  }
+
+  // Waits until every chunk handed on is written.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    free_cv_.wait(lock, [&] { return order_.empty(); });
+  }
+
+  // No more chunks: the jobs end once every chunk is written.
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    work_cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void Write(Chunk& c) {
+    for (const Item& item : c.items) WriteItem(c, item);
+    if (run.stop) stopped_.store(true, std::memory_order_relaxed);
+    Recycle(c);
+  }
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_cv_.wait(lock, [&] { return !queue_.empty() || finished_; });
+      if (queue_.empty()) return;
+      Chunk* c = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      // After a stop the rows go nowhere: the writer passes them by.
+      if (!Stopped()) ProcessChunk(*c);
+      lock.lock();
+      c->done = true;
+      if (writing_) continue;
+      writing_ = true;
+      while (!order_.empty() && order_.front()->done) {
+        Chunk* w = order_.front();
+        order_.pop_front();
+        lock.unlock();
+        Write(*w);
+        lock.lock();
+        free_.push_back(w);
+        free_cv_.notify_all();
+      }
+      writing_ = false;
+    }
+  }
+
+  const int jobs_;
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::vector<Chunk*> free_;
+  std::deque<Chunk*> queue_;  // handed on, not yet taken by a job
+  std::deque<Chunk*> order_;  // handed on, not yet written, in order
+  bool writing_ = false;
+  bool finished_ = false;
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::condition_variable work_cv_;
+  std::condition_variable free_cv_;
+  std::vector<std::thread> threads_;
+};
+
+// ---------------------------------------------------------------------------
+// The scan: reads each input once, in order, and finds its records.
+
+// One input file being scanned.
+struct Input {
+  Source source;
+  std::uint32_t file;
+  long line;  // of the last line taken
   bool ended;
   bool failed;
 };
 
+struct Scan {
+  Pipeline* pipeline;
+  Chunk* chunk;
+  bool step_open;  // an item of the current step has been added
+  bool fatal;      // a row the scan ran ends the run
+};
+
+// The chunk with room for an item of in_bytes bytes: the current one, or
+// the next after handing it on. A record larger than an empty chunk waits
+// until every chunk is written, and the chunk grows to hold it alone.
+Chunk& Room(Scan& scan, std::size_t in_bytes) {
+  Chunk* c = scan.chunk;
+  if (c->items.size() < kChunkItems && c->in_used + in_bytes <= c->in_capacity) return *c;
+  if (!c->items.empty()) {
+    scan.pipeline->Submit(c);
+    c = scan.chunk = scan.pipeline->Take();
+  }
+  if (in_bytes > c->in_capacity) {
+    scan.pipeline->Drain();
+    Allocate(*c, in_bytes);
+  }
+  return *c;
+}
+
+// Adds an item with its bytes and its text (a reason or a message).
+Item& Add(Scan& scan, ItemKind kind, Guard guard, const Input& in, long line, std::string_view bytes,
+          std::string_view text = {}) {
+  Chunk& c = Room(scan, bytes.size());
+  if (!scan.step_open) {
+    guard = Guard::kStep;
+    scan.step_open = true;
+  }
+  Item item{kind, guard, RowOutcome::kPassed, false, in.file, line, c.in_used, bytes.size(), 0, 0, c.text.size(),
+            text.size()};
+  if (!bytes.empty()) std::memcpy(c.in.get() + c.in_used, bytes.data(), bytes.size());
+  c.in_used += bytes.size();
+  c.text.append(text);
+  c.items.push_back(item);
+  return c.items.back();
+}
+
+// A row. In a CSV file up to its header the rows set the file's state, so
+// the scan runs them itself, in order.
+void AddRow(Scan& scan, const Input& in, long line, std::string_view bytes) {
+  FileState& state = files[in.file].state;
+  if (settings_of_run.format != Format::kCsv || state.header_done) {
+    Add(scan, ItemKind::kRow, Guard::kStop, in, line, bytes);
+    return;
+  }
+  Item& item = Add(scan, ItemKind::kDone, Guard::kStop, in, line, bytes);
+  Chunk& c = *scan.chunk;
+  RowResult result;
+  const std::size_t n = ReduceRow(settings_of_run, state, bytes, c.out.get() + c.out_used, result);
+  Record(c, item, result, n);
+  if (result.outcome == RowOutcome::kFatal) scan.fatal = true;
+}
+
+void AddMessage(Scan& scan, ItemKind kind, Guard guard, const Input& in, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void AddMessage(Scan& scan, ItemKind kind, Guard guard, const Input& in, const char* format, ...) {
+  char text[20 * 1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  Add(scan, kind, guard, in, in.line, {},
+      std::string_view(text, n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof text - 1)));
+}
+
 // Reads more of the file behind what is left; false at its end or on a
-// failure (then with a message).
-bool Fill(Input& in) {
+// failure (then with its message, carried out as guard says).
+bool Fill(Scan& scan, Input& in, Guard guard) {
   if (in.ended) return false;
   if (in_start > 0) {
     std::memmove(in_buffer, in_buffer + in_start, in_end - in_start);
     in_end -= in_start;
     in_start = 0;
   }
-  ssize_t got = 0;
-  do {
-    got = ::read(in.fd, in_buffer + in_end, sizeof in_buffer - in_end);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = ReadSource(in.source, in_buffer + in_end, sizeof in_buffer - in_end);
   if (got < 0) {
-    Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, std::strerror(errno));
+    AddMessage(scan, ItemKind::kReadError, guard, in, "%.*s: %s: %s", static_cast<int>(kProgram.size()),
+               kProgram.data(), files[in.file].name.c_str(), std::strerror(errno));
     in.failed = true;
   }
   if (got <= 0) {
@@ -156,7 +699,7 @@ enum class Take { kLine, kTooLong, kEnd };
 // The next line with its line end (the last line of a file may have none).
 // A line longer than kMaxLine comes back as kTooLong with its first
 // kMaxLine bytes; the caller copies the rest with CopyRestOfLine.
-Take NextLine(Input& in, std::string_view& line) {
+Take NextLine(Scan& scan, Input& in, std::string_view& line) {
   std::size_t scanned = 0;
   for (;;) {
     const char* begin = in_buffer + in_start;
@@ -172,7 +715,7 @@ Take NextLine(Input& in, std::string_view& line) {
     }
     if (available >= kMaxLine) break;
     scanned = available;
-    if (!Fill(in)) {
+    if (!Fill(scan, in, Guard::kStop)) {
       if (in.failed || in_end == in_start) return Take::kEnd;
       line = std::string_view(in_buffer + in_start, in_end - in_start);
       in_start = in_end;
@@ -187,125 +730,41 @@ Take NextLine(Input& in, std::string_view& line) {
 }
 
 // Copies the rest of an overlong line, up to and including its LF.
-bool CopyRestOfLine(Input& in) {
+void CopyRestOfLine(Scan& scan, Input& in) {
   for (;;) {
     const char* begin = in_buffer + in_start;
     const std::size_t available = in_end - in_start;
     const void* lf = std::memchr(begin, '\n', available);
     const std::size_t n =
         lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1 : available;
-    if (!Emit(std::string_view(begin, n))) return false;
+    if (n > 0) Add(scan, ItemKind::kCopy, Guard::kRest, in, in.line, std::string_view(begin, n));
     in_start += n;
-    if (lf != nullptr) return true;
-    if (!Fill(in)) return !in.failed;
+    if (lf != nullptr || !Fill(scan, in, Guard::kRest)) return;
   }
 }
 
-bool IsMpc(Format format) { return format == Format::kMpcMinor || format == Format::kMpcComet; }
-
-// The state of a whole run.
-struct Run {
-  RowSettings settings;
-  bool strict;
-  bool any_bad;
-  bool trouble;  // an input could not be read: exit status 2 at the end
-  bool stop;     // a write failed, a CSV header failed, or --strict stopped
-  int status_on_stop;
-  // MPC, for the current file: whether some row was reduced, how many bad
-  // rows there were, and whether each of them reads in the other format.
-  bool file_reduced;
-  long file_bad;
-  bool bad_read_in_other;
-};
-
-// An MPC bad row: does it read as an orbit in the other catalogue format?
-void TallyBadMpcRow(Run& run, std::string_view bytes) {
-  if (!IsMpc(run.settings.format)) return;
-  ++run.file_bad;
-  if (!run.bad_read_in_other) return;
-  RowSettings other = run.settings;
-  other.format = run.settings.format == Format::kMpcMinor ? Format::kMpcComet : Format::kMpcMinor;
-  run.bad_read_in_other = ReadsAsOrbit(other, bytes);
-}
-
-void ReportRow(const Input& in, long line, const char* reason) { Message("%s:%ld: %s", in.name, line, reason); }
-
-// A row that cannot be reduced: reported; copied unless --strict stops here.
-bool BadRow(Run& run, const Input& in, long line, const char* reason, std::string_view bytes, bool copied) {
-  ReportRow(in, line, reason);
-  run.any_bad = true;
-  if (run.strict) {
-    run.stop = true;
-    run.status_on_stop = kExitBadRows;
-    return false;
-  }
-  return copied || Emit(bytes);
-}
-
-// Reduces one line or record that starts at input line `line`.
-void Row(Run& run, FileState& state, const Input& in, long line, std::string_view bytes) {
-  if (!MakeRoom()) {
-    run.stop = true;
-    run.status_on_stop = kExitTrouble;
-    return;
-  }
-  RowResult result;
-  const std::size_t n = ReduceRow(run.settings, state, bytes, out_buffer + out_count, result);
-  switch (result.outcome) {
-    case RowOutcome::kReduced:
-      run.file_reduced = true;
-      out_count += n;
-      return;
-    case RowOutcome::kPassed:
-      out_count += n;
-      return;
-    case RowOutcome::kBad:
-      TallyBadMpcRow(run, bytes);
-      if (run.strict) {
-        BadRow(run, in, line, result.reason, bytes, false);
-        return;
-      }
-      out_count += n;
-      BadRow(run, in, line, result.reason, bytes, true);
-      return;
-    case RowOutcome::kFatal:
-      Message("%s:%ld: %s", in.name, line, result.reason);
-      run.stop = true;
-      run.status_on_stop = kExitTrouble;
-      return;
-  }
-}
-
-// Runs the lines held at the start of an MPC file as rows: no line of dashes
+// The lines held at the start of an MPC file, as rows: no line of dashes
 // came within the room for a header, so they are orbits.
-void ReleaseHeldLines(Run& run, FileState& state, const Input& in, std::size_t held, long first_line) {
+void ReleaseHeldLines(Scan& scan, const Input& in, std::size_t held, long first_line) {
   std::size_t pos = 0;
   long line = first_line;
-  while (pos < held && !run.stop) {
+  while (pos < held) {
     const void* lf = std::memchr(header + pos, '\n', held - pos);
     const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - header) + 1 : held;
-    Row(run, state, in, line++, std::string_view(header + pos, end - pos));
+    AddRow(scan, in, line++, std::string_view(header + pos, end - pos));
     pos = end;
   }
 }
 
-// The one hint for an MPC file of the other kind: every orbit line of it
-// failed in the format given and reads in the other.
-void HintOtherFormat(const Run& run, const Input& in) {
-  if (!IsMpc(run.settings.format) || run.file_reduced || run.file_bad == 0 || !run.bad_read_in_other) return;
-  const bool comet = run.settings.format == Format::kMpcMinor;
-  Message("%.*s: %s: looks like a %s file: use --format %s", static_cast<int>(kProgram.size()), kProgram.data(),
-          in.name, comet ? "comet" : "minor-planet", comet ? "mpc-comet" : "mpc-minor");
-}
-
-void ReduceFile(Run& run, Input& in) {
-  FileState state;
+// The records of one input. Each format finds its own: a plain row is a
+// line; a CSV record goes on over the lines where a quoted field does; an
+// MPC file's lines are held until a line of dashes shows them to be its
+// text header, or an orbit shows there is none.
+void ScanFile(Scan& scan, Input& in) {
+  const Format format = settings_of_run.format;
   in_start = in_end = 0;
-  run.file_reduced = false;
-  run.file_bad = 0;
-  run.bad_read_in_other = true;
   // MPC: lines held until a line of dashes shows them to be the header.
-  bool holding = IsMpc(run.settings.format);
+  bool holding = IsMpc(format);
   std::size_t held = 0;
   long held_first = 0;  // the input line of the first held line
   // CSV: a record whose quoted field goes on past its first line.
@@ -313,35 +772,35 @@ void ReduceFile(Run& run, Input& in) {
   long record_line = 0;
   bool record_open = false;
 
-  while (!run.stop) {
+  while (!scan.fatal && !scan.pipeline->Stopped()) {
+    scan.step_open = false;
     std::string_view line;
-    const Take take = NextLine(in, line);
+    const Take take = NextLine(scan, in, line);
     if (take == Take::kEnd) break;
     if (take == Take::kTooLong) {
       char reason[80];
-      std::snprintf(reason, sizeof reason, "a line longer than %zu bytes", kMaxLine);
+      const int n = std::snprintf(reason, sizeof reason, "a line longer than %zu bytes", kMaxLine);
+      const std::string_view why(reason, static_cast<std::size_t>(n));
       if (holding) {
-        ReleaseHeldLines(run, state, in, held, held_first);
+        ReleaseHeldLines(scan, in, held, held_first);
         holding = false;
       }
       if (record_open) {
-        BadRow(run, in, record_line, reason, std::string_view(record, record_length), false);
+        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(record, record_length), why);
         record_open = false;
       }
-      if (IsMpc(run.settings.format)) {
-        ++run.file_bad;
-        run.bad_read_in_other = false;
-      }
-      if (!BadRow(run, in, in.line, reason, line, false) || !CopyRestOfLine(in)) break;
+      Add(scan, ItemKind::kLongLine, Guard::kNone, in, in.line, line, why);
+      CopyRestOfLine(scan, in);
       continue;
     }
     if (holding) {
       if (IsDashLine(line)) {
-        if (!Emit(std::string_view(header, held)) || !Emit(line)) break;
+        if (held > 0) Add(scan, ItemKind::kCopy, Guard::kNone, in, held_first, std::string_view(header, held));
+        Add(scan, ItemKind::kCopy, Guard::kNone, in, in.line, line);
         holding = false;
         continue;
       }
-      if (!ReadsAsOrbit(run.settings, line) && held + line.size() <= kMaxHeader) {
+      if (!ReadsAsOrbit(settings_of_run, line) && held + line.size() <= kMaxHeader) {
         if (held == 0) held_first = in.line;
         std::memcpy(header + held, line.data(), line.size());
         held += line.size();
@@ -349,11 +808,10 @@ void ReduceFile(Run& run, Input& in) {
       }
       // An orbit, which no text header holds, or no line of dashes within
       // the room for a header: the file has none, and the lines held are rows.
-      ReleaseHeldLines(run, state, in, held, held_first);
+      ReleaseHeldLines(scan, in, held, held_first);
       holding = false;
-      if (run.stop) break;
     }
-    if (run.settings.format == Format::kCsv && (record_open || CsvRecordContinues(line, false))) {
+    if (format == Format::kCsv && (record_open || CsvRecordContinues(line, false))) {
       if (!record_open) {
         record_open = true;
         record_length = 0;
@@ -361,9 +819,10 @@ void ReduceFile(Run& run, Input& in) {
       }
       if (record_length + line.size() > kMaxLine) {
         char reason[80];
-        std::snprintf(reason, sizeof reason, "a quoted record longer than %zu bytes", kMaxLine);
-        BadRow(run, in, record_line, reason, std::string_view(record, record_length), false);
-        BadRow(run, in, in.line, reason, line, false);
+        const int n = std::snprintf(reason, sizeof reason, "a quoted record longer than %zu bytes", kMaxLine);
+        const std::string_view why(reason, static_cast<std::size_t>(n));
+        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(record, record_length), why);
+        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, in.line, line, why);
         record_open = false;
         continue;
       }
@@ -373,27 +832,18 @@ void ReduceFile(Run& run, Input& in) {
       record_length += line.size();
       if (!open) {
         record_open = false;
-        Row(run, state, in, record_line, std::string_view(record, record_length));
+        AddRow(scan, in, record_line, std::string_view(record, record_length));
       }
       continue;
     }
-    Row(run, state, in, in.line, line);
+    AddRow(scan, in, in.line, line);
   }
-  if (!run.stop && holding) ReleaseHeldLines(run, state, in, held, held_first);
-  if (!run.stop && record_open) {
-    BadRow(run, in, record_line, "a quoted field is not closed at the end of the input",
-           std::string_view(record, record_length), false);
-  }
-  if (!write_failed) HintOtherFormat(run, in);
-}
-
-// An input that cannot be read (or is the output): reported by the caller;
-// the run goes on with the next file unless --strict stops it.
-void InputTrouble(Run& run) {
-  run.trouble = true;
-  if (run.strict) {
-    run.stop = true;
-    run.status_on_stop = kExitTrouble;
+  // The end of the input, carried out as far as the run has not stopped.
+  scan.step_open = true;
+  if (holding) ReleaseHeldLines(scan, in, held, held_first);
+  if (record_open) {
+    Add(scan, ItemKind::kBadRecord, Guard::kStop, in, record_line, std::string_view(record, record_length),
+        "a quoted field is not closed at the end of the input");
   }
 }
 
@@ -453,35 +903,49 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
     return kExitReduced;
   }
 
-  epoch::StartAngles();
-  Run run{RowSettings{options.from_year,
-                      options.to_year,
-                      options.format,
-                      {options.columns[0], options.columns[1], options.columns[2]}},
-          options.strict, false, false, false, kExitReduced, false, 0, true};
+  settings_of_run = RowSettings{options.from_year,
+                                options.to_year,
+                                options.format,
+                                {options.columns[0], options.columns[1], options.columns[2]},
+                                options.method};
+  run = Run{};
+  run.strict = options.strict;
+  run.status_on_stop = kExitReduced;
+  run.bad_read_in_other = true;
   const OutputFile output = StandardOutputFile();
   static char standard_input_name[] = "-";
   char* standard_input[1] = {standard_input_name};
-  char** files = options.file_count > 0 ? options.files : standard_input;
+  char** names = options.file_count > 0 ? options.files : standard_input;
   const int file_count = options.file_count > 0 ? options.file_count : 1;
-  for (int f = 0; f < file_count && !run.stop; ++f) {
-    const bool is_stdin = std::strcmp(files[f], "-") == 0;
-    const int fd = is_stdin ? STDIN_FILENO : ::open(files[f], O_RDONLY | O_CLOEXEC);
-    const int open_error = errno;
-    Input in{fd, ShowName(files[f]), 0, false, false};
-    if (in.fd < 0) {
-      Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, std::strerror(open_error));
-      InputTrouble(run);
-      continue;
+  files.assign(static_cast<std::size_t>(file_count), FileInfo{});
+  {
+    Pipeline pipeline(options.jobs);
+    Scan scan{&pipeline, pipeline.Take(), false, false};
+    for (int f = 0; f < file_count && !scan.fatal && !pipeline.Stopped(); ++f) {
+      const bool is_stdin = std::strcmp(names[f], "-") == 0;
+      const int fd = is_stdin ? STDIN_FILENO : ::open(names[f], O_RDONLY | O_CLOEXEC);
+      const int open_error = errno;
+      files[static_cast<std::size_t>(f)].name = ShowName(names[f]);
+      const char* name = files[static_cast<std::size_t>(f)].name.c_str();
+      Input in{Source{fd}, static_cast<std::uint32_t>(f), 0, false, false};
+      scan.step_open = true;
+      Add(scan, ItemKind::kFileStart, Guard::kFile, in, 0, {});
+      if (fd < 0) {
+        AddMessage(scan, ItemKind::kTrouble, Guard::kNone, in, "%.*s: %s: %s", static_cast<int>(kProgram.size()),
+                   kProgram.data(), name, std::strerror(open_error));
+        continue;
+      }
+      if (IsOutput(output, fd)) {
+        AddMessage(scan, ItemKind::kTrouble, Guard::kNone, in, "%.*s: %s: input file is output file",
+                   static_cast<int>(kProgram.size()), kProgram.data(), name);
+      } else {
+        ScanFile(scan, in);
+        Add(scan, ItemKind::kFileEnd, Guard::kFile, in, in.line, {});
+      }
+      if (!is_stdin) ::close(fd);
     }
-    if (IsOutput(output, in.fd)) {
-      Message("%.*s: %s: input file is output file", static_cast<int>(kProgram.size()), kProgram.data(), in.name);
-      InputTrouble(run);
-    } else {
-      ReduceFile(run, in);
-      if (in.failed) InputTrouble(run);
-    }
-    if (!is_stdin) ::close(in.fd);
+    pipeline.Submit(scan.chunk);
+    pipeline.Finish();
   }
   if (!Flush() || !CloseOutputFile(close_output)) return kExitTrouble;
   int status = run.stop ? run.status_on_stop : run.any_bad ? kExitBadRows : kExitReduced;
