@@ -1,0 +1,414 @@
+// orlax-epoch end to end on many rows: the same bytes, messages and exit
+// status whatever --jobs, --strict stopping at the same row, the methods
+// against the precession library, and the years they take.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "epoch/numbers.h"
+#include "epoch/reduction.h"
+#include "precession/precession.h"
+
+namespace orlax {
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or 128 + the signal
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/orlax-epoch-jobs.XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+  }
+  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// Runs orlax-epoch with args, standard input from the file stdin_path
+// (/dev/null when empty), output and messages to files.
+Outcome RunCli(const std::vector<std::string>& args, const std::string& stdin_path = "") {
+  Scratch s;
+  const std::string out = s.Path("out");
+  const std::string err = s.Path("err");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd_in = ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+    const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd_in < 0 || fd_out < 0 || fd_err < 0) std::_Exit(126);
+    ::dup2(fd_in, 0);
+    ::dup2(fd_out, 1);
+    ::dup2(fd_err, 2);
+    std::vector<char*> argv{const_cast<char*>(ORLAX_EPOCH_CLI_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ORLAX_EPOCH_CLI_BIN, argv.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Outcome r{ReadFile(out), ReadFile(err), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+  return r;
+}
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Rows of random orbits with, among them, everything that is no plain
+// orbit: comments, blank lines, CR LF ends, bad rows, an overlong line; the
+// last line cut short without its line end. Thousands of rows, so that
+// they fill many chunks.
+std::string PlainRows(int rows, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> half(0.0, 180.0);
+  std::uniform_real_distribution<double> turn(-400.0, 400.0);
+  std::string text;
+  char line[128];
+  for (int k = 1; k <= rows; ++k) {
+    if (k % 997 == 0) {
+      text += "10 x 200\n";
+    } else if (k % 1009 == 0) {
+      text += "# a comment 1 2 3\n";
+    } else if (k % 1013 == 0) {
+      text += "\n";
+    } else if (k % 1019 == 0) {
+      text += "1 2\r\n";
+    } else if (k % 1021 == 0) {
+      text += "10 100 1e400\n";
+    } else if (k == rows / 2) {
+      text += std::string(70000, '7') + " 1 2\n";
+    } else {
+      std::snprintf(line, sizeof line, k % 7 == 0 ? "%.9g,%.9g,%.9g\r\n" : "%.6f %.6f %.6f\n", half(random),
+                    turn(random), turn(random));
+      text += line;
+    }
+  }
+  return text + "10 100 2";
+}
+
+// A CSV catalogue: a header, records whose quoted fields go over several
+// lines, bad rows, and a last record whose quote is never closed.
+std::string CsvRows(int rows) {
+  std::string text = "id,name,incl,node,peri,note\r\n";
+  char line[160];
+  for (int k = 1; k <= rows; ++k) {
+    const double i = (k * 37) % 180 + 0.25;
+    const double n = (k * 101) % 360 + 0.5;
+    const double w = (k * 211) % 360 + 0.125;
+    if (k % 50 == 0) {
+      std::snprintf(line, sizeof line, "%d,\"comet\nwith a long\nname\",%g,%g,%g,\"note, \"\"quoted\"\"\"\r\n", k, i, n,
+                    w);
+    } else if (k % 333 == 0) {
+      std::snprintf(line, sizeof line, "%d,bad,%g,nan,%g,\r\n", k, i, w);
+    } else if (k % 401 == 0) {
+      std::snprintf(line, sizeof line, "%d,short,%g\r\n", k, i);
+    } else {
+      std::snprintf(line, sizeof line, "%d,\"body %d\",%g,%g,%g,\r\n", k, k, i, n, w);
+    }
+    text += line;
+  }
+  return text + "9999,\"never closed,10,100,200\r\nmore\r\n";
+}
+
+// A minor-planet catalogue: its text header, orbit lines, blank and bad
+// lines.
+std::string MinorPlanetRows(int rows) {
+  std::string text = "MINOR PLANET CENTER ORBIT DATABASE\n---------------------------\n";
+  char line[256];
+  for (int k = 1; k <= rows; ++k) {
+    if (k % 211 == 0) {
+      text += "\n";
+      continue;
+    }
+    std::snprintf(line, sizeof line,
+                  "%05d    3.34  0.15 K2555 188.70269  %9.5f  %9.5f  %9.5f  0.0789175  0.21411523   2.7656685",
+                  k, (k * 7) % 360 + 0.12345, (k * 13) % 360 + 0.5, (k * 3) % 180 + (k % 997 == 0 ? 1000 : 0.75));
+    text += line;
+    text += k % 499 == 0 ? " \n" : "\n";
+  }
+  return text;
+}
+
+// Every --jobs gives what one job gives: the same output, the same messages
+// in the same order, the same exit status; so does the default and --jobs
+// 0. The files hold bad rows, comments, multi-line CSV records, an overlong
+// line and a cut last line; a missing file and a directory among them, and
+// standard input.
+TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
+  Scratch s;
+  const std::string plain_a = s.Write("a.txt", PlainRows(30000, 1));
+  const std::string plain_b = s.Write("b.txt", PlainRows(5000, 2));
+  const std::string csv = s.Write("c.csv", CsvRows(12000));
+  const std::string mpc = s.Write("m.dat", MinorPlanetRows(9000));
+  const struct {
+    std::vector<std::string> args;
+    std::string stdin_path;
+  } cases[] = {
+      {{plain_a, s.Path("missing.txt"), "-", "/", plain_b}, plain_b},
+      {{"--format", "csv", csv, csv}, ""},
+      {{"--format", "mpc-minor", "--to", "1950", mpc}, ""},
+      {{"--from", "2000", "--to", "1900"}, plain_a},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Outcome one = RunCli(With(c.args, {"--jobs", "1"}), c.stdin_path);
+    ASSERT_GT(one.out.size(), 100000u);
+    ASSERT_NE(one.err, "");
+    EXPECT_NE(one.status, 0);
+    const Outcome plain = RunCli(c.args, c.stdin_path);
+    EXPECT_EQ(plain.out, one.out);
+    EXPECT_EQ(plain.err, one.err);
+    EXPECT_EQ(plain.status, one.status);
+    for (const char* jobs : {"2", "7", "64", "0"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      const Outcome many = RunCli(With(c.args, {"--jobs", jobs}), c.stdin_path);
+      EXPECT_TRUE(many.out == one.out) << "output differs";
+      EXPECT_EQ(many.err, one.err);
+      EXPECT_EQ(many.status, one.status);
+    }
+  }
+}
+
+// The files above as one job runs them: the rows where they should be.
+TEST(JobsTest, OneJobRunsTheMixedFilesAsRows) {
+  Scratch s;
+  const std::string csv = s.Write("c.csv", CsvRows(400));
+  const Outcome r = RunCli({"--format", "csv", csv});
+  EXPECT_EQ(r.status, 1);
+  // Record 333 starts at line 346: the six records before it of three lines.
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), csv + ":346: node: not a number: 'nan'\n");
+  EXPECT_NE(r.err.find("a quoted field is not closed at the end of the input"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("50,\"comet\nwith a long\nname\","), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 8), "\r\nmore\r\n");
+}
+
+// --strict stops at the first bad row with the same output before it,
+// whatever --jobs; rows after it, which other jobs may have reduced, never
+// go out.
+TEST(JobsTest, StrictStopsAtTheSameRow) {
+  Scratch s;
+  std::string rows;
+  for (int k = 0; k < 40000; ++k) rows += k == 23456 ? "10 100 oops\n" : "10 100 200\n";
+  const std::string path = s.Write("orbits.txt", rows);
+  const std::string later = s.Write("later.txt", "1 2\n");
+  const Outcome one = RunCli({"--strict", "--jobs", "1", path, later});
+  std::string expected;
+  for (int k = 0; k < 23456; ++k) expected += "9.998249 100.662551 200.036237\n";
+  EXPECT_EQ(one.status, 1);
+  EXPECT_TRUE(one.out == expected);
+  EXPECT_EQ(one.err, path + ":23457: argument of perihelion: not a number: 'oops'\n");
+  for (const char* jobs : {"2", "7", "64"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome many = RunCli({"--strict", "--jobs", jobs, path, later});
+    EXPECT_EQ(many.status, 1);
+    EXPECT_TRUE(many.out == expected);
+    EXPECT_EQ(many.err, one.err);
+  }
+}
+
+// Output to a pipe whose reader has gone ends the run by SIGPIPE, on any
+// number of jobs, with no message.
+TEST(JobsTest, AClosedPipeEndsTheRunBySigpipe) {
+  Scratch s;
+  std::string rows;
+  for (int k = 0; k < 200000; ++k) rows += "10 100 200\n";
+  const std::string in = s.Write("orbits.txt", rows);
+  const std::string err = s.Path("err");
+  for (const char* jobs : {"1", "7"}) {
+    SCOPED_TRACE(jobs);
+    int out_pipe[2];
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd_err < 0) std::_Exit(126);
+      ::close(out_pipe[0]);
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(fd_err, STDERR_FILENO);
+      std::signal(SIGPIPE, SIG_IGN);
+      ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, "--jobs", jobs, in.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(out_pipe[1]);
+    std::string first;
+    char c = 0;
+    while (::read(out_pipe[0], &c, 1) == 1 && c != '\n') first += c;
+    EXPECT_EQ(first, "9.998249 100.662551 200.036237");
+    ::close(out_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    EXPECT_EQ(ReadFile(err), "");
+  }
+}
+
+std::string Fixed(double degrees, int decimals) {
+  char text[epoch::kFormatBufferSize];
+  return std::string(text, static_cast<std::size_t>(epoch::FormatFixed(degrees, decimals, 0, text)));
+}
+
+// The three angles of an orbit reduced by a method of the precession
+// library, as plain rows print them.
+std::string MethodRow(precession::Method method, double from, double to, double i, double n, double w) {
+  precession::Elements e{i, n, w};
+  if (precession::Reduce(method, from, to, e) != precession::Fault::kNone) return "fault";
+  return Fixed(e.inclination, 6) + " " + Fixed(e.node, 6) + " " + Fixed(e.perihelion, 6);
+}
+
+std::string ClassicRow(double from, double to, double i, double n, double w) {
+  const epoch::ReducedElements r = epoch::TryReduceElements(from, to, i, n, w);
+  return Fixed(r.inclination, 6) + " " + Fixed(r.node, 6) + " " + Fixed(r.perihelion, 6);
+}
+
+// --method classic is the default byte for byte; the other methods give
+// the precession library's angles at six decimals, on any number of jobs,
+// also near inclinations 0 and 180.
+TEST(MethodTest, TheMethodsOnAnyNumberOfJobs) {
+  Scratch s;
+  const std::string mixed = s.Write("mixed.txt", PlainRows(12000, 3));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{mixed}, {"--format", "csv", s.Write("c.csv", CsvRows(3000))},
+        {"--format", "mpc-minor", "--to", "2050", s.Write("m.dat", MinorPlanetRows(3000))}}) {
+    const Outcome classic = RunCli(With(args, {"--method", "classic"}));
+    const Outcome plain = RunCli(args);
+    EXPECT_TRUE(classic.out == plain.out);
+    EXPECT_EQ(classic.err, plain.err);
+    EXPECT_EQ(classic.status, plain.status);
+  }
+
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> half(0.0, 180.0);
+  std::uniform_real_distribution<double> turn(0.0, 360.0);
+  std::vector<double> orbits;
+  std::string rows;
+  for (int k = 0; k < 20000; ++k) {
+    double i = half(random);
+    if (k % 100 == 0) i = 1e-7;
+    if (k % 100 == 1) i = 180 - 1e-7;
+    const double n = turn(random);
+    const double w = turn(random);
+    char line[96];
+    std::snprintf(line, sizeof line, "%.17g %.17g %.17g\n", i, n, w);
+    rows += line;
+    orbits.insert(orbits.end(), {i, n, w});
+  }
+  const std::string path = s.Write("orbits.txt", rows);
+  const struct {
+    const char* name;
+    precession::Method method;
+    double from, to;
+  } methods[] = {{"iau2006", precession::Method::kIau2006, 1950, 2000},
+                 {"long-term", precession::Method::kLongTerm, -150000, 2000}};
+  for (const auto& m : methods) {
+    SCOPED_TRACE(m.name);
+    std::string expected;
+    for (std::size_t k = 0; k < orbits.size(); k += 3) {
+      expected += MethodRow(m.method, m.from, m.to, orbits[k], orbits[k + 1], orbits[k + 2]) + "\n";
+    }
+    const std::vector<std::string> args = {"--method", m.name, "--from", std::to_string(static_cast<int>(m.from)),
+                                           "--to", std::to_string(static_cast<int>(m.to)), path};
+    const Outcome one = RunCli(args);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(one.out == expected);
+    EXPECT_NE(one.out, RunCli({"--from", "1950", "--to", "2000", path}).out);
+    const Outcome seven = RunCli(With(args, {"--jobs", "7"}));
+    EXPECT_TRUE(seven.out == expected);
+    EXPECT_EQ(seven.err, "");
+  }
+}
+
+// Years as astronomers write them: J2000.0 is 2000; B1950.0 the Besselian
+// epoch, for the classic method converted to its Julian-epoch number while
+// plain numbers keep their digits; the long-term method refuses years
+// beyond its model.
+TEST(MethodTest, Years) {
+  Scratch s;
+  const std::string path = s.Write("one.txt", "10 100 200\n33.5 7.25 300\n");
+  double b1950 = 0;
+  ASSERT_TRUE(precession::ParseClassicYear("B1950.0", b1950));
+  ASSERT_NE(b1950, 1950.0);
+  EXPECT_EQ(RunCli({"--from", "B1950.0", "--to", "J2000.0", path}).out,
+            ClassicRow(b1950, 2000, 10, 100, 200) + "\n" + ClassicRow(b1950, 2000, 33.5, 7.25, 300) + "\n");
+  EXPECT_EQ(RunCli({"--from", "1950", "--to", "J2000.0", path}).out,
+            "9.998249 100.662551 200.036237\n" + ClassicRow(1950, 2000, 33.5, 7.25, 300) + "\n");
+  EXPECT_EQ(RunCli({"--from", "J1950", "--to", "2000", path}).out, RunCli({path}).out);
+
+  precession::Year b{};
+  ASSERT_TRUE(precession::ParseYear("B1950.0", b));
+  for (const char* method : {"iau2006", "long-term"}) {
+    SCOPED_TRACE(method);
+    const precession::Method m =
+        std::string(method) == "iau2006" ? precession::Method::kIau2006 : precession::Method::kLongTerm;
+    EXPECT_EQ(RunCli({"--method", method, "--from", "B1950.0", "--to", "J2000.0", path}).out,
+              MethodRow(m, b.julian, 2000, 10, 100, 200) + "\n" + MethodRow(m, b.julian, 2000, 33.5, 7.25, 300) + "\n");
+    EXPECT_EQ(RunCli({"--method", method, "--from", "J1950.0", path}).out, RunCli({"--method", method, path}).out);
+    EXPECT_EQ(RunCli({"--method", method, "--from", "-2000.5", "--to", "+3000", path}).out,
+              MethodRow(m, -2000.5, 3000, 10, 100, 200) + "\n" + MethodRow(m, -2000.5, 3000, 33.5, 7.25, 300) + "\n");
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--method", "long-term", "--to", "200001"}, 2,
+       "orlax-epoch: --to: '200001' is outside the years of --method long-term (-200000 to 200000)\n"},
+      {{"--method", "long-term", "--from", "B-200010"}, 2,
+       "orlax-epoch: --from: 'B-200010' is outside the years of --method long-term (-200000 to 200000)\n"},
+      {{"--method", "long-term", "--from", "-200000", "--to", "200000"}, 0, ""},
+      {{"--method", "iau2006", "--to", "250000"}, 0, ""},
+      {{"--to", "250000"}, 0, ""},
+      {{"--from", "J20x0"}, 2, "orlax-epoch: --from: 'J20x0' is not a year"},
+      {{"--method", "ptolemy"}, 2, "orlax-epoch: invalid argument 'ptolemy' for '--method'"},
+      {{"--jobs", "-1"}, 2, "orlax-epoch: --jobs: '-1' is not a number of jobs"},
+      {{"--jobs", "1025"}, 2, "orlax-epoch: --jobs: '1025' is not a number of jobs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome r = RunCli(With(c.args, {path}));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.substr(0, std::string(c.message).size()), c.message);
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlax
