@@ -1,10 +1,10 @@
-# bash completion for orlax-epoch: its options, the values of --format, and
-# file names for the input files.
+# bash completion for orlax-epoch: its options, the values of --format and
+# --method, and file names for the input files.
 
 # The long option a word names, by its full name or a unique abbreviation.
 _orlax_epoch_option() {
   local word=$1 name found=
-  for name in --from --to --format --columns --strict --help --version; do
+  for name in --from --to --format --columns --method --jobs --strict --help --version; do
     [[ $name == "$word" ]] && { echo "$name"; return; }
     if [[ $name == "$word"* ]]; then
       [[ -n $found ]] && return
@@ -34,12 +34,16 @@ _orlax_epoch() {
       mapfile -t COMPREPLY < <(compgen -W "plain csv mpc-minor mpc-comet" -P "$prefix" -- "$cur")
       return
       ;;
-    --from | --to | --columns)
-      return  # a year, or column names: nothing to offer
+    --method)
+      mapfile -t COMPREPLY < <(compgen -W "classic iau2006 long-term" -P "$prefix" -- "$cur")
+      return
+      ;;
+    --from | --to | --columns | --jobs)
+      return  # a year, column names or a number: nothing to offer
       ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--from --to --format --columns --strict --help --version -h -V" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--from --to --format --columns --method --jobs --strict --help --version -h -V" -- "$cur")
     return
   fi
   compopt -o filenames 2>/dev/null
