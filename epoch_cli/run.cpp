@@ -210,18 +210,25 @@ struct Chunk {
   std::vector<Item> items;
   std::string text;
   bool done = false;
-  // A job's room for the chunk's batch.
+};
+
+constexpr std::size_t kChunkFootprint =
+    kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) + kChunkItems * sizeof(Item);
+constexpr std::size_t kChunkCount = kBudgetBytes / kChunkFootprint;
+
+// A job's room for the batch of one chunk, kept from chunk to chunk.
+struct BatchRoom {
   std::vector<double> angle[3];
   std::vector<RowAngles> read;
   std::vector<std::uint32_t> pending;
   std::vector<RowReduction> reduced;
+  BatchRoom() {
+    for (auto& a : angle) a.resize(kChunkItems);
+    read.resize(kChunkItems);
+    pending.resize(kChunkItems);
+    reduced.resize(kChunkItems);
+  }
 };
-
-constexpr std::size_t kChunkFootprint =
-    kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) +
-    kChunkItems * (sizeof(Item) + 3 * sizeof(double) + sizeof(RowAngles) + sizeof(std::uint32_t) +
-                   sizeof(RowReduction));
-constexpr std::size_t kChunkCount = kBudgetBytes / kChunkFootprint;
 static_assert(kChunkCount >= 4, "the budget holds a few chunks");
 
 void Allocate(Chunk& c, std::size_t in_capacity) {
@@ -234,10 +241,6 @@ void Allocate(Chunk& c, std::size_t in_capacity) {
 void MakeChunk(Chunk& c) {
   Allocate(c, kChunkBytes);
   c.items.reserve(kChunkItems);
-  for (auto& a : c.angle) a.resize(kChunkItems);
-  c.read.resize(kChunkItems);
-  c.pending.resize(kChunkItems);
-  c.reduced.resize(kChunkItems);
 }
 
 void Recycle(Chunk& c) {
@@ -283,7 +286,7 @@ void Record(Chunk& c, Item& item, const RowResult& result, std::size_t size) {
   }
 }
 
-void ProcessChunk(Chunk& c) {
+void ProcessChunk(Chunk& c, BatchRoom& room) {
   const RowSettings& settings = settings_of_run;
   RowResult result;
   std::size_t count = 0;
@@ -291,20 +294,21 @@ void ProcessChunk(Chunk& c) {
     Item& item = c.items[k];
     if (item.kind != ItemKind::kRow) continue;
     FileState state = files[item.file].state;
-    RowAngles& angles = c.read[count];
+    RowAngles& angles = room.read[count];
     const std::size_t n = ReadRow(settings, state, InBytes(c, item), c.out.get() + c.out_used, result, angles);
     if (result.outcome == RowOutcome::kAngles) {
-      for (int e = 0; e < 3; ++e) c.angle[e][count] = angles.degrees[e];
-      c.pending[count++] = static_cast<std::uint32_t>(k);
+      for (int e = 0; e < 3; ++e) room.angle[e][count] = angles.degrees[e];
+      room.pending[count++] = static_cast<std::uint32_t>(k);
       continue;
     }
     Record(c, item, result, n);
   }
-  ReduceAngles(settings, count, c.angle[0].data(), c.angle[1].data(), c.angle[2].data(), c.reduced.data());
+  ReduceAngles(settings, count, room.angle[0].data(), room.angle[1].data(), room.angle[2].data(),
+               room.reduced.data());
   for (std::size_t j = 0; j < count; ++j) {
-    Item& item = c.items[c.pending[j]];
+    Item& item = c.items[room.pending[j]];
     const std::size_t n =
-        FinishRow(settings, InBytes(c, item), c.read[j], c.reduced[j], c.out.get() + c.out_used, result);
+        FinishRow(settings, InBytes(c, item), room.read[j], room.reduced[j], c.out.get() + c.out_used, result);
     Record(c, item, result, n);
   }
 }
@@ -513,7 +517,7 @@ class Pipeline {
   // Hands a chunk on, after every chunk handed before it.
   void Submit(Chunk* c) {
     if (jobs_ <= 1) {
-      if (!Stopped()) ProcessChunk(*c);
+      if (!Stopped()) ProcessChunk(*c, room_);
       Write(*c);
       std::lock_guard lock(mutex_);
       free_.push_back(c);
@@ -550,6 +554,7 @@ class Pipeline {
   }
 
   void Work() {
+    BatchRoom room;
     std::unique_lock lock(mutex_);
     for (;;) {
       work_cv_.wait(lock, [&] { return !queue_.empty() || finished_; });
@@ -558,7 +563,7 @@ class Pipeline {
       queue_.pop_front();
       lock.unlock();
       // After a stop the rows go nowhere: the writer passes them by.
-      if (!Stopped()) ProcessChunk(*c);
+      if (!Stopped()) ProcessChunk(*c, room);
       lock.lock();
       c->done = true;
       if (writing_) continue;
@@ -577,6 +582,7 @@ class Pipeline {
   }
 
   const int jobs_;
+  BatchRoom room_;  // one job's, on the calling thread
   std::vector<std::unique_ptr<Chunk>> chunks_;
   std::vector<Chunk*> free_;
   std::deque<Chunk*> queue_;  // handed on, not yet taken by a job
@@ -600,6 +606,7 @@ struct Input {
   long line;  // of the last line taken
   bool ended;
   bool failed;
+  bool may_wait;  // a pipe or a terminal, whose next read may wait for its writer
 };
 
 struct Scan {
@@ -675,6 +682,13 @@ void AddMessage(Scan& scan, ItemKind kind, Guard guard, const Input& in, const c
 // failure (then with its message, carried out as guard says).
 bool Fill(Scan& scan, Input& in, Guard guard) {
   if (in.ended) return false;
+  // Before a read that may wait, the records found so far go on, so that
+  // their messages come while the writer of the input pauses, as a row's
+  // message always came.
+  if (in.may_wait && !scan.chunk->items.empty()) {
+    scan.pipeline->Submit(scan.chunk);
+    scan.chunk = scan.pipeline->Take();
+  }
   if (in_start > 0) {
     std::memmove(in_buffer, in_buffer + in_start, in_end - in_start);
     in_end -= in_start;
@@ -927,7 +941,9 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
       const int open_error = errno;
       files[static_cast<std::size_t>(f)].name = ShowName(names[f]);
       const char* name = files[static_cast<std::size_t>(f)].name.c_str();
-      Input in{Source{fd}, static_cast<std::uint32_t>(f), 0, false, false};
+      struct stat st {};
+      const bool may_wait = fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)));
+      Input in{Source{fd}, static_cast<std::uint32_t>(f), 0, false, false, may_wait};
       scan.step_open = true;
       Add(scan, ItemKind::kFileStart, Guard::kFile, in, 0, {});
       if (fd < 0) {
