@@ -770,18 +770,35 @@ void ReleaseHeldLines(Scan& scan, const Input& in, std::size_t held, long first_
   }
 }
 
-// The records of one input. Each format finds its own: a plain row is a
-// line; a CSV record goes on over the lines where a quoted field does; an
-// MPC file's lines are held until a line of dashes shows them to be its
-// text header, or an orbit shows there is none.
+// Records of several lines. A format whose record may go on past a line
+// end says here when it does, and how its messages name a record too long
+// to hold or still open at the end of the input; a format without such
+// records is one line a record. CSV: a quoted field left open.
+struct RecordsOfLines {
+  bool (*goes_on)(std::string_view line, bool open);  // after line, given the record open before it
+  const char* too_long;                               // the reason, before the limit in bytes
+  const char* not_closed;
+};
+
+const RecordsOfLines* RecordsOf(Format format) {
+  static constexpr RecordsOfLines kCsvRecords{CsvRecordContinues, "a quoted record longer than",
+                                              "a quoted field is not closed at the end of the input"};
+  return format == Format::kCsv ? &kCsvRecords : nullptr;
+}
+
+// The records of one input, found in one pass over its lines: a line (a
+// plain or MPC row), a record of several lines (see RecordsOf), an
+// overlong line; an MPC file's lines are held until a line of dashes shows
+// them to be its text header, or an orbit shows there is none.
 void ScanFile(Scan& scan, Input& in) {
   const Format format = settings_of_run.format;
+  const RecordsOfLines* records = RecordsOf(format);
   in_start = in_end = 0;
   // MPC: lines held until a line of dashes shows them to be the header.
   bool holding = IsMpc(format);
   std::size_t held = 0;
   long held_first = 0;  // the input line of the first held line
-  // CSV: a record whose quoted field goes on past its first line.
+  // A record that goes on past its first line.
   std::size_t record_length = 0;
   long record_line = 0;
   bool record_open = false;
@@ -825,7 +842,7 @@ void ScanFile(Scan& scan, Input& in) {
       ReleaseHeldLines(scan, in, held, held_first);
       holding = false;
     }
-    if (format == Format::kCsv && (record_open || CsvRecordContinues(line, false))) {
+    if (records != nullptr && (record_open || records->goes_on(line, false))) {
       if (!record_open) {
         record_open = true;
         record_length = 0;
@@ -833,7 +850,7 @@ void ScanFile(Scan& scan, Input& in) {
       }
       if (record_length + line.size() > kMaxLine) {
         char reason[80];
-        const int n = std::snprintf(reason, sizeof reason, "a quoted record longer than %zu bytes", kMaxLine);
+        const int n = std::snprintf(reason, sizeof reason, "%s %zu bytes", records->too_long, kMaxLine);
         const std::string_view why(reason, static_cast<std::size_t>(n));
         Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(record, record_length), why);
         Add(scan, ItemKind::kBadRecord, Guard::kNone, in, in.line, line, why);
@@ -842,7 +859,7 @@ void ScanFile(Scan& scan, Input& in) {
       }
       const bool was_open = record_length > 0;
       std::memcpy(record + record_length, line.data(), line.size());
-      const bool open = CsvRecordContinues(std::string_view(record + record_length, line.size()), was_open);
+      const bool open = records->goes_on(std::string_view(record + record_length, line.size()), was_open);
       record_length += line.size();
       if (!open) {
         record_open = false;
@@ -857,7 +874,7 @@ void ScanFile(Scan& scan, Input& in) {
   if (holding) ReleaseHeldLines(scan, in, held, held_first);
   if (record_open) {
     Add(scan, ItemKind::kBadRecord, Guard::kStop, in, record_line, std::string_view(record, record_length),
-        "a quoted field is not closed at the end of the input");
+        records->not_closed);
   }
 }
 
