@@ -216,20 +216,17 @@ constexpr std::size_t kChunkFootprint =
     kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) + kChunkItems * sizeof(Item);
 constexpr std::size_t kChunkCount = kBudgetBytes / kChunkFootprint;
 
-// A job's room for the batch of one chunk, kept from chunk to chunk.
+// A job's room for one batch of rows, kept from batch to batch: a few of
+// the reduction's blocks, so that its cost a row stays low while the room
+// stays small whatever the number of jobs.
+constexpr std::size_t kBatchRows = 4 * epoch::kBatchBlock;
 struct BatchRoom {
-  std::vector<double> angle[3];
-  std::vector<RowAngles> read;
-  std::vector<std::uint32_t> pending;
-  std::vector<RowReduction> reduced;
-  BatchRoom() {
-    for (auto& a : angle) a.resize(kChunkItems);
-    read.resize(kChunkItems);
-    pending.resize(kChunkItems);
-    reduced.resize(kChunkItems);
-  }
+  double angle[3][kBatchRows];
+  RowAngles read[kBatchRows];
+  std::uint32_t pending[kBatchRows];
+  RowReduction reduced[kBatchRows];
+  std::size_t count = 0;
 };
-static_assert(kChunkCount >= 4, "the budget holds a few chunks");
 
 void Allocate(Chunk& c, std::size_t in_capacity) {
   c.in = std::make_unique_for_overwrite<char[]>(in_capacity);
@@ -286,31 +283,40 @@ void Record(Chunk& c, Item& item, const RowResult& result, std::size_t size) {
   }
 }
 
-void ProcessChunk(Chunk& c, BatchRoom& room) {
+// The rows waiting in room: their angles reduced in one batch, the rows
+// finished.
+void FinishBatch(Chunk& c, BatchRoom& room) {
   const RowSettings& settings = settings_of_run;
+  ReduceAngles(settings, room.count, room.angle[0], room.angle[1], room.angle[2], room.reduced);
   RowResult result;
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < c.items.size(); ++k) {
-    Item& item = c.items[k];
-    if (item.kind != ItemKind::kRow) continue;
-    FileState state = files[item.file].state;
-    RowAngles& angles = room.read[count];
-    const std::size_t n = ReadRow(settings, state, InBytes(c, item), c.out.get() + c.out_used, result, angles);
-    if (result.outcome == RowOutcome::kAngles) {
-      for (int e = 0; e < 3; ++e) room.angle[e][count] = angles.degrees[e];
-      room.pending[count++] = static_cast<std::uint32_t>(k);
-      continue;
-    }
-    Record(c, item, result, n);
-  }
-  ReduceAngles(settings, count, room.angle[0].data(), room.angle[1].data(), room.angle[2].data(),
-               room.reduced.data());
-  for (std::size_t j = 0; j < count; ++j) {
+  for (std::size_t j = 0; j < room.count; ++j) {
     Item& item = c.items[room.pending[j]];
     const std::size_t n =
         FinishRow(settings, InBytes(c, item), room.read[j], room.reduced[j], c.out.get() + c.out_used, result);
     Record(c, item, result, n);
   }
+  room.count = 0;
+}
+
+void ProcessChunk(Chunk& c, BatchRoom& room) {
+  const RowSettings& settings = settings_of_run;
+  RowResult result;
+  room.count = 0;
+  for (std::size_t k = 0; k < c.items.size(); ++k) {
+    Item& item = c.items[k];
+    if (item.kind != ItemKind::kRow) continue;
+    FileState state = files[item.file].state;
+    RowAngles& angles = room.read[room.count];
+    const std::size_t n = ReadRow(settings, state, InBytes(c, item), c.out.get() + c.out_used, result, angles);
+    if (result.outcome != RowOutcome::kAngles) {
+      Record(c, item, result, n);
+      continue;
+    }
+    for (int e = 0; e < 3; ++e) room.angle[e][room.count] = angles.degrees[e];
+    room.pending[room.count++] = static_cast<std::uint32_t>(k);
+    if (room.count == kBatchRows) FinishBatch(c, room);
+  }
+  FinishBatch(c, room);
 }
 
 // ---------------------------------------------------------------------------
@@ -517,7 +523,7 @@ class Pipeline {
   // Hands a chunk on, after every chunk handed before it.
   void Submit(Chunk* c) {
     if (jobs_ <= 1) {
-      if (!Stopped()) ProcessChunk(*c, room_);
+      if (!Stopped()) ProcessChunk(*c, *room_);
       Write(*c);
       std::lock_guard lock(mutex_);
       free_.push_back(c);
@@ -554,7 +560,7 @@ class Pipeline {
   }
 
   void Work() {
-    BatchRoom room;
+    auto room = std::make_unique<BatchRoom>();
     std::unique_lock lock(mutex_);
     for (;;) {
       work_cv_.wait(lock, [&] { return !queue_.empty() || finished_; });
@@ -563,7 +569,7 @@ class Pipeline {
       queue_.pop_front();
       lock.unlock();
       // After a stop the rows go nowhere: the writer passes them by.
-      if (!Stopped()) ProcessChunk(*c, room);
+      if (!Stopped()) ProcessChunk(*c, *room);
       lock.lock();
       c->done = true;
       if (writing_) continue;
@@ -582,7 +588,7 @@ class Pipeline {
   }
 
   const int jobs_;
-  BatchRoom room_;  // one job's, on the calling thread
+  std::unique_ptr<BatchRoom> room_ = std::make_unique<BatchRoom>();  // one job's, on the calling thread
   std::vector<std::unique_ptr<Chunk>> chunks_;
   std::vector<Chunk*> free_;
   std::deque<Chunk*> queue_;  // handed on, not yet taken by a job
