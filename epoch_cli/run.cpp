@@ -191,7 +191,8 @@ struct Item {
 
 // A chunk holds up to kChunkItems items and kChunkBytes of their bytes
 // (more only for a record larger than that, see Room); its output has room
-// for every item's output, which is at most its input and 64 bytes.
+// for every item's output, which is at most its input and 64 bytes; its
+// text holds a reason for each bad row at most.
 constexpr std::size_t kChunkBytes = 4 * kMaxLine;
 constexpr std::size_t kChunkItems = 4096;
 constexpr std::size_t kOutputSlack = 64;
@@ -212,8 +213,8 @@ struct Chunk {
   bool done = false;
 };
 
-constexpr std::size_t kChunkFootprint =
-    kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) + kChunkItems * sizeof(Item);
+constexpr std::size_t kChunkFootprint = kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) +
+                                        kChunkItems * (sizeof(Item) + sizeof(RowResult::reason));
 constexpr std::size_t kChunkCount = kBudgetBytes / kChunkFootprint;
 
 // A job's room for one batch of rows, kept from batch to batch: a few of
