@@ -191,8 +191,10 @@ struct Item {
 
 // A chunk holds up to kChunkItems items and kChunkBytes of their bytes
 // (more only for a record larger than that, see Room); its output has room
-// for every item's output, which is at most its input and 64 bytes; its
-// text holds a reason for each bad row at most.
+// for every item's output, which is at most its input and 64 bytes. The
+// jobs keep no reasons: the writer reads a bad row again for its reason
+// (see WriteRow), so that the chunks in flight hold only the records and
+// their output.
 constexpr std::size_t kChunkBytes = 4 * kMaxLine;
 constexpr std::size_t kChunkItems = 4096;
 constexpr std::size_t kOutputSlack = 64;
@@ -213,8 +215,8 @@ struct Chunk {
   bool done = false;
 };
 
-constexpr std::size_t kChunkFootprint = kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) +
-                                        kChunkItems * (sizeof(Item) + sizeof(RowResult::reason));
+constexpr std::size_t kChunkFootprint =
+    kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) + kChunkItems * sizeof(Item);
 constexpr std::size_t kChunkCount = kBudgetBytes / kChunkFootprint;
 
 // A job's room for one batch of rows, kept from batch to batch: a few of
@@ -274,9 +276,11 @@ void Record(Chunk& c, Item& item, const RowResult& result, std::size_t size) {
   item.out_size = size;
   c.out_used += size;
   if (result.outcome != RowOutcome::kBad && result.outcome != RowOutcome::kFatal) return;
-  item.text_begin = c.text.size();
-  item.text_size = std::strlen(result.reason);
-  c.text.append(result.reason, item.text_size);
+  if (item.kind == ItemKind::kDone) {
+    item.text_begin = c.text.size();
+    item.text_size = std::strlen(result.reason);
+    c.text.append(result.reason, item.text_size);
+  }
   if (result.outcome == RowOutcome::kBad && IsMpc(settings_of_run.format)) {
     RowSettings other = settings_of_run;
     other.format = other.format == Format::kMpcMinor ? Format::kMpcComet : Format::kMpcMinor;
@@ -375,12 +379,26 @@ void Put(std::string_view bytes) {
   }
 }
 
+// Why a row is bad or fatal: kept by the scan for the rows it ran, else
+// found again by reading the row alone, which gives the reason its job
+// found (a reduction alone gives what the batch gave).
+std::string_view Reason(const Chunk& c, const Item& item, RowResult& result) {
+  if (item.kind == ItemKind::kDone) return Text(c, item);
+  static std::vector<char> scratch;
+  const std::string_view bytes = InBytes(c, item);
+  if (scratch.size() < bytes.size() + kOutputSlack) scratch.resize(bytes.size() + kOutputSlack);
+  FileState state = files[item.file].state;
+  ReduceRow(settings_of_run, state, bytes, scratch.data(), result);
+  return result.reason;
+}
+
 // A row, as its job left it.
 void WriteRow(const Chunk& c, const Item& item, const FileInfo& file) {
   if (!MakeRoom()) {
     Stop(kExitTrouble);
     return;
   }
+  RowResult result;
   switch (item.outcome) {
     case RowOutcome::kReduced:
       run.file_reduced = true;
@@ -396,14 +414,14 @@ void WriteRow(const Chunk& c, const Item& item, const FileInfo& file) {
         run.bad_read_in_other = run.bad_read_in_other && item.reads_in_other;
       }
       if (run.strict) {
-        BadRow(file, item.line, Text(c, item), InBytes(c, item), false);
+        BadRow(file, item.line, Reason(c, item, result), InBytes(c, item), false);
         return;
       }
       Put(OutBytes(c, item));
-      BadRow(file, item.line, Text(c, item), InBytes(c, item), true);
+      BadRow(file, item.line, Reason(c, item, result), InBytes(c, item), true);
       return;
     case RowOutcome::kFatal:
-      ReportRow(file, item.line, Text(c, item));
+      ReportRow(file, item.line, Reason(c, item, result));
       Stop(kExitTrouble);
       return;
   }
