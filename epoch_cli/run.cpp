@@ -156,6 +156,7 @@ ssize_t ReadSource(Source& source, char* into, std::size_t size) {
 // what the one-job run does at that point, with the bytes it needs.
 enum class ItemKind : std::uint8_t {
   kRow,        // a line or record for the row formats; a job runs it
+  kLines,      // plain rows, whole lines, each a step of its own; a job splits them into rows
   kDone,       // a row the scan ran itself (a CSV file up to its header)
   kCopy,       // bytes that go out as they are (an MPC text header, the rest of an overlong line)
   kBadRecord,  // a record not given to the rows (a quoted record too long, a quote not closed)
@@ -187,6 +188,9 @@ struct Item {
   std::size_t out_size;
   std::size_t text_begin;  // a reason or message, in the chunk's text
   std::size_t text_size;
+  std::uint32_t rows_begin;  // kLines: its rows, in the chunk's rows, once a job split them
+  std::uint32_t rows_count;
+  std::uint32_t lines;       // kLines: how many lines it holds
 };
 
 // A chunk holds up to kChunkItems items and kChunkBytes of their bytes
@@ -211,12 +215,14 @@ struct Chunk {
   std::size_t out_capacity = 0;
   std::size_t out_used = 0;
   std::vector<Item> items;
+  std::vector<Item> rows;  // the rows of its kLines items, made by its job
+  std::size_t lines = 0;   // the lines of its kLines items
   std::string text;
   bool done = false;
 };
 
 constexpr std::size_t kChunkFootprint =
-    kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) + kChunkItems * sizeof(Item);
+    kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) + 2 * kChunkItems * sizeof(Item);
 constexpr std::size_t kChunkCount = kBudgetBytes / kChunkFootprint;
 
 // A job's room for one batch of rows, kept from batch to batch: a few of
@@ -226,7 +232,7 @@ constexpr std::size_t kBatchRows = 4 * epoch::kBatchBlock;
 struct BatchRoom {
   double angle[3][kBatchRows];
   RowAngles read[kBatchRows];
-  std::uint32_t pending[kBatchRows];
+  Item* pending[kBatchRows];
   RowReduction reduced[kBatchRows];
   std::size_t count = 0;
 };
@@ -241,12 +247,15 @@ void Allocate(Chunk& c, std::size_t in_capacity) {
 void MakeChunk(Chunk& c) {
   Allocate(c, kChunkBytes);
   c.items.reserve(kChunkItems);
+  c.rows.reserve(kChunkItems);
 }
 
 void Recycle(Chunk& c) {
   c.in_used = 0;
   c.out_used = 0;
   c.items.clear();
+  c.rows.clear();
+  c.lines = 0;
   c.text.clear();
   c.done = false;
   if (c.in_capacity > kChunkBytes) Allocate(c, kChunkBytes);
@@ -295,7 +304,7 @@ void FinishBatch(Chunk& c, BatchRoom& room) {
   ReduceAngles(settings, room.count, room.angle[0], room.angle[1], room.angle[2], room.reduced);
   RowResult result;
   for (std::size_t j = 0; j < room.count; ++j) {
-    Item& item = c.items[room.pending[j]];
+    Item& item = *room.pending[j];
     const std::size_t n =
         FinishRow(settings, InBytes(c, item), room.read[j], room.reduced[j], c.out.get() + c.out_used, result);
     Record(c, item, result, n);
@@ -303,23 +312,40 @@ void FinishBatch(Chunk& c, BatchRoom& room) {
   room.count = 0;
 }
 
-void ProcessChunk(Chunk& c, BatchRoom& room) {
-  const RowSettings& settings = settings_of_run;
+// One row: read, and finished now or with the batch of its chunk.
+void ProcessRow(Chunk& c, Item& item, BatchRoom& room) {
   RowResult result;
+  FileState state = files[item.file].state;
+  RowAngles& angles = room.read[room.count];
+  const std::size_t n = ReadRow(settings_of_run, state, InBytes(c, item), c.out.get() + c.out_used, result, angles);
+  if (result.outcome != RowOutcome::kAngles) {
+    Record(c, item, result, n);
+    return;
+  }
+  for (int e = 0; e < 3; ++e) room.angle[e][room.count] = angles.degrees[e];
+  room.pending[room.count++] = &item;
+  if (room.count == kBatchRows) FinishBatch(c, room);
+}
+
+void ProcessChunk(Chunk& c, BatchRoom& room) {
   room.count = 0;
-  for (std::size_t k = 0; k < c.items.size(); ++k) {
-    Item& item = c.items[k];
-    if (item.kind != ItemKind::kRow) continue;
-    FileState state = files[item.file].state;
-    RowAngles& angles = room.read[room.count];
-    const std::size_t n = ReadRow(settings, state, InBytes(c, item), c.out.get() + c.out_used, result, angles);
-    if (result.outcome != RowOutcome::kAngles) {
-      Record(c, item, result, n);
-      continue;
+  for (Item& item : c.items) {
+    if (item.kind == ItemKind::kRow) ProcessRow(c, item, room);
+    if (item.kind != ItemKind::kLines) continue;
+    // Its lines as rows, one after the other; the chunk's rows have room
+    // for every line (see AddLines), so they stay where they are.
+    item.rows_begin = static_cast<std::uint32_t>(c.rows.size());
+    item.rows_count = item.lines;
+    std::size_t pos = item.in_begin;
+    const std::size_t end = item.in_begin + item.in_size;
+    for (long line = item.line; pos < end; ++line) {
+      const void* lf = std::memchr(c.in.get() + pos, '\n', end - pos);
+      const std::size_t next = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - c.in.get()) + 1 : end;
+      c.rows.push_back(Item{ItemKind::kRow, Guard::kStep, RowOutcome::kPassed, false, item.file, line, pos, next - pos, 0,
+                            0, 0, 0, 0, 0, 0});
+      ProcessRow(c, c.rows.back(), room);
+      pos = next;
     }
-    for (int e = 0; e < 3; ++e) room.angle[e][room.count] = angles.degrees[e];
-    room.pending[room.count++] = static_cast<std::uint32_t>(k);
-    if (room.count == kBatchRows) FinishBatch(c, room);
   }
   FinishBatch(c, room);
 }
@@ -476,6 +502,14 @@ void WriteItem(const Chunk& c, const Item& item) {
     case ItemKind::kRow:
     case ItemKind::kDone:
       WriteRow(c, item, file);
+      return;
+    case ItemKind::kLines:
+      // Each line a step of its own (a job split them unless the run had
+      // stopped, and then none of them goes out).
+      for (std::uint32_t k = 0; k < item.rows_count; ++k) {
+        run.live = !run.stop;
+        if (run.live) WriteRow(c, c.rows[item.rows_begin + k], file);
+      }
       return;
     case ItemKind::kCopy:
       if (!Emit(InBytes(c, item))) Stop(kExitTrouble);
@@ -667,12 +701,50 @@ Item& Add(Scan& scan, ItemKind kind, Guard guard, const Input& in, long line, st
     scan.step_open = true;
   }
   Item item{kind, guard, RowOutcome::kPassed, false, in.file, line, c.in_used, bytes.size(), 0, 0, c.text.size(),
-            text.size()};
+            text.size(), 0, 0, 0};
   if (!bytes.empty()) std::memcpy(c.in.get() + c.in_used, bytes.data(), bytes.size());
   c.in_used += bytes.size();
   c.text.append(text);
   c.items.push_back(item);
   return c.items.back();
+}
+
+// Plain rows: as many whole lines as the input buffer holds and the chunk
+// has room for, each no longer than kMaxLine, in one item that a job splits
+// into its rows; the scan only counts them. False when the buffer holds no
+// such line (the next line is then taken alone).
+bool AddLines(Scan& scan, Input& in) {
+  const char* begin = in_buffer + in_start;
+  const std::size_t available = in_end - in_start;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Chunk& c = *scan.chunk;
+    const bool room = c.items.size() < kChunkItems && c.lines < kChunkItems;
+    const std::size_t bytes_room = room ? std::min(available, c.in_capacity - c.in_used) : 0;
+    const std::size_t lines_room = room ? kChunkItems - c.lines : 0;
+    std::size_t pos = 0;
+    std::uint32_t lines = 0;
+    while (lines < lines_room) {
+      const void* lf = std::memchr(begin + pos, '\n', bytes_room - pos);
+      if (lf == nullptr) break;
+      const std::size_t next = static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1;
+      if (next - pos > kMaxLine) break;
+      pos = next;
+      ++lines;
+    }
+    if (lines > 0) {
+      Item& item = Add(scan, ItemKind::kLines, Guard::kStep, in, in.line + 1, std::string_view(begin, pos));
+      item.lines = lines;
+      scan.chunk->lines += lines;
+      in.line += lines;
+      in_start += pos;
+      return true;
+    }
+    // A chunk without room for the next line: the lines go to the next.
+    if (c.items.empty() || (bytes_room == available && lines_room > 0)) return false;
+    scan.pipeline->Submit(scan.chunk);
+    scan.chunk = scan.pipeline->Take();
+  }
+  return false;
 }
 
 // A row. In a CSV file up to its header the rows set the file's state, so
@@ -828,8 +900,10 @@ void ScanFile(Scan& scan, Input& in) {
   long record_line = 0;
   bool record_open = false;
 
+  const bool plain_lines = records == nullptr && !IsMpc(format);
   while (!scan.fatal && !scan.pipeline->Stopped()) {
     scan.step_open = false;
+    if (plain_lines && AddLines(scan, in)) continue;
     std::string_view line;
     const Take take = NextLine(scan, in, line);
     if (take == Take::kEnd) break;
