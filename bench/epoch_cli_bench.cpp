@@ -274,7 +274,7 @@ double Median(std::vector<double> v) {
 // --jobs 14 on ten million plain rows, against fourteen --jobs 1 processes
 // at once on the same file split by hand into fourteen pieces at line
 // ends (the most that approach gives), and against one --jobs 1 process;
-// interleaved. The outputs must be the same bytes. "split_over_jobs" is
+// interleaved, the first two in turns of alternating order. The outputs must be the same bytes. "split_over_jobs" is
 // the split run's median time over --jobs 14's (at least 1: no slower);
 // "jobs1_over_jobs" is --jobs 1's over --jobs 14's (the speedup). Meant for
 // a machine with at least 15 cores.
@@ -306,10 +306,13 @@ void BM_JobsAgainstSplitProcesses(benchmark::State& state) {
   }
   const std::vector<std::string> jobs = {"--jobs", std::to_string(kJobs)};
   std::vector<double> many, split, one;
+  bool split_first = false;  // the order of the two turns, from one round to the next
   for (auto _ : state) {
+    const double b0 = split_first ? TimedRuns(ORLAX_EPOCH_CLI_BIN, {}, pieces, piece_outputs) : 0.0;
     const double a = TimedRuns(ORLAX_EPOCH_CLI_BIN, jobs, {input}, {output});
-    const double b = TimedRuns(ORLAX_EPOCH_CLI_BIN, {}, pieces, piece_outputs);
+    const double b = split_first ? b0 : TimedRuns(ORLAX_EPOCH_CLI_BIN, {}, pieces, piece_outputs);
     const double c = TimedRuns(ORLAX_EPOCH_CLI_BIN, {"--jobs", "1"}, {input}, {output + "1"});
+    split_first = !split_first;
     if (a < 0 || b < 0 || c < 0) state.SkipWithError("a run failed");
     many.push_back(a);
     split.push_back(b);
@@ -326,7 +329,7 @@ void BM_JobsAgainstSplitProcesses(benchmark::State& state) {
   state.counters["split_over_jobs"] = Median(split) / Median(many);
   state.counters["jobs1_over_jobs"] = Median(one) / Median(many);
 }
-BENCHMARK(BM_JobsAgainstSplitProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_JobsAgainstSplitProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 

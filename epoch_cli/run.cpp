@@ -2,7 +2,7 @@
 // (or standard input) finds the records: lines, CSV records of several
 // lines, an MPC file's text header, overlong lines. It puts them in order
 // into chunks, which the jobs take: a job reads the rows of a chunk, reduces
-// all their angles in one batch and writes the rows. The chunks then go out
+// their angles in batches and formats the rows. The chunks then go out
 // strictly in order, each item with the messages and the stops it brings,
 // exactly as they go out when one job does it all on this thread, so that
 // the output, the messages and the exit status do not depend on --jobs.
