@@ -20,16 +20,10 @@ struct Text {
     }
     if (size > 0) out[length < size ? length : size - 1] = '\0';
   }
-  // A piece from the command line, shown as ShowBytes shows it, so that a
-  // typed name cannot drive the terminal it is shown in.
-  void PutShown(std::string_view piece) {
-    char shown[256];
-    while (!piece.empty()) {
-      const std::string_view part = piece.substr(0, sizeof shown / 4);
-      Put(std::string_view(shown, ShowBytes(part, shown, sizeof shown)));
-      piece.remove_prefix(part.size());
-    }
-  }
+  // A piece from the command line, as it was typed: the front end shows
+  // the whole message through ShowBytes when it writes it, so that a typed
+  // name cannot drive the terminal it is shown in.
+  void PutShown(std::string_view piece) { Put(piece); }
   void Pad(std::size_t column, std::size_t line_start) {
     while (length - line_start < column && length + 1 < size) Put(" ");
   }

@@ -66,7 +66,11 @@ void RunError(int code, Place where) {
     p += written;
     n -= static_cast<int>(written);
   }
-  end_process(code & 0xFF);
+  EndProcessWith(code & 0xFF);
+}
+
+void EndProcessWith(int exit_code) {
+  end_process(exit_code);
   std::abort();  // the end of the process came back
 }
 

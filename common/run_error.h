@@ -22,6 +22,11 @@ void SetCloseStandardIo(CloseStandardIo hook);
 using EndProcess = void (*)(int exit_code);
 void SetEndProcess(EndProcess end);
 
+// The end of the process through that same seam, with no report: for the
+// program's other ends that must come back to a fuzz target too (the
+// installer's Ctrl-Break). Aborts if the replacement returns.
+[[noreturn]] void EndProcessWith(int exit_code);
+
 // Ends the program: the hook, then the report line, then the end of the
 // process with code & 0xFF.
 [[noreturn]] void RunError(int code, Place where);

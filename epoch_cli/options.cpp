@@ -3,6 +3,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cmdline/cmdline.h"
@@ -110,17 +111,18 @@ bool ReadYear(const char* option, std::string_view text, Method method, double& 
     read = precession::ParseYear(text, y);
     if (read) year = y.julian;
   }
-  char shown[256];
-  const std::size_t n = ShowBytes(text.substr(0, sizeof shown / 4), shown, sizeof shown);
+  // Quoted as typed: the message is shown escaped where it is written.
+  const int n = static_cast<int>(std::min<std::size_t>(text.size(), message_size));
   if (!read) {
     std::snprintf(message, message_size,
                   "%s: '%.*s' is not a year (digits, with an optional sign and fraction, or J2000.0, B1950.0)", option,
-                  static_cast<int>(n), shown);
+                  n, text.data());
     return false;
   }
-  if (method == Method::kLongTerm && precession::CheckYear(precession::Method::kLongTerm, year) != precession::Fault::kNone) {
+  if (method == Method::kLongTerm &&
+      precession::CheckYear(precession::Method::kLongTerm, year) != precession::Fault::kNone) {
     std::snprintf(message, message_size, "%s: '%.*s' is outside the years of --method long-term (-200000 to 200000)",
-                  option, static_cast<int>(n), shown);
+                  option, n, text.data());
     return false;
   }
   return true;
@@ -193,10 +195,8 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
         break;
       case kJobs:
         if (!ParseJobs(item.value, options.jobs)) {
-          char shown[64];
-          const std::size_t n = ShowBytes(item.value.substr(0, sizeof shown / 4), shown, sizeof shown);
           std::snprintf(message, message_size, "--jobs: '%.*s' is not a number of jobs (0 to %d; 0: one per CPU)",
-                        static_cast<int>(n), shown, kMaxJobs);
+                        static_cast<int>(std::min<std::size_t>(item.value.size(), 64)), item.value.data(), kMaxJobs);
           return false;
         }
         break;

@@ -1021,8 +1021,10 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
   Options options;
   char message[256];
   if (!ParseOptions(argc, argv, options, message, sizeof message)) {
-    // The message shows the arguments it quotes escaped already.
-    Message("%.*s: %s", static_cast<int>(kProgram.size()), kProgram.data(), message);
+    // A usage error quotes what was typed: shown escaped.
+    char shown[4 * sizeof message];
+    const std::size_t n = ShowBytes(message, shown, sizeof shown);
+    Message("%.*s: %.*s", static_cast<int>(kProgram.size()), kProgram.data(), static_cast<int>(n), shown);
     Message("Try '%.*s --help' for more information.", static_cast<int>(kProgram.size()), kProgram.data());
     return kExitTrouble;
   }

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the FAT image reader as a disk image: open, label,
-// every directory two levels deep, and reads of every file found, through the
-// same host-file path the installer uses. Each input is tried twice: as it
+// every directory eight levels deep, and reads of every file found, through
+// the same host-file path the installer uses. Its seeds are whole images of
+// every floppy format, so the fuzz runs take inputs of up to 2.88 MB
+// (-max_len=2949120). Each input is tried twice: as it
 // is, and followed by zeros up to 4 MiB, so that a seed of a few KiB can
 // stand for the first sectors of a large floppy or a FAT16 volume whose
 // remaining sectors are empty.
@@ -19,10 +21,11 @@ namespace {
 namespace fat = orlax::fat;
 
 constexpr off_t kPaddedBytes = 4 << 20;
-constexpr int kMaxEntriesPerDirectory = 64;
+constexpr int kMaxEntriesPerDirectory = 128;
+constexpr int kMaxDepth = 8;
 constexpr std::uint32_t kMaxBytesPerFile = 64 * 1024;
-constexpr int kMaxFilesPerImage = 24;  // keeps one input well under a second
-constexpr int kMaxDirectoriesPerImage = 12;
+constexpr int kMaxFilesPerImage = 32;  // keeps one input well under a second
+constexpr int kMaxDirectoriesPerImage = 32;
 
 int g_files_left = 0;
 int g_directories_left = 0;
@@ -67,7 +70,7 @@ void Walk(const fat::Volume& volume, const fat::Entry& directory, int depth) {
     if (entry.name.size() > 12) std::abort();
     const bool is_dot = entry.name.view() == "." || entry.name.view() == "..";
     if ((entry.attr & fat::kAttrDirectory) != 0) {
-      if (depth < 2 && !is_dot) Walk(volume, entry, depth + 1);
+      if (depth < kMaxDepth && !is_dot) Walk(volume, entry, depth + 1);
     } else {
       ReadWholeFile(volume, entry);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/checked_io.h"
+#include "common/run_error.h"
 #include "common/short_string.h"
 #include "common/units.h"
 #include "install/dos/dos.h"
@@ -30,8 +31,15 @@ void CopyMatching(std::string_view source_mask, std::string_view destination_dir
   // Every kind of entry is searched for and none is skipped: a directory or
   // the volume label that matches the mask cannot be opened as a file, and
   // that ends the run through the run-time error report.
+  //
+  // Only "no more files" ends the walk. Any other result of the search (the
+  // disk gone from the drive, a drive not ready, an unreadable directory) is
+  // a failed statement like any other and ends the run through the run-time
+  // error report, rather than pass for a mask that matched nothing and let
+  // the run go on to report an installation it did not make.
   dos::SearchRec rec;
   int found = dos::FindFirst(source_mask, dos::kAttrAnyFile, rec);
+  if (found != 0 && found != dos::kNoMoreFiles) RunError(found, ORLAX_HERE);
   while (found == 0) {
     ShortString<255> source_name = Concat(directory, rec.name.view());
     ShortString<255> destination_name = Concat(destination_dir, "\\", rec.name.view());
@@ -50,6 +58,7 @@ void CopyMatching(std::string_view source_mask, std::string_view destination_dir
       dos::Close(source);
       ORLAX_IO_CHECK();
       found = dos::FindNext(rec);
+      if (found != 0 && found != dos::kNoMoreFiles) RunError(found, ORLAX_HERE);
       continue;
     }
 
@@ -72,6 +81,7 @@ void CopyMatching(std::string_view source_mask, std::string_view destination_dir
     dos::Close(destination);
     ORLAX_IO_CHECK();
     found = dos::FindNext(rec);
+    if (found != 0 && found != dos::kNoMoreFiles) RunError(found, ORLAX_HERE);
   }
 }
 

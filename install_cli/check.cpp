@@ -9,6 +9,7 @@
 // tables.
 #include <fcntl.h>
 #include <grp.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +17,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "install/dos/dos.h"
+#include "install/dos/host.h"
+#include "cmdline/cmdline.h"
 #include "install/media.h"
 #include "install_cli/install_cli.h"
 
@@ -90,9 +94,14 @@ void Examine(DiskReport& disk) {
 }
 
 // Why a readable disk shows no label to the file services, with what to do.
-std::string NoLabelProblem(const DiskReport& disk, int code) {
+// system_error is the errno of a read that failed meanwhile, 0 when none.
+std::string NoLabelProblem(const DiskReport& disk, int code, int system_error) {
   const std::string& p = disk.path;
   if (code != dos::kNoMoreFiles && code != 2) {
+    if (system_error != 0) {
+      return "cannot read " + Quoted(p) + ": " + std::strerror(system_error) +
+             " (the installer would see an unreadable disk)";
+    }
     if (disk.kind == DiskKind::kDirectory) return "cannot read the directory disk " + Quoted(p);
     return Quoted(p) + " is no FAT12 or FAT16 disk, or it is damaged (the installer would see an unreadable disk)";
   }
@@ -135,14 +144,35 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
   const std::string table = scratch_dir + "/drives";
   const std::string stack = scratch_dir + "/stack";
   const std::string entry = stack + "/disk";
-  bool table_made = ::mkdir(table.c_str(), 0700) == 0 && ::mkdir(stack.c_str(), 0700) == 0 &&
-                    ::symlink(stack.c_str(), (table + "/a").c_str()) == 0;
+  // A table that cannot be made (a full or read-only temporary directory)
+  // is the front end's own fault, never the disks': it is reported as such
+  // and no disk is read.
+  auto fail = [&result](const std::string& what) {
+    if (result.scratch_error.empty()) result.scratch_error = "cannot " + what + ": " + std::strerror(errno);
+    return false;
+  };
+  bool table_made = (::mkdir(table.c_str(), 0700) == 0 || fail("make " + table)) &&
+                    (::mkdir(stack.c_str(), 0700) == 0 || fail("make " + stack)) &&
+                    (::symlink(stack.c_str(), (table + "/a").c_str()) == 0 || fail("make the link " + table + "/a"));
   if (table_made) {
-    int fd = ::open((stack + "/.stack").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    table_made = fd >= 0 && ::write(fd, "disk\n", 5) == 5;
-    if (fd >= 0) ::close(fd);
+    const std::string listing = stack + "/.stack";
+    int fd = ::open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ssize_t written = fd >= 0 ? ::write(fd, "disk\n", 5) : -1;
+    if (written >= 0 && written != 5) errno = ENOSPC;
+    table_made = (fd >= 0 && written == 5) || fail("write " + listing);
+    if (fd >= 0 && ::close(fd) != 0 && table_made) table_made = fail("write " + listing);
   }
-  table_made = table_made && dos::StartDrives(table.c_str(), nullptr) == dos::DrivesStart::kOk;
+  if (table_made && dos::StartDrives(table.c_str(), nullptr) != dos::DrivesStart::kOk) {
+    result.scratch_error = "cannot read the drive table " + table;
+    table_made = false;
+  }
+  if (!table_made) {
+    ::unlink((stack + "/.stack").c_str());
+    ::unlink((table + "/a").c_str());
+    ::rmdir(stack.c_str());
+    ::rmdir(table.c_str());
+    return result;
+  }
 
   for (const std::string& path : disks) {
     DiskReport disk;
@@ -153,7 +183,9 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
       ::unlink(entry.c_str());
       if (::realpath(path.c_str(), absolute) != nullptr && ::symlink(absolute, entry.c_str()) == 0) {
         dos::SearchRec rec;
+        static_cast<void>(dos::host::LastReadError());
         int code = dos::FindFirst("A:\\*.*", dos::kAttrVolumeLabel, rec);
+        const int system_error = dos::host::LastReadError();
         if (code == 0 && !rec.name.empty()) {
           disk.label = std::string(rec.name.view());
           char first = disk.label[0];
@@ -163,8 +195,16 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
                            " does not start with a disk number 1 to 7 (1 to 4 the four-disk set, 5 and 6 the "
                            "two-disk set, 7 the one-disk set); the installer would not recognise it";
           }
+        } else if (code == 0) {
+          // A label entry of blanks: found, but with no disk number in it.
+          disk.problem = Quoted(path) +
+                         " has a blank volume label; the installer would not recognise it: give it one " +
+                         (disk.kind == DiskKind::kDirectory
+                              ? "in the file .label, starting with the disk number (echo 1DISK > " + path + "/.label)"
+                              : std::string("that starts with the disk number (mlabel -i IMAGE ::1DISK, or "
+                                            "/sbin/fatlabel IMAGE 1DISK)"));
         } else {
-          disk.problem = NoLabelProblem(disk, code);
+          disk.problem = NoLabelProblem(disk, code, system_error);
         }
       }
     }
@@ -261,23 +301,95 @@ void JudgeDisks(CheckResult& result, DiskOrder order) {
   }
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence that starts bytes, 0 when it is
+// none (a stray continuation byte, an overlong form, a surrogate, a value
+// past U+10FFFF, or a sequence cut short).
+std::size_t Utf8Length(std::string_view bytes) {
+  auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+  const unsigned lead = at(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;  // the bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// The code point of a valid sequence of length bytes.
+char32_t Decode(std::string_view bytes, std::size_t length) {
+  static constexpr unsigned kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = static_cast<unsigned char>(bytes[0]) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3Fu);
+  return c;
+}
+
+}  // namespace
+
+std::string Shown(std::string_view bytes) {
+  std::string out(4 * bytes.size(), '\0');
+  out.resize(cmdline::ShowBytes(bytes, out.data(), out.size()));
+  return out;
+}
+
+std::size_t DisplayWidth(std::string_view shown) {
+  // The widths of the Unicode tables, whatever the user's own locale.
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  const locale_t before = utf8 != static_cast<locale_t>(nullptr) ? ::uselocale(utf8) : static_cast<locale_t>(nullptr);
+  std::size_t width = 0;
+  std::size_t i = 0;
+  while (i < shown.size()) {
+    const std::string_view rest = shown.substr(i);
+    const std::size_t length = Utf8Length(rest);
+    if (length <= 1) {
+      ++width;
+      ++i;
+      continue;
+    }
+    const int w = utf8 != static_cast<locale_t>(nullptr) ? ::wcwidth(static_cast<wchar_t>(Decode(rest, length))) : 1;
+    width += w < 0 ? 1 : static_cast<std::size_t>(w);
+    i += length;
+  }
+  if (before != static_cast<locale_t>(nullptr)) ::uselocale(before);
+  return width;
+}
+
 std::string FormatCheckTable(const CheckResult& result) {
   std::size_t width = 4;
-  for (const DiskReport& disk : result.disks) width = std::max(width, disk.path.size());
+  for (const DiskReport& disk : result.disks) width = std::max(width, DisplayWidth(Shown(disk.path)));
+  // Pads text (already shown) to the given display width.
   auto pad = [](std::string text, std::size_t to) {
-    if (text.size() < to) text.append(to - text.size(), ' ');
+    const std::size_t has = DisplayWidth(text);
+    if (has < to) text.append(to - has, ' ');
     return text;
   };
   std::string out = pad("DISK", width) + "  " + pad("LABEL", 12) + "  NUMBER  SET\n";
   for (const DiskReport& disk : result.disks) {
-    std::string label = disk.label.empty() ? (disk.readable ? "(none)" : "(unreadable)") : disk.label;
+    std::string label = disk.label.empty() ? (disk.readable ? "(none)" : "(unreadable)") : Shown(disk.label);
     std::string number = disk.number != 0 ? std::to_string(disk.number) : "-";
     std::string set = "-";
     if (disk.number != 0) {
       set = std::string(SetName(disk.number)) + ", disk " + std::to_string(ShownNumber(disk.number)) + " of " +
             std::to_string(SetSize(disk.number));
     }
-    out += pad(disk.path, width) + "  " + pad(label, 12) + "  " + pad(number, 6) + "  " + set + "\n";
+    out += pad(Shown(disk.path), width) + "  " + pad(label, 12) + "  " + pad(number, 6) + "  " + set + "\n";
   }
   return out;
 }

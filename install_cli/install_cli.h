@@ -83,6 +83,9 @@ struct CheckResult {
   // Why the disks together are refused (one message per reason, each
   // saying what to do); empty when they make a whole installation.
   std::vector<std::string> refusals;
+  // Why the check's own drive table could not be made, with the system's
+  // error; the disks are then not read (disks and refusals stay empty).
+  std::string scratch_error;
 };
 
 // The name of a disk number's set ("four-disk", "two-disk", "one-disk"),
@@ -105,8 +108,22 @@ CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, c
 // disks together).
 void JudgeDisks(CheckResult& result, DiskOrder order);
 
-// The check's table, one line per disk: path, label, disk number and set.
+// The check's table, one line per disk: path, label, disk number and set,
+// each shown as Shown() makes it and the columns aligned by display width.
 std::string FormatCheckTable(const CheckResult& result);
+
+// ---- Bytes shown on the terminal ---------------------------------------------
+
+// bytes (a path, a label, anything taken from a disk or the command line) as
+// the front end writes them: valid UTF-8 text as it is; control bytes (below
+// 32 and 127), the C1 controls and bytes that are not valid UTF-8 as \xNN,
+// and the backslash as \\, so that no byte a disk holds can drive the
+// terminal.
+std::string Shown(std::string_view bytes);
+
+// The columns that shown (text that Shown made) takes on a terminal: two for
+// a wide character, none for a combining one.
+std::size_t DisplayWidth(std::string_view shown);
 
 // ---- The drive table and the run --------------------------------------------
 
@@ -116,13 +133,40 @@ std::string FormatCheckTable(const CheckResult& result);
 // home directory to put it in.
 std::string DefaultHardDisk();
 
+// Why the hard disk or a --drive path would overlap a disk, as one line
+// naming the two paths; empty when nothing overlaps. A disk (a directory
+// disk, an image, a block device, or a disk listed in a stack given as a
+// disk) may not be the hard disk or a drive, the hard disk and the drives
+// may not lie inside a directory disk, and no directory disk may lie inside
+// the hard disk: the installer would write into a disk, or copy its own
+// output. An image or a device inside the hard disk is fine, since the
+// installer never writes one. Paths are compared as real paths; a hard disk
+// not made yet by its nearest existing parent. An empty hd is left out.
+std::string OverlapProblem(const std::vector<std::string>& disks, const std::string& hd,
+                           const std::vector<ExtraDrive>& drives);
+
 // A drive table made in a new temporary directory: A: a stack of the disks
 // (each a link to the disk, listed in order), C: the hard disk, and the
 // other drives, each a link to the path made absolute.
 struct DriveTable {
   std::string root;    // the temporary directory; empty when not made
   std::string drives;  // root + "/drives", for ORLAX_DRIVES
+  int lock = -1;       // the open lock file (see LockTemporaryDir)
 };
+
+// Marks the temporary directory dir as in use for as long as this process
+// lives: a file ".lock" in it that this process holds an flock on (taken
+// before the file gets its name, so no other process ever finds it
+// unlocked). The descriptor, closed on exec, or -1 when it cannot be made.
+int LockTemporaryDir(const std::string& dir);
+
+// Removes the drive tables and check directories (orlax-install.* and
+// orlax-install-check.*) in tmp_dir that a front end killed before it could
+// remove them left behind, and only those that are provably stale: owned by
+// this user, with a ".lock" that no process holds. Only their links and the
+// front end's own files are removed (never followed), then the directories;
+// anything else in one keeps it. Returns how many were removed.
+int RemoveStaleTables(const std::string& tmp_dir);
 
 // Makes the table under tmp_dir; false with the reason in error.
 bool MakeDriveTable(const std::vector<std::string>& disks, const std::string& hd, const std::vector<ExtraDrive>& extra,
@@ -147,8 +191,11 @@ struct ChildEnd {
 // Runs program with ORLAX_DRIVES set to drives_dir, in the front end's
 // terminal. While it runs the front end ignores SIGINT and SIGQUIT (the
 // terminal's keys belong to the installer), passes SIGTERM, SIGHUP and
-// SIGTSTP on to it, and stops when it stops, continuing it when continued. Returns how
-// it ended; a failure to start it is exit code 127 with a message written.
+// SIGTSTP on to it, and stops when it stops, continuing it when continued.
+// The installer gets SIGHUP when the front end dies; when it ends by a
+// signal, the front end gives the terminal back as it was before the start.
+// Returns how it ended; a failure to start it is exit code 127 with a
+// message written.
 // start_mask, when given, is the signal mask the installer starts with and
 // the front end waits with (the one the front end was started with, while
 // it holds signals back itself); otherwise the mask of the caller. The

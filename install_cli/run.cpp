@@ -12,9 +12,12 @@
 // so that the shell sees the job stopped with its terminal in order. When
 // the installer stops, the front end stops too; continued, it continues the
 // installer.
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,10 +77,13 @@ int PendingHeld() {
   return 0;
 }
 
-void Say(const std::string& message) { std::cerr << kProgramName << ": " << message << "\n"; }
+// Every message is shown escaped: the paths, labels and system texts in it
+// come from the user, the disks and the system, and none of their bytes may
+// drive the terminal (the front end's own words are plain text).
+void Say(const std::string& message) { std::cerr << kProgramName << ": " << Shown(message) << "\n"; }
 
 int Usage(const std::string& error) {
-  Say(error);
+  Say(error);  // escaped: a usage error quotes what was given
   std::cerr << "Try '" << kProgramName << " --help' for more information.\n";
   return kExitUsage;
 }
@@ -113,6 +119,67 @@ std::string DriveHolding(const std::string& program, const std::string& hd, cons
   return "";
 }
 
+// Waits for a line on standard input (a terminal) with the signal mask
+// open_mask, which ppoll sets for the wait alone, so that a signal that
+// came before the wait is taken as soon as the wait starts and one that
+// comes during it ends it; the input itself is read with the signals held.
+// False at the end of input, on a read error, or once a signal was taken.
+bool WaitForEnter(const sigset_t& open_mask) {
+  for (;;) {
+    struct pollfd in {};
+    in.fd = STDIN_FILENO;
+    in.events = POLLIN;
+    int ready = ::ppoll(&in, 1, nullptr, &open_mask);
+    if (interrupted != 0) return false;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    char bytes[256];
+    ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n <= 0) return false;
+    if (std::memchr(bytes, '\n', static_cast<std::size_t>(n)) != nullptr) return true;
+  }
+}
+
+// The terminal's modes as they were before the installer started, for the
+// give-back after an installer that could not give it back itself.
+struct SavedTerminal {
+  bool saved = false;
+  struct termios modes {};
+};
+
+SavedTerminal SaveTerminal() {
+  SavedTerminal terminal;
+  terminal.saved = ::isatty(STDIN_FILENO) != 0 && ::tcgetattr(STDIN_FILENO, &terminal.modes) == 0;
+  return terminal;
+}
+
+// Gives the terminal back as the installer's screen layer does on its way
+// out, for an installer ended by a signal it cannot catch (or before it
+// could): the colour reset and the cursor shown, the scroll region reset
+// inside a saved and restored cursor (the installer may have set one, and
+// resetting one that is not there does no harm), the keys typed and not yet
+// read discarded, the saved modes put back. Only while the front end is the
+// terminal's foreground, as the installer would.
+void GiveTerminalBack(const SavedTerminal& terminal) {
+  if (!terminal.saved) return;
+  const pid_t group = ::tcgetpgrp(STDIN_FILENO);
+  if (group >= 0 && group != ::getpgrp()) return;
+  static constexpr char kGiveBack[] =
+      "\x1b[0m\x1b[?25h\x1b"
+      "7\x1b[r\x1b"
+      "8";
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  for (std::size_t done = 0; done < sizeof kGiveBack - 1;) {
+    ssize_t n = ::write(STDOUT_FILENO, kGiveBack + done, sizeof kGiveBack - 1 - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.modes);
+}
+
 std::string TempDir() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
@@ -146,8 +213,15 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
   ::sigaction(SIGHUP, &pass, &old_hup);
   ::sigaction(SIGTSTP, &pass, &old_tstp);
 
+  const SavedTerminal terminal = SaveTerminal();
+  const pid_t front_end = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    // The installer ends with the front end, as at a hang-up (it gives the
+    // terminal back on its way out), rather than run on alone. The front end
+    // may have gone before the death signal was asked for: then at once.
+    ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (::getppid() != front_end) std::_Exit(128 + SIGHUP);
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
     ::sigaction(SIGTERM, &old_term, nullptr);
@@ -157,7 +231,7 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
     ::setenv("ORLAX_DRIVES", drives_dir.c_str(), 1);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), argv);
-    std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgramName, program.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgramName, Shown(program).c_str(), std::strerror(errno));
     std::_Exit(127);
   }
   if (pid < 0) {
@@ -184,7 +258,12 @@ ChildEnd RunInstaller(const std::string& program, const std::string& drives_dir,
         continue;
       }
       if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+      if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+        // Whatever the signal, the terminal as it was before the start; for
+        // one the installer caught, a second give-back changes nothing.
+        GiveTerminalBack(terminal);
+      }
       break;
     }
     sigprocmask(SIG_BLOCK, &block, nullptr);
@@ -229,6 +308,18 @@ int Main(int argc, char** argv) {
     ~Release() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
   } release{start_mask};
 
+  // What front ends killed before they could clean up left behind.
+  RemoveStaleTables(TempDir());
+
+  // A hard disk or drive that overlaps a disk is a wrong command line,
+  // refused before anything is read or made; --check says so too.
+  {
+    std::string hd = options.hd.empty() ? DefaultHardDisk() : options.hd;
+    if (std::string overlap = OverlapProblem(options.disks, hd, options.drives); !overlap.empty()) {
+      return Usage(overlap);
+    }
+  }
+
   // The check, over a scratch drive table of its own.
   std::string scratch = TempDir() + "/orlax-install-check.XXXXXX";
   if (::mkdtemp(scratch.data()) == nullptr) {
@@ -237,9 +328,22 @@ int Main(int argc, char** argv) {
     Say("cannot make a temporary directory in " + TempDir() + ": " + std::strerror(errno));
     return 127;
   }
+  const int scratch_lock = LockTemporaryDir(scratch);
+  if (scratch_lock < 0) {
+    Say("the temporary directory " + TempDir() + " cannot be used: cannot write " + scratch +
+        "/.lock: " + std::strerror(errno));
+    ::rmdir(scratch.c_str());
+    return 127;
+  }
   CheckResult check = CheckDisks(options.disks, options.order, scratch);
+  ::unlink((scratch + "/.lock").c_str());
+  ::close(scratch_lock);
   ::rmdir(scratch.c_str());
   if (int sig = PendingHeld(); sig != 0) EndBySignal(sig);
+  if (!check.scratch_error.empty()) {
+    Say("the temporary directory " + TempDir() + " cannot be used: " + check.scratch_error);
+    return 127;
+  }
   std::cout << FormatCheckTable(check) << std::flush;
   for (const std::string& refusal : check.refusals) Say(refusal);
   if (!check.refusals.empty()) {
@@ -278,20 +382,20 @@ int Main(int argc, char** argv) {
     RemoveDriveTable(table);
     return 127;
   }
-  std::cout << "Hard disk C: is " << hd << "\n"
+  std::cout << "Hard disk C: is " << Shown(hd) << "\n"
             << "At \"Please insert another disk\" press Ctrl+F4 (the next disk into A:), then any key.\n";
   if (!options.yes && ::isatty(STDIN_FILENO) != 0) {
-    std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
-    std::string answer;
     // Ctrl-C or Ctrl-\ (or SIGTERM, SIGHUP) here ends the front end before anything
-    // started, by the same signal, once the table is gone.
+    // started, by the same signal, once the table is gone. The handlers are
+    // in place, and the signals still held back, before the prompt shows; the
+    // wait lets them in and ends at once on one, whenever it comes.
     struct sigaction stop {};
     stop.sa_handler = [](int sig) { interrupted = sig; };
     sigemptyset(&stop.sa_mask);
     struct sigaction old[kHeldCount] = {};
     for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &stop, &old[i]);
-    sigprocmask(SIG_SETMASK, &start_mask, nullptr);
-    bool answered = static_cast<bool>(std::getline(std::cin, answer));
+    std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
+    bool answered = WaitForEnter(start_mask);
     sigprocmask(SIG_BLOCK, &held, nullptr);
     for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &old[i], nullptr);
     if (!answered || interrupted != 0) {
@@ -311,7 +415,7 @@ int Main(int argc, char** argv) {
   if (!RemoveDriveTable(table)) Say("could not remove the temporary drive table " + table.root);
   std::cout << "The installer ended "
             << (end.signal != 0 ? "by a signal" : "with exit code " + std::to_string(end.exit_code))
-            << "; hard disk C: is " << hd << "\n"
+            << "; hard disk C: is " << Shown(hd) << "\n"
             << std::flush;
   if (end.signal != 0) EndBySignal(end.signal);
   return end.exit_code;

@@ -33,6 +33,13 @@ std::int64_t fixed_clock = -1;
 std::int64_t clock_step_ns = 0;      // a fixed clock's move at each directory read
 std::uint64_t clock_reads_base = 0;  // the directory reads before it was fixed
 std::uint64_t counts[kKinds] = {};
+int last_read_error = 0;
+
+// Notes the errno of a read that failed, for LastReadError.
+long NoteRead(long result) {
+  if (result < 0) last_read_error = errno;
+  return result;
+}
 
 // Counts the call and, when a failure is arranged for it, sets errno and
 // returns true so that the wrapper fails without reaching Linux.
@@ -221,11 +228,18 @@ long ReadDir(int dir_fd, void* buffer, std::size_t size) {
 }
 
 long Read(int fd, void* buffer, std::size_t count) {
-  return Retried(Call::kRead, [&] { return static_cast<long>(read(fd, buffer, count)); });
+  return NoteRead(Retried(Call::kRead, [&] { return static_cast<long>(read(fd, buffer, count)); }));
 }
 
 long ReadAt(int fd, void* buffer, std::size_t count, long long offset) {
-  return Retried(Call::kRead, [&] { return static_cast<long>(pread(fd, buffer, count, static_cast<off_t>(offset))); });
+  return NoteRead(
+      Retried(Call::kRead, [&] { return static_cast<long>(pread(fd, buffer, count, static_cast<off_t>(offset))); }));
+}
+
+int LastReadError() {
+  int error = last_read_error;
+  last_read_error = 0;
+  return error;
 }
 
 long Write(int fd, const void* buffer, std::size_t count) {

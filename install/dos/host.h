@@ -111,4 +111,9 @@ int Fcntl(int fd, int command, int argument = 0);
 // Writes back everything cached for the file system that holds fd.
 int SyncFs(int fd);
 
+// The errno of the last Read or ReadAt that failed since the last call of
+// this (0 when none), which it clears: the system's own word for a read
+// that the file services report only as a DOS code.
+int LastReadError();
+
 }  // namespace orlax::dos::host

@@ -118,7 +118,7 @@ void ActOnBreak() {
   picture.Write("^C\r\n", BeforeScroll, nullptr);
   Show();
   RestoreTerminal();
-  std::exit(255);
+  EndProcessWith(255);  // exit(255), or back to a fuzz target that replaced the end
 }
 
 // Reads what the terminal has sent, waiting when asked until at least one

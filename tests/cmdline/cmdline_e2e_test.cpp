@@ -82,6 +82,8 @@ TEST(FrontEndConvention, UsageErrorsAreWordedAlikeWithEachOwnStatus) {
       {{"--bogus", "x"}, "unrecognized option '--bogus'"},
       {{"-q", "x"}, "invalid option -- 'q'"},
       {{"--help=1"}, "option '--help' doesn't allow an argument"},
+      // What was typed is shown escaped, once: no byte of it drives the terminal.
+      {{"--\x1b]0;x\x07\\", "x"}, "unrecognized option '--\\x1b]0;x\\x07\\\\'"},
   };
   for (const FrontEnd& front : kFrontEnds) {
     for (const Case& c : cases) {

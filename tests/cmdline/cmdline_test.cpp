@@ -113,7 +113,7 @@ TEST(CommandLineConvention, OneTableOfCasesForBothFrontEnds) {
       {kEpoch, {"--frmoat"}, "error: unrecognized option '--frmoat'; did you mean '--format'?"},  // two in six
       {kEpoch, {"--check"}, "error: unrecognized option '--check'"},
       {kEpoch, {"--=x"}, "error: unrecognized option '--'"},
-      {kEpoch, {"--\x1b]0;x"}, "error: unrecognized option '--\\x1b]0;x'"},  // control bytes shown escaped
+      {kEpoch, {"--\x1b]0;x"}, "error: unrecognized option '--\x1b]0;x'"},  // as typed: the front end escapes it
       {kInstall, {"-cx"}, "--check error: invalid option -- 'x'"},
       {kEpoch, {"-s"}, "error: invalid option -- 's'"},
       // Values missing, unwanted, or not among the choices.

@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "dos_fixture.h"
 #include "tests/fat/loop_device.h"
@@ -27,6 +31,20 @@ std::string Label(char drive) {
   SearchRec rec;
   int code = FindFirst(path, kAttrVolumeLabel, rec);
   return code == 0 ? std::string(rec.name.view()) : "!" + std::to_string(code);
+}
+
+// Until the kernel has let go of the image behind the loop device: a detach
+// asked for while some process holds the device open (udev probing the new
+// medium, say) takes effect only once the last holder closes it, so the
+// device may still show the old medium for a moment after losetup returns.
+// False when the image is still bound after a generous wait.
+bool WaitUntilDetached(const std::string& device) {
+  const std::string backing = "/sys/block/" + device.substr(device.rfind('/') + 1) + "/loop/backing_file";
+  for (int tries = 0; tries < 3000; ++tries) {
+    if (::access(backing.c_str(), F_OK) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 class DeviceTest : public DosTest {
@@ -101,6 +119,7 @@ TEST_F(DeviceTest, ALoopDeviceIsADiskAndANewMediumANewDisk) {
 
   // The medium taken out: a drive with no disk in it.
   loop.Eject();
+  ASSERT_TRUE(WaitUntilDetached(loop.path())) << "the kernel kept " << loop.path() << " bound";
   EXPECT_EQ(Label('A'), "!152");
   EXPECT_EQ(Label('B'), "!152");
   File f;

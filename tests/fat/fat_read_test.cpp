@@ -340,6 +340,13 @@ TEST_F(MadeImage, LabelIsTheRootLabelEntryAndItsDosName) {
   }
 }
 
+// An empty label, with no storage behind it or of blanks only, prints as
+// nothing (the printing once copied from the null pointer of an empty view).
+TEST(LabelDosName, EmptyOrBlankLabelPrintsAsNothing) {
+  EXPECT_TRUE(LabelDosName(std::string_view()).empty());
+  EXPECT_TRUE(LabelDosName("           ").empty());
+}
+
 // ---- Directories --------------------------------------------------------------
 
 TEST_F(MadeImage, SubdirectoryListsDotEntriesAndSpansClusters) {

@@ -3,6 +3,10 @@
 // answering its dialogue and reading its screen.
 #pragma once
 
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <termios.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +71,29 @@ inline std::vector<std::string> LinesFrom(const TermSession& term, const std::st
     if (on) lines.push_back(line);
   }
   return lines;
+}
+
+// Holds back what the program writes to the terminal, as Ctrl-S does on a
+// terminal that obeys flow control: its next write waits until
+// ReleaseOutput. The program's own modes turn flow control off, so it is
+// turned on again here, as a shell's stty would.
+inline void HoldOutput(TermSession& term) {
+  struct termios modes = term.Modes();
+  modes.c_iflag |= IXON;
+  term.SetModes(modes);
+  term.Type("\x13");
+}
+inline void ReleaseOutput(TermSession& term) { term.Type("\x11"); }
+
+// Until the process pid waits in a write (to a terminal whose output is
+// held), as the system reports the call it is in.
+inline ::testing::AssertionResult WaitUntilWriting(TermSession& term, pid_t pid) {
+  return term.WaitFor(
+      [pid] {
+        std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+        return call.rfind(std::to_string(SYS_write) + " ", 0) == 0;
+      },
+      "process " + std::to_string(pid) + " waiting in a write");
 }
 
 // A whole run of the real program: a fresh drive table and a terminal of

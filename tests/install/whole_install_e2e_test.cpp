@@ -301,6 +301,36 @@ TEST_F(WholeInstallTest, AFullHardDiskEndsTheRunWithRunTimeError101) {
 
 // A directory on the floppy that matches a mask ends the run when it is
 // opened as a file; what was copied before stays.
+// The second disk goes from the drive after the installer has recognised
+// it and before its first mask is searched (the installer is held at its
+// "Copying from Disk 2" line meanwhile): the search finds the drive not
+// ready, and the run ends with that code, the record not written, rather
+// than pass the disk's masks as matching nothing and report the
+// installation complete.
+TEST_F(WholeInstallTest, ADiskTakenOutBeforeItsMasksEndsTheRunWithItsCode) {
+  CopySample("two-disk", "disk1", "d5");
+  CopySample("two-disk", "disk2", "d6");
+  drives.Insert("d5");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Answer("", ""));
+  ASSERT_TRUE(WaitForPrompt(1));
+  drives.Insert("d6");
+  HoldOutput(term());
+  term().Type(" ");
+  ASSERT_TRUE(WaitUntilWriting(term(), term().pid()));
+  fs::rename(Disk("d6"), Disk("d6.gone"));
+  ReleaseOutput(term());
+  ExpectEndedWith(152);
+  EXPECT_NE(term().Output().rfind("Runtime error 152 at 0205:"), std::string::npos) << term().ScreenDump();
+  EXPECT_EQ(RowsWith("Install complete."), 0) << term().ScreenDump();
+  // Disk 1's files, the configuration file as it came from the disk.
+  FileList expected;
+  for (const auto& [name, bytes] : SampleInstall("two-disk", {"disk1"})) {
+    expected.emplace_back(name, name == "ORLAX/ORLAX.CFG" ? ReadFile(Disk("d5") / "ORLAX.CFG") : bytes);
+  }
+  EXPECT_EQ(FilesBelow(HardDisk()), expected);
+}
+
 TEST_F(WholeInstallTest, ADirectoryMatchingAMaskEndsTheRun) {
   drives.MakeDisk("disk7", "7ORLAX", {{"ORLAX.CFG", std::string(64, 'c')}, {"MAIN.I", "i"}, {"NGC.DSO", "dso"}});
   fs::create_directories(Disk("disk7") / "OLD.DSO");

@@ -23,6 +23,7 @@
 #include "install/media.h"
 #include "install/screen/screen.h"
 #include "install_fixture.h"
+#include "tests/fat/made_images.h"
 
 namespace orlax::install {
 namespace {
@@ -158,6 +159,66 @@ TEST_F(WholeInstallWithSeamDeathTest, AFullHardDiskEndsTheRunWithAShortWrite) {
                 ::testing::ExitedWithCode(101), std::string("last line: ") + c.last_line + "\n");
     ExpectOnTheHardDisk(c.kept);
   }
+}
+
+// What the hook between two pieces of a copy does to drive A:: takes the
+// disk away, once, while the first file is copied.
+void (*take_disk_away)() = nullptr;
+void TakeDiskAwayOnce() {
+  if (take_disk_away == nullptr) return;
+  void (*now)() = take_disk_away;
+  take_disk_away = nullptr;
+  now();
+}
+
+// The disk goes from the drive while the first mask's file is copied: that
+// file is finished from the descriptor already open, and the next mask's
+// search finds the drive not ready. That is a failed statement like any
+// other: the run ends through the run-time error report with its code, no
+// later file is made and the record is not written, rather than the later
+// masks passing for ones that matched nothing and the run saying
+// "Install complete.".
+TEST_F(WholeInstallWithSeamDeathTest, ADiskTakenOutBetweenTwoMasksEndsTheRunWithItsCode) {
+  ORLAX_REQUIRE_FAT_TOOLS();
+  const fs::path image = drives.Root() / "disk7.img";
+  const std::string log = (drives.Root() / "tools.log").string();
+  ASSERT_TRUE(orlax::fat::made::RunTool({"mkfs.fat", "-n", "7ORLAX", "-C", image.string(), "1440"}, log)) << log;
+  for (const char* name : {"ORLAX.CFG", "STARS.I", "STARS.II", "MAIN.AST"}) {
+    ASSERT_TRUE(orlax::fat::made::RunTool(
+        {"mcopy", "-i", image.string(), (drives.Disk("disk7") / name).string(), std::string("::") + name}, log));
+  }
+  static TempDriveTable* table = nullptr;
+  table = &drives;
+  struct Case {
+    const char* what;
+    fs::path disk;       // what drive A: holds
+    void (*take)();      // how it goes
+    void (*put_back)();  // and comes back for the next case
+  };
+  const Case cases[] = {
+      {"the directory disk renamed", drives.Disk("disk7"),
+       [] { fs::rename(table->Disk("disk7"), table->Disk("disk7.gone")); },
+       [] { fs::rename(table->Disk("disk7.gone"), table->Disk("disk7")); }},
+      {"the drive's link pointed at nothing", drives.Disk("disk7"), [] { table->Insert(""); }, [] {}},
+      {"the image renamed", image, [] { fs::rename(table->Root() / "disk7.img", table->Root() / "disk7.gone"); },
+       [] { fs::rename(table->Root() / "disk7.gone", table->Root() / "disk7.img"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drives.HardDisk() / "ORLAX");
+    drives.InsertPath(c.disk);
+    ShowLastLineOnError();
+    EXPECT_EXIT(Run([&] {
+                  take_disk_away = c.take;
+                  dos::SetBetweenPieces(TakeDiskAwayOnce);
+                }),
+                ::testing::ExitedWithCode(152), "last line: Copying A:ORLAX.CFG\n");
+    c.put_back();
+    // The configuration file as it came from the disk: copied, the record
+    // never written into it.
+    ExpectOnTheHardDisk({{"ORLAX/ORLAX.CFG", cfg}});
+  }
+  dos::SetBetweenPieces(nullptr);
 }
 
 // The record is written and closed, but the hard disk cannot flush what it

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "install/dos/host.h"
 #include "install_cli/install_cli.h"
 #include "tests/fat/made_images.h"
 #include "tests/install/install_fixture.h"
@@ -190,6 +194,41 @@ TEST_F(CheckTest, ImagesAreReadByTheirVolumeLabel) {
   EXPECT_NE(unlabelled.disks[0].problem.find("mlabel -i IMAGE ::1DISK"), std::string::npos);
 }
 
+// A label of eleven blanks is blank to the installer too (no disk number),
+// not a damaged disk; a read that fails while the label is looked for names
+// the system's error.
+TEST_F(CheckTest, ABlankLabelAndAFailedReadAreSaidForWhatTheyAre) {
+  ORLAX_REQUIRE_FAT_TOOLS();
+  const std::string blank = Image("blank.img", "1SAMPLE");
+  fat::made::Bytes bytes = fat::made::ReadHostFile(blank);
+  const std::size_t entry = fat::made::RootEntryAt(bytes, fat::made::LayoutOf(bytes), "1SAMPLE    ");
+  ASSERT_NE(entry, 0u);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(entry), 11, ' ');
+  fat::made::WriteHostFile(blank, bytes);
+  CheckResult result = Check({blank});
+  ASSERT_EQ(result.disks.size(), 1u);
+  EXPECT_NE(result.disks[0].problem.find("has a blank volume label"), std::string::npos) << result.disks[0].problem;
+  EXPECT_EQ(result.disks[0].problem.find("damaged"), std::string::npos) << result.disks[0].problem;
+
+  const std::string good = Image("good.img", "7SAMPLE");
+  dos::host::ResetSeam();
+  ASSERT_TRUE(Check({good}).refusals.empty());
+  // The last but one read of the check is one of the image's own: the
+  // drive table's come first, and the last finds the label already read.
+  const auto reads = static_cast<int>(dos::host::CallCount(dos::host::Call::kRead));
+  for (int error : {EIO, ENXIO}) {
+    SCOPED_TRACE(error);
+    dos::host::ResetSeam();
+    dos::host::FailNext(dos::host::Call::kRead, error, reads - 2);
+    CheckResult failed = Check({good});
+    dos::host::ResetSeam();
+    ASSERT_EQ(failed.disks.size(), 1u);
+    EXPECT_NE(failed.disks[0].problem.find(Path("good.img") + "': " + std::strerror(error)), std::string::npos)
+        << failed.disks[0].problem;
+    EXPECT_EQ(failed.disks[0].number, 0);
+  }
+}
+
 // A block device read by the check, as the file services would read it.
 DiskReport Device(int number) {
   DiskReport disk;
@@ -239,6 +278,171 @@ TEST(CheckTable, OneLinePerDiskWithLabelNumberAndSet) {
             "/dev/sdx            5FLOPPY       5       two-disk, disk 1 of 2\n"
             "/images/second.img  6FLOPPY       6       two-disk, disk 2 of 2\n"
             "x                   (unreadable)  -       -\n");
+}
+
+// The hard disk and the drives against the disks, compared as real paths.
+TEST_F(CheckTest, AHardDiskOrDriveThatOverlapsADiskIsRefused) {
+  const std::string d1 = DirDisk("disks/d1", "1ORLAX");
+  fs::create_directories(Path("disks/other"));
+  WriteFile(Path("disk.img"), "an image");
+  fs::create_directory_symlink(d1, Path("link-to-d1"));
+  fs::create_directories(Path("hd/images"));
+  WriteFile(Path("hd/images/disk2.img"), "an image kept in the DOS drive");
+  DirDisk("hd/disks/d3", "3ORLAX");
+  fs::create_directories(Path("stack"));
+  WriteFile(Path("stack/.stack"), "../disks/d1\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> disks;
+    std::string hd;
+    std::vector<ExtraDrive> drives;
+    const char* shown;  // what the refusal says; empty when none
+  };
+  const Case cases[] = {
+      {"the hard disk is a directory disk", {d1}, d1, {}, "the hard disk '"},
+      {"the same by a link", {d1}, Path("link-to-d1"), {}, "is the directory disk"},
+      {"the same by ..", {d1}, Path("disks/other/../d1"), {}, "is the directory disk"},
+      {"the hard disk is an image", {Path("disk.img")}, Path("disk.img"), {}, "is the disk '"},
+      {"a hard disk not made yet inside a directory disk", {d1}, d1 + "/ORLAX/C", {}, "lies inside the directory disk"},
+      {"the same through a link and ..", {d1}, Path("link-to-d1/new/../C"), {}, "lies inside the directory disk"},
+      {"a directory disk inside the hard disk", {Path("hd/disks/d3")}, Path("hd"), {}, "lies inside the hard disk"},
+      {"a drive inside a directory disk", {d1}, Path("hd"), {{'d', d1 + "/sub"}}, "drive D: '"},
+      {"a drive that is an image", {Path("disk.img")}, Path("hd"), {{'e', Path("disk.img")}}, "drive E: '"},
+      {"a disk listed in a stack", {Path("stack")}, d1 + "/C", {}, "lies inside the directory disk"},
+      {"an image inside the hard disk", {Path("hd/images/disk2.img")}, Path("hd"), {}, ""},
+      {"all apart", {d1, Path("disk.img")}, Path("hd"), {{'d', Path("disks/other")}}, ""},
+      {"a disk beside a hard disk whose name starts like it", {d1}, d1 + "-hd", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string problem = OverlapProblem(c.disks, c.hd, c.drives);
+    if (*c.shown == '\0') {
+      EXPECT_EQ(problem, "");
+      continue;
+    }
+    EXPECT_NE(problem.find(c.shown), std::string::npos) << problem;
+    // One line, naming the two paths as given.
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+    EXPECT_NE(problem.find("'" + (c.drives.empty() ? c.hd : c.drives.front().path) + "'"), std::string::npos)
+        << problem;
+  }
+}
+
+// Bytes from disks and paths never reach the terminal raw: controls and
+// invalid UTF-8 escaped, the backslash doubled, text left alone.
+TEST(Shown, ControlsAndInvalidBytesAreEscapedAndTextIsKept) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"1DISK", "1DISK"},
+      {"1\x1b]2;owned\x07", "1\\x1b]2;owned\\x07"},  // a window title set
+      {"1\x1b[41mRED", "1\\x1b[41mRED"},             // a colour
+      {"tab\there\x7f", "tab\\x09here\\x7f"},
+      {"1\xc2\x9b"
+       "31m",
+       "1\\xc2\\x9b31m"},  // the C1 control CSI in UTF-8
+      {"1\x9b"
+       "31m",
+       "1\\x9b31m"},                            // and as a lone byte: invalid UTF-8
+      {"1\x82\xe9T\xe9", "1\\x82\\xe9T\\xe9"},  // a DOS code page label
+      {"\xc0\xaf", "\\xc0\\xaf"},               // an overlong "/"
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},      // a surrogate
+      {"\xe2\x82", "\\xe2\\x82"},               // cut short
+      {"c:\\orlax", "c:\\\\orlax"},
+      {"Disquette \xc3\xa9t\xc3\xa9 \xe6\x98\x9f", "Disquette \xc3\xa9t\xc3\xa9 \xe6\x98\x9f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(Shown(c.bytes), c.shown);
+  }
+  EXPECT_EQ(DisplayWidth("abc"), 3u);
+  EXPECT_EQ(DisplayWidth("\xc3\xa9t\xc3\xa9"), 3u);
+  EXPECT_EQ(DisplayWidth("\xe6\x98\x9f\xe6\x98\x9f"), 4u);  // two wide characters
+  EXPECT_EQ(DisplayWidth("e\xcc\x81"), 1u);                 // a combining accent
+}
+
+TEST(CheckTable, LabelsAndPathsAreShownEscapedAndAlignedByWidth) {
+  CheckResult result;
+  result.disks = {Device(1), Device(2)};
+  result.disks[0].path = "/disks/\xe6\x98\x9f\xe6\x98\x9f.img";  // two wide characters
+  result.disks[0].label = "1\x1b]2;x\x07";
+  result.disks[1].path = "/disks/\x1b[41m";
+  result.disks[1].label = "2\xe9T\xe9";
+  EXPECT_EQ(FormatCheckTable(result),
+            "DISK             LABEL         NUMBER  SET\n"
+            "/disks/\xe6\x98\x9f\xe6\x98\x9f.img  1\\x1b]2;x\\x07  1       four-disk, disk 1 of 4\n"
+            "/disks/\\x1b[41m  2\\xe9T\\xe9    2       four-disk, disk 2 of 4\n");
+}
+
+// Drive tables left by front ends that were killed: removed by the next run
+// only when provably stale (this user's, the lock held by nobody), and then
+// only their links and the front end's own files, never what they lead to.
+TEST(StaleTables, OnlyUnlockedTablesOfThisUserGoAndOnlyTheirLinks) {
+  fat::made::ImageDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string tmp = dir.Path("tmp");
+  const std::string hd = dir.Path("hd");
+  const std::string disk = dir.Path("disk1");
+  fs::create_directories(tmp);
+  fs::create_directories(hd);
+  fs::create_directories(disk);
+  WriteFile(hd + "/KEPT.TXT", "on the hard disk");
+  WriteFile(disk + "/.label", "1ORLAX\n");
+  // A table as a running front end makes it, with its lock.
+  auto make = [&](DriveTable& table) {
+    std::string error;
+    ASSERT_TRUE(MakeDriveTable({disk}, hd, {{'d', hd}}, tmp, table, error)) << error;
+  };
+  DriveTable stale;
+  DriveTable live;
+  DriveTable foreign;
+  DriveTable unlocked;
+  make(stale);
+  make(live);
+  make(foreign);
+  make(unlocked);
+  // The stale one's front end is gone (its lock released); the live one's
+  // runs on; the foreign one is another user's; the unlocked one has no lock
+  // file (an older front end's, or one being made).
+  ::close(stale.lock);
+  ::close(foreign.lock);
+  ASSERT_EQ(::chown(foreign.root.c_str(), 65534, 65534), 0);
+  ::close(unlocked.lock);
+  fs::remove(unlocked.root + "/.lock");
+  // A check directory left as it was during the check.
+  const std::string check_dir = tmp + "/orlax-install-check.abcdef";
+  fs::create_directories(check_dir + "/drives");
+  fs::create_directories(check_dir + "/stack");
+  fs::create_directory_symlink(check_dir + "/stack", check_dir + "/drives/a");
+  fs::create_directory_symlink(disk, check_dir + "/stack/disk");
+  WriteFile(check_dir + "/stack/.stack", "disk\n");
+  ::close(LockTemporaryDir(check_dir));
+  // And something of the user's that merely looks like a table.
+  fs::create_directories(tmp + "/orlax-install.mine");
+  WriteFile(tmp + "/orlax-install.mine/.lock", "");
+  WriteFile(tmp + "/orlax-install.mine/notes.txt", "mine");
+
+  EXPECT_EQ(RemoveStaleTables(tmp), 2);
+  EXPECT_FALSE(fs::exists(stale.root));
+  EXPECT_FALSE(fs::exists(check_dir));
+  EXPECT_TRUE(fs::exists(live.root + "/drives/c"));
+  EXPECT_TRUE(fs::exists(foreign.root + "/drives/c"));
+  EXPECT_TRUE(fs::exists(unlocked.root + "/drives/c"));
+  EXPECT_EQ(::orlax::install::testing::ReadFile(tmp + "/orlax-install.mine/notes.txt"), "mine");
+  EXPECT_TRUE(fs::exists(tmp + "/orlax-install.mine/.lock"));
+  // What the links led to is untouched.
+  EXPECT_EQ(::orlax::install::testing::ReadFile(hd + "/KEPT.TXT"), "on the hard disk");
+  EXPECT_EQ(::orlax::install::testing::ReadFile(disk + "/.label"), "1ORLAX\n");
+
+  EXPECT_TRUE(RemoveDriveTable(live));
+  EXPECT_FALSE(fs::exists(live.root));
+  ASSERT_EQ(::chown(foreign.root.c_str(), ::getuid(), ::getgid()), 0);
+  foreign.lock = -1;
+  EXPECT_TRUE(RemoveDriveTable(foreign));
+  unlocked.lock = -1;
+  EXPECT_TRUE(RemoveDriveTable(unlocked));
 }
 
 }  // namespace

@@ -8,7 +8,12 @@
 #include <linux/loop.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -134,6 +139,31 @@ TEST_F(FrontEndTest, FourImagesInAnyOrderAreInstalledByTheirLabels) {
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
+// The second disk is taken out once the installer has recognised it (held
+// at its "Copying from Disk 2" line meanwhile): the installer's run-time
+// error, its code passed back, and no record written.
+TEST_F(FrontEndTest, ADiskTakenOutDuringTheRunEndsItWithTheInstallersError) {
+  std::string d5 = CopyDisk("two-disk", "disk1", "d5");
+  std::string d6 = CopyDisk("two-disk", "disk2", "d6");
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), d5, d6}));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= 1; }, "insert prompt"));
+  std::vector<pid_t> installer = ::orlax::testing::ChildrenOf(term().pid());
+  ASSERT_EQ(installer.size(), 1u);
+  HoldOutput(term());
+  term().Type(kCtrlF4);
+  term().Type(" ");
+  ASSERT_TRUE(WaitUntilWriting(term(), installer[0]));
+  fs::rename(d6, d6 + ".gone");
+  ReleaseOutput(term());
+  ASSERT_TRUE(ExitedWith(152));
+  EXPECT_NE(term().Output().find("Runtime error 152 at 0205:"), std::string::npos) << term().ScreenDump();
+  EXPECT_EQ(RowsWith("Install complete."), 0) << term().ScreenDump();
+  EXPECT_EQ(ReadFile(Path("hd/ORLAX/ORLAX.CFG")), ReadFile(d5 + "/ORLAX.CFG")) << "the record was written";
+  EXPECT_FALSE(fs::exists(Path("hd/ORLAX/OBJECTS/HALLEY.CMT")));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
 TEST_F(FrontEndTest, TheOneDiskSetFromADirectoryDiskAfterEnter) {
   std::string disk = CopyDisk("one-disk", "disk1", "hd-disk");
   // The default hard disk, orlax/c under $XDG_DATA_HOME, is made with its
@@ -202,6 +232,80 @@ TEST_F(FrontEndTest, TermOrHangupEndsTheInstallerRestoresTheTerminalAndRemovesTh
   }
 }
 
+// The modes the harness's terminal starts in, as a shell leaves them (what
+// stty -a shows as icanon echo isig icrnl opost), not the installer's.
+void ExpectCookedModes(const struct termios& modes) {
+  EXPECT_NE(modes.c_lflag & ICANON, 0u) << "the terminal was left in the installer's modes";
+  EXPECT_NE(modes.c_lflag & ECHO, 0u);
+  EXPECT_NE(modes.c_lflag & ISIG, 0u);
+  EXPECT_NE(modes.c_iflag & ICRNL, 0u);
+  EXPECT_NE(modes.c_oflag & OPOST, 0u);
+}
+
+// True once no process pid is left (a zombie counts as gone: it runs no more).
+bool Gone(pid_t pid) {
+  const char state = ::orlax::testing::ProcessState(pid);
+  return state == 0 || state == 'Z' || state == 'X';
+}
+
+// The installer killed by a signal it cannot catch, as the OOM killer does,
+// or one that ends it at once: the front end gives the terminal back in its
+// place (the modes from before the start, the colour and cursor reset),
+// removes the table and ends by the same signal.
+TEST_F(FrontEndTest, AnInstallerKilledByASignalLeavesTheTerminalAsItWas) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  // SIGKILL cannot be caught; SIGABRT the installer catches, gives the
+  // terminal back and ends by, and the front end's second give-back does
+  // no harm.
+  for (int sig : {SIGKILL, SIGABRT}) {
+    SCOPED_TRACE(::strsignal(sig));
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+    ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+    std::vector<pid_t> installer = ::orlax::testing::ChildrenOf(term().pid());
+    ASSERT_EQ(installer.size(), 1u);
+    EXPECT_EQ(term().Modes().c_lflag & ICANON, 0u) << "the installer's modes are not set";
+    const std::size_t killed_at = term().Output().size();
+    ::kill(installer[0], sig);
+    ASSERT_TRUE(term().WaitForExit());
+    EXPECT_EQ(term().EndSignal(), sig) << term().ScreenDump();
+    ExpectCookedModes(term().Modes());
+    EXPECT_NE(term().Output().find("\x1b[0m\x1b[?25h", killed_at), std::string::npos) << "no give-back sent";
+    EXPECT_TRUE(term().CursorVisible());
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+}
+
+// The front end killed (SIGKILL, which it cannot catch): the installer ends
+// with it, giving the terminal back as at a hang-up, rather than run on
+// alone; the table it leaves is removed by the next run, and nothing the
+// table links to.
+TEST_F(FrontEndTest, AKilledFrontEndTakesTheInstallerWithItAndTheNextRunRemovesItsTable) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  const FileList disk_files = FilesBelow(disk);
+  fs::create_directories(Path("hd"));
+  WriteFile(Path("hd/KEPT.TXT"), "on the hard disk");
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+  std::vector<pid_t> installer = ::orlax::testing::ChildrenOf(term().pid());
+  ASSERT_EQ(installer.size(), 1u);
+  term().Signal(SIGKILL);
+  ASSERT_TRUE(term().WaitForExit());
+  ASSERT_TRUE(term().WaitFor([&] { return Gone(installer[0]); }, "the installer's end"));
+  ExpectCookedModes(term().Modes());
+  const std::vector<std::string> left = LeftInTmp();
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(Run({"--check", disk}));
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  EXPECT_TRUE(FilesBelow(disk) == disk_files) << "the disk was touched";
+  EXPECT_EQ(ReadFile(Path("hd/KEPT.TXT")), "on the hard disk");
+}
+
 // Ctrl-C, Ctrl-\, SIGTERM or the end of input at the prompt before the installer
 // starts: nothing started, the table gone, the front end ended by the signal
 // (or with 65 at the end of input).
@@ -230,6 +334,110 @@ TEST_F(FrontEndTest, StoppedAtThePromptNothingStartsAndTheTableGoes) {
     ASSERT_TRUE(term().WaitForExit());
     EXPECT_EQ(term().EndSignal(), c.signal) << term().ScreenDump();
     EXPECT_EQ(term().ExitCode(), c.exit_code);
+    EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+}
+
+// What SignalRightAfterWriting did.
+enum class Traced { kSignalled, kTooLate, kCannotTrace, kFailed };
+
+// Waits up to 20 s for a stop of the traced pid; false when none came.
+// Each stop is announced by SIGCHLD, held back meanwhile so that none is
+// missed between the look and the wait.
+bool WaitForStop(pid_t pid, int& status) {
+  sigset_t child;
+  sigset_t before;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  ::pthread_sigmask(SIG_BLOCK, &child, &before);
+  bool stopped = false;
+  for (int waits = 0; waits < 200; ++waits) {
+    pid_t got = ::waitpid(pid, &status, __WALL | WNOHANG);
+    if (got != 0) {
+      stopped = got == pid && WIFSTOPPED(status);
+      break;
+    }
+    const struct timespec step = {0, 100'000'000};
+    ::sigtimedwait(&child, nullptr, &step);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return stopped;
+}
+
+// Holds pid (a child of the test, the program in term, traced from now on)
+// at every system call until the first one after its write of text to
+// standard output, sends sig to it there, and lets it go: the widest window
+// between a prompt and the wait that follows it. kTooLate when the text was
+// written before the tracing began (under load the program may get that
+// far first), kCannotTrace when the system allows no tracing here, kFailed
+// when tracing fails or the write never comes.
+Traced SignalRightAfterWriting(TermSession& term, pid_t pid, const std::string& text, int sig) {
+  if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) != 0) {
+    return errno == EPERM ? Traced::kCannotTrace : Traced::kFailed;
+  }
+  ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
+  int status = 0;
+  if (!WaitForStop(pid, status)) return Traced::kFailed;
+  // Held now: what it wrote before is all in the terminal.
+  if (term.WaitFor([&] { return term.Contains(text); }, "nothing", std::chrono::milliseconds(100))) {
+    ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    return Traced::kTooLate;
+  }
+  bool written = false;
+  int pass_on = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) != 0) {
+      return Traced::kFailed;
+    }
+    pass_on = 0;
+    if (!WaitForStop(pid, status)) return Traced::kFailed;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      // A signal on its way to it goes on; a ptrace event stop does not.
+      if (WSTOPSIG(status) != SIGTRAP && (status >> 16) != PTRACE_EVENT_STOP) pass_on = WSTOPSIG(status);
+      continue;
+    }
+    struct __ptrace_syscall_info info {};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
+      return Traced::kFailed;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    if (written) {
+      ::kill(pid, sig);
+      return ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0 ? Traced::kSignalled : Traced::kFailed;
+    }
+    if (info.entry.nr == SYS_write && info.entry.args[0] == 1) {
+      std::string bytes(static_cast<std::size_t>(info.entry.args[2]), '\0');
+      struct iovec local {
+        bytes.data(), bytes.size()
+      };
+      struct iovec remote {
+        reinterpret_cast<void*>(info.entry.args[1]), bytes.size()
+      };
+      if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) > 0 && bytes.find(text) != std::string::npos) {
+        written = true;  // stops again at its end, then at the next call
+      }
+    }
+  }
+}
+
+// A signal that comes in the moment after "Press Enter" shows and before
+// the wait for it ends the front end at once, as one during the wait does.
+TEST_F(FrontEndTest, ASignalRightAfterThePromptIsTakenAtOnce) {
+  std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    Traced traced = Traced::kTooLate;
+    for (int attempt = 0; attempt < 10 && traced == Traced::kTooLate; ++attempt) {
+      TearDown();
+      SetUp();
+      ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
+      traced = SignalRightAfterWriting(term(), term().pid(), "Press Enter", sig);
+    }
+    if (traced == Traced::kCannotTrace) GTEST_SKIP() << "tracing is not allowed here: " << std::strerror(EPERM);
+    ASSERT_EQ(traced, Traced::kSignalled) << "could not hold the front end at its prompt: " << std::strerror(errno);
+    ASSERT_TRUE(term().WaitForExit(std::chrono::seconds(10))) << "the signal waits for Enter";
+    EXPECT_EQ(term().EndSignal(), sig) << term().ScreenDump();
     EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
     EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
   }
@@ -353,6 +561,87 @@ TEST_F(FrontEndTest, CheckAloneShowsTheTableAndStartsNothing) {
   EXPECT_NE(term().Output().find("set is incomplete"), std::string::npos);
 }
 
+// A hard disk that is a disk or lies inside one, or holds a directory disk,
+// is refused with 64 and one line before anything is read or made, by the
+// run and by --check alike; an image kept inside the hard disk is fine.
+TEST_F(FrontEndTest, AHardDiskThatOverlapsADiskIsRefused) {
+  std::string d7 = CopyDisk("one-disk", "disk1", "d7");
+  fs::create_directories(Path("hd"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"the disk itself", {"--yes", "--hd", d7, d7}},
+      {"inside it, by ..", {"--yes", "--hd", Path("disks/../disks/d7/C"), d7}},
+      {"--check too", {"--check", "--hd", d7 + "/C", d7}},
+      {"a drive inside it", {"--check", "--hd", Path("hd"), "--drive", "d=" + d7 + "/D", d7}},
+  };
+  const FileList before = FilesBelow(d7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Run(c.args));
+    ASSERT_TRUE(ExitedWith(64));
+    EXPECT_NE(term().Output().find("the directory disk '" + d7 + "'"), std::string::npos) << term().ScreenDump();
+    EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+    EXPECT_TRUE(FilesBelow(d7) == before) << "the disk was written into";
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+  EXPECT_FALSE(fs::exists(d7 + "/ORLAX"));
+  EXPECT_FALSE(fs::exists(d7 + "/C"));
+
+  // A directory disk kept inside the hard disk would be copied into.
+  TearDown();
+  SetUp();
+  std::string inside = Path("hd/disks/d7");
+  fs::create_directories(Path("hd/disks"));
+  fs::copy(d7, inside, fs::copy_options::recursive);
+  ASSERT_TRUE(Run({"--check", "--hd", Path("hd"), inside}));
+  ASSERT_TRUE(ExitedWith(64));
+  EXPECT_NE(term().Output().find("lies inside the hard disk"), std::string::npos) << term().ScreenDump();
+
+  // An image inside the hard disk passes the check.
+  ORLAX_REQUIRE_FAT_TOOLS();
+  TearDown();
+  SetUp();
+  std::string image = Path("hd/disk1.img");
+  ASSERT_TRUE(fat::made::RunTool({"mkfs.fat", "-n", "7ORLAX", "-C", image, "1440"}, Path("tools.log")));
+  ASSERT_TRUE(Run({"--check", "--hd", Path("hd"), image}));
+  ASSERT_TRUE(ExitedWith(0));
+}
+
+// Labels that hold terminal controls or bytes that are no UTF-8 are shown
+// escaped in the table and in the refusals, never sent raw.
+TEST_F(FrontEndTest, LabelsAreShownEscaped) {
+  struct Case {
+    const char* label;
+    const char* shown;
+  };
+  const Case cases[] = {
+      // In DOS form, as the installer reads it: upper case, a dot after eight.
+      {"7\x1b]2;owned\x07", "7\\x1b]2;OWN.ED\\x07"},
+      {"7\x1b[41mRED", "7\\x1b[41MRE.D"},
+      {"X\xe9\x1b[41m", "X\\xe9\\x1b[41M"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TearDown();
+    SetUp();
+    std::string disk = CopyDisk("one-disk", "disk1", "d" + std::to_string(++n));
+    WriteFile(disk + "/.label", std::string(c.label) + "\n");
+    ASSERT_TRUE(Run({"--check", disk}));
+    ASSERT_TRUE(term().WaitForExit());
+    const std::string& out = term().Output();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << term().ScreenDump();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
+    EXPECT_EQ(out.find('\x07'), std::string::npos);
+    EXPECT_EQ(out.find('\xe9'), std::string::npos);
+  }
+}
+
 TEST_F(FrontEndTest, UsageErrorsEndWith64AndHelpAndVersionWith0) {
   const std::vector<std::vector<std::string>> usage = {
       {},
@@ -402,6 +691,41 @@ TEST_F(FrontEndTest, NoTemporaryDirectoryIsNoRefusalOfTheDisks) {
         << term().ScreenDump();
     EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
   }
+}
+
+// A temporary directory on a full file system: the directory is made, but
+// nothing can be written into it. That is the front end's own trouble
+// (127, with the path and the system's error), not an unreadable disk.
+TEST_F(FrontEndTest, AFullTemporaryDirectoryIsNoRefusalOfTheDisks) {
+  const std::string full = Path("full");
+  fs::create_directories(full);
+  if (::mount("orlax-test", full.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  {
+    std::ofstream filler(full + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  }
+  std::vector<std::string> env = Environment();
+  for (std::string& var : env) {
+    if (var.rfind("TMPDIR=", 0) == 0) var = "TMPDIR=" + full;
+  }
+  ASSERT_TRUE(term().Start(kFrontEnd, {"--check", SampleDisk("one-disk", "disk1").string()}, env, Path("")));
+  ASSERT_TRUE(ExitedWith(127));
+  const std::string& out = term().Output();
+  EXPECT_NE(out.find("orlax-install: the temporary directory " + full + " cannot be used: cannot "), std::string::npos)
+      << term().ScreenDump();
+  EXPECT_NE(out.find(std::strerror(ENOSPC)), std::string::npos) << term().ScreenDump();
+  EXPECT_EQ(out.find("(none)"), std::string::npos) << "a good disk was blamed";
+  EXPECT_EQ(out.find("label"), std::string::npos) << "a good disk was blamed";
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(full)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"filler"});
 }
 
 // Another drive is in the table beside A: and C: for as long as the run.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/checked_io.h"
+#include "common/run_error.h"
 #include "install/screen/screen.h"
 
 namespace orlax::screen {
@@ -224,6 +225,44 @@ TEST_F(DetachedScreenDeathTest, ReadingPastTheFedKeysEndsAsCtrlBreak) {
   EXPECT_EXIT(BiosReadKeystroke(); BiosReadKeystroke(), ::testing::ExitedWithCode(255), "");
   SetKeysExhaustedHook([] {});  // a hook that feeds nothing ends the same way
   EXPECT_EXIT(ReadKey(); ReadKey(), ::testing::ExitedWithCode(255), "");
+}
+
+// The Ctrl-Break ends through the end-of-process seam the run-time error
+// report uses, so a replacement (a fuzz target's) gets 255 and the process
+// goes on; the "^C" is on the screen first.
+struct Ended {
+  int code;
+};
+
+TEST_F(DetachedScreen, CtrlBreakEndsThroughTheEndOfProcessSeam) {
+  SetEndProcess([](int code) { throw Ended{code}; });
+  for (const bool at_write : {true, false}) {
+    SCOPED_TRACE(at_write ? "at a write" : "at a key read");
+    StartDetached(80, 25);
+    NoteCtrlBreak();
+    int code = -1;
+    try {
+      if (at_write) {
+        Write("x");
+      } else {
+        ReadKey();
+      }
+    } catch (const Ended& ended) {
+      code = ended.code;
+    }
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(RowText(1), "^C");
+  }
+  // Out of fed keys is a Ctrl-Break too.
+  StartDetached(80, 25);
+  int code = -1;
+  try {
+    ReadKey();
+  } catch (const Ended& ended) {
+    code = ended.code;
+  }
+  EXPECT_EQ(code, 255);
+  SetEndProcess(nullptr);
 }
 
 TEST_F(DetachedScreenDeathTest, NotedCtrlBreakEndsAtTheNextWriteOrKeyRead) {

@@ -343,13 +343,14 @@ ShortString<12> LabelDosName(std::string_view label) {
   };
   const std::string_view name = trimmed(label.substr(0, 8));
   const std::string_view rest = label.size() > 8 ? trimmed(label.substr(8)) : std::string_view();
+  // An empty label may come with no storage behind it at all, so the parts
+  // are copied by length, never by a pointer that may be null.
   char out[12] = {};
-  std::memcpy(out, name.data(), name.size());
-  std::size_t n = name.size();
+  std::size_t n = 0;
+  for (char c : name) out[n++] = c;
   if (!rest.empty()) {
     out[n++] = '.';
-    std::memcpy(out + n, rest.data(), rest.size());
-    n += rest.size();
+    for (char c : rest) out[n++] = c;
   }
   return ShortString<12>(std::string_view(out, n));
 }
