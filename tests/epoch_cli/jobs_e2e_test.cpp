@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,14 +58,18 @@ class Scratch {
 };
 
 // Runs orlax-epoch with args, standard input from the file stdin_path
-// (/dev/null when empty), output and messages to files.
-Outcome RunCli(const std::vector<std::string>& args, const std::string& stdin_path = "") {
+// (/dev/null when empty; through a pipe, written in pieces, when through_pipe),
+// output and messages to files.
+Outcome RunCli(const std::vector<std::string>& args, const std::string& stdin_path = "", bool through_pipe = false) {
   Scratch s;
   const std::string out = s.Path("out");
   const std::string err = s.Path("err");
+  int in_pipe[2] = {-1, -1};
+  if (through_pipe && ::pipe(in_pipe) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int fd_in = ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+    const int fd_in = through_pipe ? in_pipe[0] : ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+    if (through_pipe) ::close(in_pipe[1]);
     const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd_in < 0 || fd_out < 0 || fd_err < 0) std::_Exit(126);
@@ -76,6 +81,16 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& stdin_pa
     argv.push_back(nullptr);
     ::execv(ORLAX_EPOCH_CLI_BIN, argv.data());
     std::_Exit(127);
+  }
+  if (through_pipe) {
+    ::close(in_pipe[0]);
+    const std::string bytes = ReadFile(stdin_path);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+      const ssize_t n = ::write(in_pipe[1], bytes.data() + pos, std::min<std::size_t>(bytes.size() - pos, 10007));
+      if (n <= 0) break;
+      pos += static_cast<std::size_t>(n);
+    }
+    ::close(in_pipe[1]);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -167,7 +182,7 @@ std::string MinorPlanetRows(int rows) {
 // in the same order, the same exit status; so does the default and --jobs
 // 0. The files hold bad rows, comments, multi-line CSV records, an overlong
 // line and a cut last line; a missing file and a directory among them, and
-// standard input.
+// standard input from a file and through a pipe.
 TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
   Scratch s;
   const std::string plain_a = s.Write("a.txt", PlainRows(30000, 1));
@@ -177,25 +192,27 @@ TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
   const struct {
     std::vector<std::string> args;
     std::string stdin_path;
+    bool through_pipe;
   } cases[] = {
-      {{plain_a, s.Path("missing.txt"), "-", "/", plain_b}, plain_b},
-      {{"--format", "csv", csv, csv}, ""},
-      {{"--format", "mpc-minor", "--to", "1950", mpc}, ""},
-      {{"--from", "2000", "--to", "1900"}, plain_a},
+      {{plain_a, s.Path("missing.txt"), "-", "/", plain_b}, plain_b, false},
+      {{"--format", "csv", csv, csv}, "", false},
+      {{"--format", "mpc-minor", "--to", "1950", mpc}, "", false},
+      {{"--from", "2000", "--to", "1900"}, plain_a, true},
+      {{"--format", "csv", "-"}, csv, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    const Outcome one = RunCli(With(c.args, {"--jobs", "1"}), c.stdin_path);
+    const Outcome one = RunCli(With(c.args, {"--jobs", "1"}), c.stdin_path, c.through_pipe);
     ASSERT_GT(one.out.size(), 100000u);
     ASSERT_NE(one.err, "");
     EXPECT_NE(one.status, 0);
-    const Outcome plain = RunCli(c.args, c.stdin_path);
+    const Outcome plain = RunCli(c.args, c.stdin_path, c.through_pipe);
     EXPECT_EQ(plain.out, one.out);
     EXPECT_EQ(plain.err, one.err);
     EXPECT_EQ(plain.status, one.status);
     for (const char* jobs : {"2", "7", "64", "0"}) {
       SCOPED_TRACE(std::string("--jobs ") + jobs);
-      const Outcome many = RunCli(With(c.args, {"--jobs", jobs}), c.stdin_path);
+      const Outcome many = RunCli(With(c.args, {"--jobs", jobs}), c.stdin_path, c.through_pipe);
       EXPECT_TRUE(many.out == one.out) << "output differs";
       EXPECT_EQ(many.err, one.err);
       EXPECT_EQ(many.status, one.status);
