@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,6 +293,48 @@ TEST(JobsTest, AClosedPipeEndsTheRunBySigpipe) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGPIPE);
     EXPECT_EQ(ReadFile(err), "");
+  }
+}
+
+// Ctrl-C ends a run that waits for more input, on any number of jobs, as
+// the signal ends it: no message, no output held back turned into a status.
+TEST(JobsTest, InterruptEndsTheRun) {
+  for (const char* jobs : {"1", "7"}) {
+    SCOPED_TRACE(jobs);
+    int in_pipe[2];
+    int err_pipe[2];
+    ASSERT_EQ(::pipe(in_pipe), 0);
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(in_pipe[1]);
+      ::close(err_pipe[0]);
+      const int fd_out = ::open("/dev/null", O_WRONLY);
+      ::dup2(in_pipe[0], STDIN_FILENO);
+      ::dup2(fd_out, STDOUT_FILENO);
+      ::dup2(err_pipe[1], STDERR_FILENO);
+      std::signal(SIGINT, SIG_DFL);  // as a shell at a terminal leaves it
+      ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, "--jobs", jobs, static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(err_pipe[1]);
+    // A bad row, and its message once the run has taken it: the run is
+    // then waiting for the next row.
+    ASSERT_EQ(::write(in_pipe[1], "10 100 200\n1 2\n", 15), 15);
+    std::string said;
+    char c = 0;
+    pollfd ready{err_pipe[0], POLLIN, 0};
+    while (::poll(&ready, 1, 20000) == 1 && ::read(err_pipe[0], &c, 1) == 1 && c != '\n') said += c;
+    EXPECT_EQ(said, "-:2: 2 fields, three angles wanted");
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(in_pipe[1]);
+    ::close(err_pipe[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
   }
 }
 
