@@ -870,15 +870,20 @@ void ReleaseHeldLines(Scan& scan, const Input& in, std::size_t held, long first_
 // Records of several lines. A format whose record may go on past a line
 // end says here when it does, and how its messages name a record too long
 // to hold or still open at the end of the input; a format without such
-// records is one line a record. CSV: a quoted field left open.
+// records is one line a record. goes_on gives the state of the record after
+// a line from its state before it: 0 before its first line, and 0 after
+// its last; what the other values mean is the format's own (the depth of
+// nesting, an open string...). CSV: 1 while a quoted field is left open.
 struct RecordsOfLines {
-  bool (*goes_on)(std::string_view line, bool open);  // after line, given the record open before it
-  const char* too_long;                               // the reason, before the limit in bytes
+  unsigned (*goes_on)(std::string_view line, unsigned state);
+  const char* too_long;  // the reason, before the limit in bytes
   const char* not_closed;
 };
 
+unsigned CsvRecordGoesOn(std::string_view line, unsigned state) { return CsvRecordContinues(line, state != 0) ? 1 : 0; }
+
 const RecordsOfLines* RecordsOf(Format format) {
-  static constexpr RecordsOfLines kCsvRecords{CsvRecordContinues, "a quoted record longer than",
+  static constexpr RecordsOfLines kCsvRecords{CsvRecordGoesOn, "a quoted record longer than",
                                               "a quoted field is not closed at the end of the input"};
   return format == Format::kCsv ? &kCsvRecords : nullptr;
 }
@@ -899,6 +904,7 @@ void ScanFile(Scan& scan, Input& in) {
   std::size_t record_length = 0;
   long record_line = 0;
   bool record_open = false;
+  unsigned record_state = 0;
 
   const bool plain_lines = records == nullptr && !IsMpc(format);
   while (!scan.fatal && !scan.pipeline->Stopped()) {
@@ -941,10 +947,11 @@ void ScanFile(Scan& scan, Input& in) {
       ReleaseHeldLines(scan, in, held, held_first);
       holding = false;
     }
-    if (records != nullptr && (record_open || records->goes_on(line, false))) {
+    if (records != nullptr && (record_open || records->goes_on(line, 0) != 0)) {
       if (!record_open) {
         record_open = true;
         record_length = 0;
+        record_state = 0;
         record_line = in.line;
       }
       if (record_length + line.size() > kMaxLine) {
@@ -956,11 +963,10 @@ void ScanFile(Scan& scan, Input& in) {
         record_open = false;
         continue;
       }
-      const bool was_open = record_length > 0;
       std::memcpy(record + record_length, line.data(), line.size());
-      const bool open = records->goes_on(std::string_view(record + record_length, line.size()), was_open);
+      record_state = records->goes_on(std::string_view(record + record_length, line.size()), record_state);
       record_length += line.size();
-      if (!open) {
+      if (record_state == 0) {
         record_open = false;
         AddRow(scan, in, record_line, std::string_view(record, record_length));
       }
