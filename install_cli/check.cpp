@@ -19,10 +19,12 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "cmdline/cmdline.h"
 #include "install/dos/dos.h"
 #include "install/dos/host.h"
-#include "cmdline/cmdline.h"
 #include "install/media.h"
 #include "install_cli/install_cli.h"
 
@@ -371,25 +373,108 @@ std::size_t DisplayWidth(std::string_view shown) {
   return width;
 }
 
-std::string FormatCheckTable(const CheckResult& result) {
-  std::size_t width = 4;
-  for (const DiskReport& disk : result.disks) width = std::max(width, DisplayWidth(Shown(disk.path)));
-  // Pads text (already shown) to the given display width.
-  auto pad = [](std::string text, std::size_t to) {
-    const std::size_t has = DisplayWidth(text);
-    if (has < to) text.append(to - has, ' ');
-    return text;
+namespace {
+
+// The widest line of the check's table: a terminal of 80 columns, the
+// installer's own screen width.
+constexpr std::size_t kTableWidth = 80;
+// What stands for the middle of a path too wide for its line.
+constexpr std::string_view kCut = "...";
+
+// The length of the piece of shown text (text that Shown made) that starts
+// rest, which is never cut: an escape (\\ or \xNN), a UTF-8 character, or
+// one byte.
+std::size_t PieceLength(std::string_view rest) {
+  if (rest[0] == '\\' && rest.size() >= 2) return rest[1] == 'x' && rest.size() >= 4 ? 4 : 2;
+  const std::size_t length = Utf8Length(rest);
+  return length == 0 ? 1 : length;
+}
+
+// shown as it is when it takes at most room columns; otherwise its
+// beginning and its end with kCut between them, room columns in all (room
+// is more than kCut), never cutting an escape or a character.
+std::string Shortened(std::string_view shown, std::size_t room) {
+  if (DisplayWidth(shown) <= room) return std::string(shown);
+  struct Piece {
+    std::size_t at, length, width;
   };
-  std::string out = pad("DISK", width) + "  " + pad("LABEL", 12) + "  NUMBER  SET\n";
+  std::vector<Piece> pieces;
+  for (std::size_t at = 0; at < shown.size();) {
+    const std::size_t length = PieceLength(shown.substr(at));
+    pieces.push_back({at, length, DisplayWidth(shown.substr(at, length))});
+    at += length;
+  }
+  const std::size_t keep = room - kCut.size();
+  const std::size_t head_room = keep / 2;
+  const std::size_t tail_room = keep - head_room;
+  // The head, with the combining characters that follow its last one.
+  std::size_t head = 0;
+  for (std::size_t width = 0; head < pieces.size(); ++head) {
+    if (pieces[head].width > 0 && width + pieces[head].width > head_room) break;
+    width += pieces[head].width;
+  }
+  // The tail, without combining characters at its start (they would go
+  // onto the mark).
+  std::size_t tail = pieces.size();
+  for (std::size_t width = 0; tail > head && width + pieces[tail - 1].width <= tail_room; --tail) {
+    width += pieces[tail - 1].width;
+  }
+  while (tail < pieces.size() && pieces[tail].width == 0) ++tail;
+  const std::size_t head_end = head == 0 ? 0 : pieces[head - 1].at + pieces[head - 1].length;
+  const std::size_t tail_start = tail == pieces.size() ? shown.size() : pieces[tail].at;
+  return std::string(shown.substr(0, head_end)) + std::string(kCut) + std::string(shown.substr(tail_start));
+}
+
+// Pads text (already shown) to the given display width.
+std::string Padded(std::string text, std::size_t to) {
+  const std::size_t has = DisplayWidth(text);
+  if (has < to) text.append(to - has, ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string FormatCheckTable(const CheckResult& result) {
+  // Each disk's label, number and set, as shown.
+  struct Row {
+    std::string path, label, number, set;
+  };
+  std::vector<Row> rows;
+  std::size_t width = 4;
   for (const DiskReport& disk : result.disks) {
-    std::string label = disk.label.empty() ? (disk.readable ? "(none)" : "(unreadable)") : Shown(disk.label);
-    std::string number = disk.number != 0 ? std::to_string(disk.number) : "-";
-    std::string set = "-";
+    Row row;
+    row.path = Shown(disk.path);
+    row.label = disk.label.empty() ? (disk.readable ? "(none)" : "(unreadable)") : Shown(disk.label);
+    row.number = disk.number != 0 ? std::to_string(disk.number) : "-";
+    row.set = "-";
     if (disk.number != 0) {
-      set = std::string(SetName(disk.number)) + ", disk " + std::to_string(ShownNumber(disk.number)) + " of " +
-            std::to_string(SetSize(disk.number));
+      row.set = std::string(SetName(disk.number)) + ", disk " + std::to_string(ShownNumber(disk.number)) + " of " +
+                std::to_string(SetSize(disk.number));
     }
-    out += pad(Shown(disk.path), width) + "  " + pad(label, 12) + "  " + pad(number, 6) + "  " + set + "\n";
+    width = std::max(width, DisplayWidth(row.path));
+    rows.push_back(row);
+  }
+  auto rest = [](const Row& row) { return Padded(row.label, 12) + "  " + Padded(row.number, 6) + "  " + row.set; };
+
+  // One line per disk when every line fits.
+  std::string out = Padded("DISK", width) + "  " + Padded("LABEL", 12) + "  NUMBER  SET";
+  bool fits = DisplayWidth(out) <= kTableWidth;
+  out += "\n";
+  for (const Row& row : rows) {
+    std::string line = Padded(row.path, width) + "  " + rest(row);
+    fits = fits && DisplayWidth(line) <= kTableWidth;
+    out += line + "\n";
+  }
+  if (fits) return out;
+
+  // Otherwise each disk's path on a line of its own, shortened in the middle
+  // when even that line is too narrow for it, and the rest under it.
+  out = "DISK\n  LABEL         NUMBER  SET\n";
+  for (Row& row : rows) {
+    // The indent and the gaps and number column around the label.
+    const std::size_t label_room = kTableWidth - (2 + 2 + 6 + 2) - DisplayWidth(row.set);
+    row.label = Shortened(row.label, label_room);
+    out += Shortened(row.path, kTableWidth) + "\n  " + rest(row) + "\n";
   }
   return out;
 }

@@ -22,9 +22,13 @@
 
 namespace orlax::install_cli {
 
-// The front end's own exit codes (the sysexits numbers, which no run-time
-// error of the installer uses); every other code is the installer's.
+// The front end's own exit codes (64 and 65 the sysexits numbers, which no
+// run-time error of the installer uses); every other code is the
+// installer's.
 constexpr int kExitOk = 0;
+// No terminal to run the installer in, or one too small under --yes: the
+// code the installer itself refuses to start with.
+constexpr int kExitNoTerminal = 1;
 constexpr int kExitUsage = 64;    // a wrong command line
 constexpr int kExitRefused = 65;  // disks that would not make a whole installation
 
@@ -146,8 +150,9 @@ std::string OverlapProblem(const std::vector<std::string>& disks, const std::str
                            const std::vector<ExtraDrive>& drives);
 
 // A drive table made in a new temporary directory: A: a stack of the disks
-// (each a link to the disk, listed in order), C: the hard disk, and the
-// other drives, each a link to the path made absolute.
+// (each a link to the disk, listed in order) that turns by itself at each
+// disk question, C: the hard disk, and the other drives, each a link to the
+// path made absolute.
 struct DriveTable {
   std::string root;    // the temporary directory; empty when not made
   std::string drives;  // root + "/drives", for ORLAX_DRIVES

@@ -122,16 +122,18 @@ std::string HelpText() {
   return "Usage: orlax-install [OPTION]... DISK...\n"
          "Install ORLAX from its distribution disks (FAT images, block devices or\n"
          "directory disks with a .label file) with the text-screen installer.\n"
-         "The disks are checked first; drive A: holds them as a stack (Ctrl+F4\n"
-         "changes the disk when the installer asks for another), C: is the hard disk.\n"
+         "The disks are checked first; drive A: holds them as a stack that moves on\n"
+         "to the next disk by itself when the installer asks for another (press any\n"
+         "key there), C: is the hard disk.\n"
          "\n" +
          [] {
            char lines[2048];
            return std::string(lines, cmdline::FormatOptionHelp(kOptions, lines, sizeof lines));
          }() +
          "\n"
-         "Exit status: 0 done, 64 usage error, 65 disks refused; any other code is\n"
-         "the installer's (a run-time error's code, 255 after Ctrl-C).\n"
+         "Exit status: 0 done, 1 no terminal (or one under 80x25 with --yes), 64 usage\n"
+         "error, 65 disks refused; any other code is the installer's (a run-time\n"
+         "error's code, 255 after Ctrl-C).\n"
          "\n"
          "Example:\n"
          "  orlax-install --hd ~/dos/c disk1.img disk2.img disk3.img disk4.img\n";

@@ -14,6 +14,7 @@
 // installer.
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,6 +181,35 @@ void GiveTerminalBack(const SavedTerminal& terminal) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.modes);
 }
 
+// The size of the installer's screen, the smallest terminal that shows it
+// whole.
+constexpr int kScreenCols = 80;
+constexpr int kScreenRows = 25;
+
+// The terminal's size as the installer reads it, from standard output; 0 by
+// 0 when the terminal tells none (the installer then takes 80 by 25).
+struct TerminalSize {
+  int cols = 0;
+  int rows = 0;
+};
+
+TerminalSize SizeOfTerminal() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  return {size.ws_col, size.ws_row};
+}
+
+bool TooSmall(TerminalSize size) {
+  return size.cols > 0 && size.rows > 0 && (size.cols < kScreenCols || size.rows < kScreenRows);
+}
+
+// The line about a terminal smaller than the screen: the size found and the
+// size needed.
+std::string SmallTerminalLine(TerminalSize size) {
+  return "the terminal is " + std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+         ", smaller than the installer's screen of " + std::to_string(kScreenCols) + "x" + std::to_string(kScreenRows);
+}
+
 std::string TempDir() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
@@ -320,6 +350,27 @@ int Main(int argc, char** argv) {
     }
   }
 
+  // A run needs the installer and a terminal that shows its screen: without
+  // them it stops here with one line, before anything is made (the check
+  // alone needs neither).
+  std::string installer;
+  if (!options.check_only) {
+    installer = FindInstaller();
+    if (installer.empty()) {
+      Say("the installer is not beside this program (looked for libexec/orlax/install)");
+      return 127;
+    }
+    if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
+      Say("standard input and output must be a terminal to run the installer (--check needs none)");
+      return kExitNoTerminal;
+    }
+    // --yes asks not to be asked: a screen that would not fit is refused.
+    if (const TerminalSize size = SizeOfTerminal(); options.yes && TooSmall(size)) {
+      Say(SmallTerminalLine(size) + "; enlarge it, or leave out --yes to start all the same");
+      return kExitNoTerminal;
+    }
+  }
+
   // The check, over a scratch drive table of its own.
   std::string scratch = TempDir() + "/orlax-install-check.XXXXXX";
   if (::mkdtemp(scratch.data()) == nullptr) {
@@ -355,11 +406,6 @@ int Main(int argc, char** argv) {
   }
   if (options.check_only) return kExitOk;
 
-  std::string installer = FindInstaller();
-  if (installer.empty()) {
-    Say("the installer is not beside this program (looked for libexec/orlax/install)");
-    return 127;
-  }
   std::string hd = options.hd.empty() ? DefaultHardDisk() : options.hd;
   if (hd.empty()) return Usage("no home directory for the default hard disk; name one with --hd DIR");
   // The installer takes the drive whose directory holds it for the drive it
@@ -382,9 +428,13 @@ int Main(int argc, char** argv) {
     RemoveDriveTable(table);
     return 127;
   }
+  // One floppy drive holds one disk at a time: the user changes it.
+  const bool one_device = check.disks.size() == 1 && check.disks.front().kind == DiskKind::kDevice;
   std::cout << "Hard disk C: is " << Shown(hd) << "\n"
-            << "At \"Please insert another disk\" press Ctrl+F4 (the next disk into A:), then any key.\n";
-  if (!options.yes && ::isatty(STDIN_FILENO) != 0) {
+            << (one_device ? "At \"Please insert another disk\" change the floppy, then press any key.\n"
+                           : "At \"Please insert another disk\" press any key: the next disk goes in by itself.\n")
+            << std::flush;
+  if (!options.yes) {
     // Ctrl-C or Ctrl-\ (or SIGTERM, SIGHUP) here ends the front end before anything
     // started, by the same signal, once the table is gone. The handlers are
     // in place, and the signals still held back, before the prompt shows; the
@@ -394,6 +444,11 @@ int Main(int argc, char** argv) {
     sigemptyset(&stop.sa_mask);
     struct sigaction old[kHeldCount] = {};
     for (int i = 0; i < kHeldCount; ++i) ::sigaction(kHeld[i], &stop, &old[i]);
+    // A terminal too small for the screen is said, and Enter starts the
+    // installer all the same (its screen may then be cut off).
+    if (const TerminalSize size = SizeOfTerminal(); TooSmall(size)) {
+      Say(SmallTerminalLine(size) + "; Enter starts it all the same");
+    }
     std::cout << "Press Enter to start the installer (Ctrl-C to stop here)... " << std::flush;
     bool answered = WaitForEnter(start_mask);
     sigprocmask(SIG_BLOCK, &held, nullptr);
@@ -411,6 +466,8 @@ int Main(int argc, char** argv) {
     RemoveDriveTable(table);
     EndBySignal(sig);
   }
+  // Everything the front end wrote is out before the installer writes.
+  std::cout << std::flush;
   ChildEnd end = RunInstaller(installer, table.drives, &start_mask);
   if (!RemoveDriveTable(table)) Say("could not remove the temporary drive table " + table.root);
   std::cout << "The installer ended "

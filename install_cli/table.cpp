@@ -4,11 +4,14 @@
 //   ROOT/drives/a  -> ROOT/stack      drive A:, a stack of the disks
 //   ROOT/drives/c  -> the hard disk   drive C:
 //   ROOT/drives/L  -> PATH            each --drive L=PATH
-//   ROOT/stack/.stack                 "1", "2", ... one a line, in order
+//   ROOT/stack/.stack                 "1", "2", ... one a line, in order,
+//                                     after "#!turns-by-itself"
 //   ROOT/stack/1   -> the first disk, and so on
 //
 // Every entry is a link, so removing the table removes links only and
-// never touches a disk or the hard disk.
+// never touches a disk or the hard disk. The stack turns by itself: at each
+// "Please insert another disk" the next disk goes into drive A: with any
+// key, so a terminal that cannot send Ctrl+F4 installs the set too.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -187,7 +190,7 @@ bool MakeDriveTable(const std::vector<std::string>& disks, const std::string& hd
     error = "cannot make the drive table in " + table.root + ": " + std::strerror(errno);
     return false;
   }
-  std::string listing;
+  std::string listing = "#!turns-by-itself\n";
   for (std::size_t i = 0; i < disks.size(); ++i) {
     std::string name = std::to_string(i + 1);
     if (!Link(Absolute(disks[i]), stack + "/" + name, error)) return false;

@@ -72,8 +72,10 @@ struct Disk {
 // Looks up the disk in drive: 0, or 15 (no such drive), 152 (a drive with
 // no disk: the link leads nowhere, a stack lists no disk, or its current
 // disk is missing or refused), 162 (an entry of another kind), or the code
-// of the failure. The caller closes the disk with CloseDisk.
-int OpenDisk(char drive, Disk& disk);
+// of the failure. The caller closes the disk with CloseDisk. With answer
+// (the look-up of a label search that answers a disk question, as
+// NoteLabelSearch says), a stack that turns by itself moves on first.
+int OpenDisk(char drive, Disk& disk, bool answer = false);
 void CloseDisk(Disk& disk);
 
 // True when the drive table has an entry for drive, with or without a disk.
@@ -142,12 +144,29 @@ struct StackRead {
   bool is_stack = false;  // the directory has a regular file ".stack"
   int count = 0;          // the disks it lists
   std::string path;       // the path of the disk asked for, as listed
+  // The list holds the line "#!turns-by-itself": the stack moves on to its
+  // next disk by itself at each disk question (NoteLabelSearch).
+  bool turns_by_itself = false;
 };
 
 // Reads the ".stack" of the directory dir_fd; with a stack of at least one
 // disk, the path of disk number index (counted from 0, taken modulo the
 // count). 0, or the DOS code of a failure to read the file.
 int ReadStack(int dir_fd, int index, StackRead& out);
+
+// What a drive that holds a stack which turns by itself learns from the
+// searches made on it (drives.cpp). The installer reads the label of the
+// disk in its drive once at the start and once after each answer to its
+// question for another disk, and searches for files only on a disk it
+// copies from; so a label search that is not the first is the answer to a
+// disk question, and a file search says that the disk was one the set still
+// needed. NoteLabelSearch is called before a search for the volume label
+// alone and says whether it answers a disk question (not the first, and the
+// disk change did not turn the stack since the last one), which its
+// OpenDisk is then told; NoteFileSearch is called before any other search.
+// Neither reads or sets the pending code, nor touches the host.
+bool NoteLabelSearch(char drive);
+void NoteFileSearch(char drive);
 
 // The DOS code of a Linux error. last says whether the failing component was
 // the last of the path: a missing last component is 2, a missing one before

@@ -227,6 +227,18 @@ bool SameFile(std::string_view a, std::string_view b);
 // listed disk at start. A listed path that leads nowhere is a drive with no
 // disk in it: 152. A stack that lists nothing is the same.
 //
+// A stack whose list holds the line "#!turns-by-itself" (as orlax-install
+// writes it) also moves on to its next disk by itself, once at each search
+// of the drive's volume label but the first: the installer reads the label
+// once at the start and once after each answer to "Please insert another
+// disk", so every terminal's keys can change the disk. It does not move on
+// when the disk change below turned it since the last label search (the
+// user changed the disk before answering, and it is never changed twice
+// for one answer), and it stops moving on by itself after as many
+// such moves as it lists disks with no file searched for on the drive in
+// between (no disk was copied from: a full turn without a disk the set
+// still needs), until a disk is copied from again.
+//
 // The drive table and a stack's list are the user's configuration: their
 // entries, and the links they go through, may lead anywhere on the host.
 // What a disk holds is not: a name typed in the dialogue, a search, and a

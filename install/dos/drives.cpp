@@ -5,7 +5,8 @@
 // link and its disk are looked up again at every operation, because a user
 // changes the disk in a drive by pointing the entry elsewhere while the
 // installer waits. A drive that holds a stack of disks is the exception in
-// one thing only: which of the stack's disks is in it.
+// one thing only: which of the stack's disks is in it (with, for a stack
+// that turns by itself, what moves that place on).
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -42,6 +43,22 @@ ShortString<127> program_path = kDefaultProgramPath;
 // about a drive that is kept between operations, since the stack itself
 // cannot show which of its disks is in the drive.
 int stack_places[kDrives] = {};
+
+// What a drive holding a stack that turns by itself knows of the disk
+// questions (see NoteLabelSearch in disk.h): the stack moves on once at each
+// label search but the first, unless the disk change turned it since the
+// last one (the user has changed the disk himself, and it is never changed
+// twice); once it has moved on by itself as many times as the stack lists
+// disks with no disk copied from in between, every disk has been shown and
+// none was needed, so it moves on by itself no more until one is copied from
+// (a wrong or missing disk must not make it go round for ever).
+struct StackTurns {
+  bool label_read = false;   // the label has been read since the start
+  bool turned = false;       // the disk change moved the stack since then
+  bool copied_from = false;  // files were searched for since then
+  int idle_turns = 0;        // turns by itself since a disk was copied from
+};
+StackTurns stack_turns[kDrives];
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -261,7 +278,7 @@ int TakeStackedDisk(int stack_fd, const detail::StackRead& stack, Disk& disk) {
 
 }  // namespace
 
-int OpenDisk(char drive, Disk& disk) {
+int OpenDisk(char drive, Disk& disk, bool answer) {
   disk = Disk();
   char name[2];
   if (!FindEntry(drive, name)) return kInvalidDrive;
@@ -280,7 +297,15 @@ int OpenDisk(char drive, Disk& disk) {
   }
   if (!S_ISDIR(st.st_mode)) return TakeDisk(fd, table_fd, name, disk);
   StackRead stack;
-  int code = ReadStack(fd, stack_places[DriveIndex(drive)], stack);
+  const int d = DriveIndex(drive);
+  int code = ReadStack(fd, stack_places[d], stack);
+  if (code == 0 && answer && stack.turns_by_itself && stack.count > 0 && stack_turns[d].idle_turns < stack.count) {
+    // The answer to a disk question: the next disk goes in by itself.
+    stack_places[d] = (stack_places[d] % stack.count + 1) % stack.count;
+    ++stack_turns[d].idle_turns;
+    ForgetListings();  // a disk is never known across a change
+    code = ReadStack(fd, stack_places[d], stack);
+  }
   if (code == 0 && !stack.is_stack) {
     disk.kind = DiskKind::kDirectory;
     disk.root_fd = fd;
@@ -364,6 +389,7 @@ DrivesStart StartDrives(const char* table_dir, const char* exe_path) {
   detail::ForgetListings();
   for (ShortString<127>& dir : current_dirs) dir = std::string_view();
   for (int& place : stack_places) place = 0;
+  for (StackTurns& turns : stack_turns) turns = StackTurns();
   detail::ForgetWrittenDisks();
   std::string exe = exe_path != nullptr ? RealPath(exe_path) : std::string();
   program_path = exe.empty() ? ShortString<127>(kDefaultProgramPath) : ProgramPathFor(exe);
@@ -382,7 +408,7 @@ DrivesStart StartDrivesFromEnvironment() {
 
 void ReportNoDriveTable() {
   std::fprintf(stderr,
-               "install: no drive table at %s: make that directory with one entry per drive letter, "
+               "ORLAX installer: no drive table at %s: make that directory with one entry per drive letter, "
                "each a link to the directory or the FAT disk image that is the disk "
                "(mkdir -p %s; ln -s /path/to/disk-or-image %s/a), or set ORLAX_DRIVES to such a directory\n",
                looked_for.c_str(), looked_for.c_str(), looked_for.c_str());
@@ -449,10 +475,31 @@ void NextStackedDisk() {
     int code = detail::ReadStack(fd, stack_places[d], stack);
     host::Close(fd);
     // A stack that cannot be read now keeps its place.
-    if (code == 0 && stack.is_stack && stack.count > 0)
+    if (code == 0 && stack.is_stack && stack.count > 0) {
       stack_places[d] = (stack_places[d] % stack.count + 1) % stack.count;
+      stack_turns[d].turned = true;
+    }
   }
 }
+
+namespace detail {
+
+bool NoteLabelSearch(char drive) {
+  if (!IsLetter(drive)) return false;
+  StackTurns& turns = stack_turns[DriveIndex(drive)];
+  const bool answer = turns.label_read && !turns.turned;
+  if (turns.copied_from) turns.idle_turns = 0;
+  turns.label_read = true;
+  turns.turned = false;
+  turns.copied_from = false;
+  return answer;
+}
+
+void NoteFileSearch(char drive) {
+  if (IsLetter(drive)) stack_turns[DriveIndex(drive)].copied_from = true;
+}
+
+}  // namespace detail
 
 std::string DriveRootHostPath(char drive) {
   if (table_fd < 0 || !IsLetter(drive)) return std::string();

@@ -95,8 +95,14 @@ int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec) {
   NameField pattern{};
   bool matches_nothing = false;
   if (!MakePattern(pattern_text, pattern, matches_nothing)) return detail::kPathNotFound;
+  bool answer = false;
+  if (attr == kAttrVolumeLabel) {
+    answer = detail::NoteLabelSearch(dir.drive);
+  } else {
+    detail::NoteFileSearch(dir.drive);
+  }
   detail::Disk disk;
-  code = detail::OpenDisk(dir.drive, disk);
+  code = detail::OpenDisk(dir.drive, disk, answer);
   if (code != 0) return code;
   int slot = TakeSlot();
   Slot& s = slots[static_cast<std::size_t>(slot)];

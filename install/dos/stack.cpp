@@ -5,7 +5,9 @@
 // One disk a line, by an absolute path or one relative to the stack's
 // directory; a line that is empty or blank, or whose first non-blank
 // character is "#", lists nothing. Blanks at either end of a line are not part of the path, and a
-// line may end in CR LF.
+// line may end in CR LF. The line "#!turns-by-itself" (a comment to any
+// other reader) marks a stack that moves on to its next disk by itself at
+// each disk question (drives.cpp).
 #include <fcntl.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@ namespace orlax::dos::detail {
 namespace {
 
 constexpr const char* kStackFile = ".stack";
+constexpr std::string_view kTurnsByItself = "#!turns-by-itself";
 // A stack lists a handful of disks; a file larger than this is read only
 // this far, and the lines after are not part of the stack.
 constexpr std::size_t kStackFileLimit = 64 * 1024;
@@ -29,16 +32,23 @@ std::string_view Trimmed(std::string_view line) {
   return line;
 }
 
-// Calls each(path) for every line of text that lists a disk, in order.
+// Calls each(line) for every line of text, trimmed, in order.
 template <typename Each>
-void ForEachListed(std::string_view text, Each each) {
+void ForEachLine(std::string_view text, Each each) {
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = Trimmed(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
     each(line);
   }
+}
+
+// Calls each(path) for every line of text that lists a disk, in order.
+template <typename Each>
+void ForEachListed(std::string_view text, Each each) {
+  ForEachLine(text, [&](std::string_view line) {
+    if (!line.empty() && line.front() != '#') each(line);
+  });
 }
 
 }  // namespace
@@ -81,6 +91,8 @@ int ReadStack(int dir_fd, int index, StackRead& out) {
   text.resize(have);
 
   out.is_stack = true;
+  ForEachLine(text,
+              [&](std::string_view line) { out.turns_by_itself = out.turns_by_itself || line == kTurnsByItself; });
   ForEachListed(text, [&](std::string_view) { ++out.count; });
   if (out.count == 0) return 0;
   int wanted = index % out.count;

@@ -214,9 +214,9 @@ ScreenStart StartTerminal() {
 void ReportNotATerminal() { ReportRefusal(ScreenStart::kNotATerminal); }
 
 void ReportRefusal(ScreenStart why) {
-  static constexpr char kNotATerminal[] = "install: standard input and output must be a terminal\n";
+  static constexpr char kNotATerminal[] = "ORLAX installer: standard input and output must be a terminal\n";
   static constexpr char kCannotShow[] =
-      "install: the terminal type (TERM) is unset or \"dumb\", which cannot show the installer's screen; "
+      "ORLAX installer: the terminal type (TERM) is unset or \"dumb\", which cannot show the installer's screen; "
       "run it in a full-screen terminal with TERM set to its type (for example TERM=xterm)\n";
   if (why == ScreenStart::kOk) return;
   const bool dumb = why == ScreenStart::kCannotShow;

@@ -212,5 +212,88 @@ TEST_F(StackTest, TheListIsReadAfreshAndOnlyThePlaceIsKept) {
   EXPECT_EQ(Label('A'), "5SELF");
 }
 
+// What the installer does with its disk drive, as the file services see
+// it: 'L' reads the label (the start, or the answer to a disk question),
+// 'F' searches for files (it copies from the disk), 'T' is the disk-change
+// key. The labels read, in order.
+List Installer(char drive, std::string_view steps) {
+  List seen;
+  const char files[] = {drive, ':', '\\', '*', '.', '*', '\0'};
+  for (char step : steps) {
+    if (step == 'L') seen.push_back(Label(drive));
+    if (step == 'T') NextStackedDisk();
+    if (step == 'F') {
+      SearchRec rec;
+      static_cast<void>(FindFirst(files, kAttrAnyFile, rec));
+      while (FindNext(rec) == 0) {
+      }
+    }
+  }
+  return seen;
+}
+
+// A stack marked "#!turns-by-itself" moves on once at each label search but
+// the first; the disk-change key since the last label search stands for the
+// move (never two); a full turn with no disk copied from stops the moves
+// until a disk is copied from again. An unmarked stack keeps today's ways.
+TEST_F(StackTest, AStackThatTurnsByItselfMovesOnceAtEachDiskQuestion) {
+  struct Case {
+    const char* what;
+    const char* marker;
+    const char* steps;
+    List labels;
+  };
+  const Case cases[] = {
+      {"a whole set in order", "#!turns-by-itself", "LFLFLFLF", {"1S", "2S", "3S", "X"}},
+      {"the marker with blanks and CR LF around it", "  #!turns-by-itself \r", "LFLF", {"1S", "2S"}},
+      {"the key before the answer moves it once", "#!turns-by-itself", "LFTLFLF", {"1S", "2S", "3S"}},
+      {"two keys skip a disk, once each", "#!turns-by-itself", "LFTTLFL", {"1S", "3S", "X"}},
+      {"a key while copying counts for the next answer", "#!turns-by-itself", "LFTFLFL", {"1S", "2S", "3S"}},
+      // 1, 2 and 3 copied, then X, 1, 2, 3 shown and none copied from: a
+      // full turn of four, and the drive keeps 3.
+      {"a full turn without a copy stops",
+       "#!turns-by-itself",
+       "LFLFLFLLLLLLL",
+       {"1S", "2S", "3S", "X", "1S", "2S", "3S", "3S", "3S", "3S"}},
+      // Once stopped, the key still turns it; a disk copied from starts
+      // the moves again.
+      {"the key and a copy start it again",
+       "#!turns-by-itself",
+       "LLLLLLTLFLL",
+       {"1S", "2S", "3S", "X", "1S", "1S", "2S", "3S", "X"}},
+      {"an unmarked stack waits for the key", "# made by hand", "LFLFTLFL", {"1S", "1S", "2S", "2S"}},
+      {"another marker is no marker", "#!turns", "LFLF", {"1S", "1S"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path stack = AddStack('a', "stack", std::string(c.marker) + "\nd1\nd2\nd3\nx\n");
+    LabelledDisk(stack / "d1", "1S");
+    LabelledDisk(stack / "d2", "2S");
+    LabelledDisk(stack / "d3", "3S");
+    LabelledDisk(stack / "x", "X");
+    Start();
+    EXPECT_EQ(Installer('A', c.steps), c.labels);
+    EXPECT_EQ(IoResult(), 0) << "the moves set no code";
+  }
+}
+
+// The moves are each drive's own: the label search of another drive moves
+// neither it nor A:, and a new start puts the first disk back.
+TEST_F(StackTest, TurningByItselfIsEachDrivesOwnAndANewStartForgetsIt) {
+  fs::path a = AddStack('a', "a", "#!turns-by-itself\nd1\nd2\n");
+  LabelledDisk(a / "d1", "1A");
+  LabelledDisk(a / "d2", "2A");
+  fs::path b = AddStack('b', "b", "#!turns-by-itself\nd1\nd2\n");
+  LabelledDisk(b / "d1", "1B");
+  LabelledDisk(b / "d2", "2B");
+  Start();
+  EXPECT_EQ(Installer('A', "LF"), (List{"1A"}));
+  EXPECT_EQ(Installer('B', "LFL"), (List{"1B", "2B"}));
+  EXPECT_EQ(Installer('A', "L"), (List{"2A"}));
+  Start();
+  EXPECT_EQ(Installer('A', "L"), (List{"1A"}));
+  EXPECT_EQ(Installer('B', "L"), (List{"1B"}));
+}
+
 }  // namespace
 }  // namespace orlax::dos::testing

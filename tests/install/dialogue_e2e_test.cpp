@@ -315,7 +315,7 @@ TEST_F(InstallDialogue, NoDriveTable) {
       term.Start(ORLAX_INSTALL_BIN, {}, InstallerEnvironment(drives.Root() / "missing"), drives.Root().string()));
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 1);
-  EXPECT_TRUE(term.Contains("no drive table"));
+  EXPECT_TRUE(term.Contains("ORLAX installer: no drive table at "));
   EXPECT_FALSE(term.Contains(kProgramQuestion));
   EXPECT_EQ(term.Bg(1, 1), -1);
   EXPECT_EQ(term.Output().find("\x1b["), std::string::npos) << "the terminal was driven";

@@ -473,7 +473,7 @@ TEST_F(TerminalKept, KeysTypedDuringTheCopyNeverReachTheShell) {
 // terminal's modes untouched, status 1.
 TEST_F(TerminalKept, ATerminalThatCannotShowTheScreenIsRefused) {
   const std::string line =
-      "install: the terminal type (TERM) is unset or \"dumb\", which cannot show the installer's screen; "
+      "ORLAX installer: the terminal type (TERM) is unset or \"dumb\", which cannot show the installer's screen; "
       "run it in a full-screen terminal with TERM set to its type (for example TERM=xterm)";
   for (const char* type : {"TERM=dumb", "", "TERM="}) {
     SCOPED_TRACE(*type == '\0' ? "no TERM" : type);

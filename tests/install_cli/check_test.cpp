@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,105 @@ TEST(CheckTable, LabelsAndPathsAreShownEscapedAndAlignedByWidth) {
             "DISK             LABEL         NUMBER  SET\n"
             "/disks/\xe6\x98\x9f\xe6\x98\x9f.img  1\\x1b]2;x\\x07  1       four-disk, disk 1 of 4\n"
             "/disks/\\x1b[41m  2\\xe9T\\xe9    2       four-disk, disk 2 of 4\n");
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A row is one line while every row fits in 80 columns: a path of 34
+// columns leaves exactly 80 for the longest set; one more column and each
+// path stands on a line of its own, the rest under it.
+TEST(CheckTable, OneLinePerDiskUpTo80ColumnsThenThePathAboveTheRest) {
+  CheckResult result;
+  result.disks = {Device(1), Device(2)};
+  result.disks[0].path = "/" + std::string(33, 'p');
+  std::vector<std::string> lines = LinesOf(FormatCheckTable(result));
+  ASSERT_EQ(lines.size(), 3u) << FormatCheckTable(result);
+  EXPECT_EQ(lines[1], result.disks[0].path + "  1FLOPPY       1       four-disk, disk 1 of 4");
+  EXPECT_EQ(lines[1].size(), 80u);
+
+  result.disks[0].path += "p";
+  EXPECT_EQ(FormatCheckTable(result),
+            "DISK\n"
+            "  LABEL         NUMBER  SET\n" +
+                result.disks[0].path +
+                "\n"
+                "  1FLOPPY       1       four-disk, disk 1 of 4\n"
+                "/dev/sdx\n"
+                "  2FLOPPY       2       four-disk, disk 2 of 4\n");
+
+  // Disks without a set make short rows: the heading is then the widest
+  // line, and it decides.
+  CheckResult unnumbered;
+  unnumbered.disks = {DiskReport(), DiskReport()};
+  unnumbered.disks[0].path = "/" + std::string(52, 'p');
+  unnumbered.disks[1].path = "/" + std::string(53, 'p');
+  for (const DiskReport& disk : unnumbered.disks) {
+    CheckResult one;
+    one.disks = {disk};
+    lines = LinesOf(FormatCheckTable(one));
+    SCOPED_TRACE(FormatCheckTable(one));
+    for (const std::string& line : lines) EXPECT_LE(DisplayWidth(line), 80u);
+    EXPECT_EQ(lines.size(), disk.path.size() <= 53 ? 2u : 4u);
+  }
+}
+
+// Paths wider than a line of their own are shortened in the middle with
+// "...", keeping their beginning and their end and the width of a line;
+// no escape and no character is cut, and no accent is parted from its
+// letter. Every line fits in 80 columns of display width.
+TEST(CheckTable, EveryLineFitsIn80ColumnsWhateverThePaths) {
+  const std::string star = "\xe6\x98\x9f";  // a wide character
+  const std::string e_acute = "e\xcc\x81";  // e and a combining accent
+  const std::string u_umlaut = "\xc3\xbc";  // a narrow two-byte one
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string label;
+    std::string shown_as;  // the path's line, as a pattern
+  };
+  const Case cases[] = {
+      {"200 characters", "/srv/" + std::string(185, 'p') + "/disk1.img", "1FLOPPY", R"(/srv/p+\.\.\.p+/disk1\.img)"},
+      {"wide UTF-8 names", "/disks/" + Repeat(star, 100) + ".img", "1FLOPPY",
+       "/disks/(" + star + ")+\\.\\.\\.(" + star + ")+\\.img"},
+      {"combining accents", "/d/" + Repeat(e_acute, 150), "1FLOPPY",
+       "/d/(" + e_acute + ")+\\.\\.\\.(" + e_acute + ")+"},
+      {"escaped controls", "/d/" + std::string(200, '\x1b'), "1FLOPPY", R"(/d/(\\x1b)+\.\.\.(\\x1b)+)"},
+      {"escaped backslashes", "/d/" + std::string(200, '\\'), "1FLOPPY", R"(/d/(\\\\)+\.\.\.(\\\\)+)"},
+      {"a UTF-8 name that fits its own line", "/media/" + Repeat(u_umlaut, 70), "1FLOPPY",
+       "/media/(" + u_umlaut + "){70}"},
+      {"a long label of controls", "/d/" + std::string(100, 'q'), std::string(30, '\x07'), R"(/d/q+\.\.\.q+)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckResult result;
+    result.disks = {Device(1), Device(2)};
+    result.disks[0].path = c.path;
+    result.disks[0].label = c.label;
+    const std::string table = FormatCheckTable(result);
+    const std::vector<std::string> lines = LinesOf(table);
+    for (const std::string& line : lines) EXPECT_LE(DisplayWidth(line), 80u) << line;
+    ASSERT_EQ(lines.size(), 6u) << table;
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(c.shown_as))) << lines[2];
+    // A shortened path takes its line, but for less than a piece at each
+    // side of the mark (an escape takes four columns).
+    EXPECT_GE(DisplayWidth(lines[2]), std::min<std::size_t>(74, DisplayWidth(Shown(c.path)))) << lines[2];
+    EXPECT_TRUE(lines[3].ends_with("  1       four-disk, disk 1 of 4")) << lines[3];
+    EXPECT_EQ(lines[4], "/dev/sdx");
+  }
 }
 
 // Drive tables left by front ends that were killed: removed by the next run

@@ -15,14 +15,17 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fat/loop_device.h"
@@ -53,6 +56,8 @@ class FrontEndTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_.Path(name); }
   TermSession& term() { return *term_; }
+  // A new terminal of cols by rows in place of the fixture's, nothing in it.
+  void NewTerminal(int cols, int rows) { term_ = std::make_unique<TermSession>(cols, rows); }
 
   // The harness's environment with the test's own temporary directory, so
   // that a drive table left behind shows, and a data directory of its own.
@@ -139,6 +144,128 @@ TEST_F(FrontEndTest, FourImagesInAnyOrderAreInstalledByTheirLabels) {
   EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
 }
 
+// The rows that hold text, in order from the top, trimmed.
+std::vector<std::string> RowsHolding(const TermSession& term, const std::string& text) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= term.rows(); ++row) {
+    if (term.Row(row).find(text) != std::string::npos) rows.push_back(term.RowTrimmed(row));
+  }
+  return rows;
+}
+
+// The whole four-disk set from images with nothing but what each terminal
+// sends for the keys a user presses at "Please insert another disk": the
+// stack in drive A: moves on by itself. A key that comes as F4 (a Ctrl+F4 on
+// a terminal that sends no modifiers) is an extended key, which the
+// installer takes as two answers: two disks move on, each still copied once.
+// Where Ctrl+F4 arrives, it changes the disk and the key after it does not
+// move it again.
+TEST_F(FrontEndTest, EveryTerminalsKeysInstallTheWholeSetFromImages) {
+  ORLAX_REQUIRE_FAT_TOOLS();
+  std::vector<std::string> images;
+  for (const char* disk : {"disk2", "disk4", "disk1", "disk3"}) images.push_back(MakeImage(disk));
+  ASSERT_FALSE(HasFailure());
+  struct Case {
+    const char* what;
+    const char* term;
+    const char* keys;  // typed once at each new "Please insert another disk"
+  };
+  const Case cases[] = {
+      {"the Linux console, Enter", "linux", kEnter},
+      {"the Linux console, a space", "linux", " "},
+      {"the Linux console, its F4 (ESC [ [ D), then a space", "linux", "\x1b[[D "},
+      {"no modifiers on function keys (ESC [ 14 ~), then a space", "screen", "\x1b[14~ "},
+      {"no modifiers on function keys (ESC O S), then Enter", "screen", "\x1bOS\r"},
+      {"Ctrl+F4 where it arrives, then a space", "xterm-256color", "\x1b[1;5S "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::vector<std::string> env = Environment();
+    for (std::string& var : env) {
+      if (var.rfind("TERM=", 0) == 0) var = std::string("TERM=") + c.term;
+    }
+    std::vector<std::string> args = {"--yes", "--hd", Path("hd")};
+    args.insert(args.end(), images.begin(), images.end());
+    ASSERT_TRUE(term().Start(kFrontEnd, args, env, Path("")));
+    ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+    // A user answers what the screen shows: once at each new question.
+    int answered = 0;
+    while (RowsWith("Install complete.") == 0) {
+      ASSERT_TRUE(
+          term().WaitFor([&] { return RowsWith(kInsertPrompt) > answered || RowsWith("Install complete.") > 0; },
+                         "the next question or the end"));
+      if (RowsWith(kInsertPrompt) == answered) break;
+      answered = RowsWith(kInsertPrompt);
+      ASSERT_LE(answered, 3) << term().ScreenDump();
+      term().Type(c.keys);
+    }
+    ASSERT_TRUE(ExitedWith(0));
+    EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("four-disk", {"disk1", "disk2", "disk3", "disk4"}));
+    EXPECT_EQ(RowsHolding(term(), "Copying from Disk "),
+              (std::vector<std::string>{"Copying from Disk 1", "Copying from Disk 2", "Copying from Disk 3",
+                                        "Copying from Disk 4"}))
+        << term().ScreenDump();
+    EXPECT_EQ(RowsWith("currently in A: drive."), 3) << "a disk came twice\n" << term().ScreenDump();
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+}
+
+// A disk of no set among the disks (started all the same): shown once as
+// Disk 0 and passed over. With disks missing as well, the stack goes round
+// once with nothing the set needs and then stays, so the question stays the
+// same rather than go round for ever; Ctrl+F4 still changes the disk, and
+// Ctrl-C ends the run.
+TEST_F(FrontEndTest, AForeignDiskInTheStackIsPassedOverAndNeverGoesRoundForEver) {
+  std::string d1 = CopyDisk("four-disk", "disk1", "d1");
+  std::string d2 = CopyDisk("four-disk", "disk2", "d2");
+  std::string d3 = CopyDisk("four-disk", "disk3", "d3");
+  std::string d4 = CopyDisk("four-disk", "disk4", "d4");
+  std::string foreign = CopyDisk("one-disk", "disk1", "foreign");
+  WriteFile(foreign + "/.label", "GAMES\n");
+
+  ASSERT_TRUE(Run({"--force", "--yes", "--order", "given", "--hd", Path("hd"), d1, foreign, d2, d3, d4}));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  for (int prompt = 1; prompt <= 4; ++prompt) {
+    ASSERT_TRUE(WaitForInsertPrompt(term(), prompt));
+    term().Type(kEnter);
+  }
+  ASSERT_TRUE(ExitedWith(0));
+  EXPECT_EQ(FilesBelow(Path("hd")), SampleInstall("four-disk", {"disk1", "disk2", "disk3", "disk4"}));
+  EXPECT_EQ(RowsHolding(term(), "currently in A: drive."),
+            (std::vector<std::string>{"Disk 1 currently in A: drive.", "Disk 0 currently in A: drive.",
+                                      "Disk 2 currently in A: drive.", "Disk 3 currently in A: drive."}))
+      << term().ScreenDump();
+
+  // Disks 3 and 4 missing: after 1 and 2 the stack shows the foreign disk,
+  // 1 and 2 once more (a full turn), and then keeps disk 2.
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(Run({"--force", "--yes", "--hd", Path("hd2"), d2, foreign, d1}));
+  ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  for (int prompt = 1; prompt <= 8; ++prompt) {
+    ASSERT_TRUE(WaitForInsertPrompt(term(), prompt));
+    term().Type(kEnter);
+  }
+  ASSERT_TRUE(WaitForInsertPrompt(term(), 9));
+  // Ctrl+F4 still changes the disk (to the foreign one after disk 2), and
+  // the Enter after it moves it no further.
+  term().Type(std::string(kCtrlF4) + kEnter);
+  ASSERT_TRUE(WaitForInsertPrompt(term(), 10));
+  std::vector<std::string> shown;
+  for (const std::string& row : RowsHolding(term(), "currently in A: drive.")) shown.push_back(row.substr(0, 6));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Disk 1", "Disk 2", "Disk 0", "Disk 1", "Disk 2", "Disk 2", "Disk 2",
+                                             "Disk 2", "Disk 2", "Disk 0"}))
+      << term().ScreenDump();
+  EXPECT_EQ(RowsWith("Copying from Disk "), 2) << term().ScreenDump();
+  term().Type("\x03");
+  ASSERT_TRUE(ExitedWith(255));
+  EXPECT_TRUE(fs::exists(Path("hd2/ORLAX/OBJECTS/LOCAL.OLX")));
+  EXPECT_FALSE(fs::exists(Path("hd2/ORLAX/OBJECTS/MAIN.AST")));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
 // The second disk is taken out once the installer has recognised it (held
 // at its "Copying from Disk 2" line meanwhile): the installer's run-time
 // error, its code passed back, and no record written.
@@ -173,7 +300,7 @@ TEST_F(FrontEndTest, TheOneDiskSetFromADirectoryDiskAfterEnter) {
   ASSERT_TRUE(term().WaitForText("Press Enter to start the installer"));
   EXPECT_TRUE(term().Contains("7SAMPLE")) << term().ScreenDump();
   EXPECT_TRUE(term().Contains("one-disk, disk 1 of 1"));
-  EXPECT_TRUE(term().Contains("Ctrl+F4"));
+  EXPECT_TRUE(term().Contains("press any key: the next disk goes in by itself."));
   EXPECT_TRUE(term().Contains("Hard disk C: is " + hd));
   EXPECT_TRUE(fs::is_directory(hd));
   term().Type(kEnter);
@@ -292,7 +419,13 @@ TEST_F(FrontEndTest, AKilledFrontEndTakesTheInstallerWithItAndTheNextRunRemovesI
   ASSERT_EQ(installer.size(), 1u);
   term().Signal(SIGKILL);
   ASSERT_TRUE(term().WaitForExit());
-  ASSERT_TRUE(term().WaitFor([&] { return Gone(installer[0]); }, "the installer's end"));
+  // The installer ends on its own time after the front end: a wait on the
+  // terminal would give up as soon as the front end's output is all read.
+  const auto deadline = std::chrono::steady_clock::now() + TermSession::kDeadline;
+  while (!Gone(installer[0]) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(Gone(installer[0])) << "the installer ran on alone";
   ExpectCookedModes(term().Modes());
   const std::vector<std::string> left = LeftInTmp();
   ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
@@ -671,6 +804,168 @@ TEST_F(FrontEndTest, UsageErrorsEndWith64AndHelpAndVersionWith0) {
   }
 }
 
+// What the front end did with no terminal at all: standard input from
+// /dev/null, standard output and error pipes.
+struct Piped {
+  std::string out;
+  std::string err;
+  int exit_code = -1;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+Piped RunPiped(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd) {
+  int out[2];
+  int err[2];
+  Piped ran;
+  if (::pipe(out) != 0) return ran;
+  if (::pipe(err) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return ran;
+  }
+  std::vector<char*> argv{const_cast<char*>(kFrontEnd)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(err[0]);
+    if (::chdir(cwd.c_str()) != 0) std::_Exit(126);
+    ::execve(kFrontEnd, argv.data(), envp.data());
+    std::_Exit(126);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  if (pid > 0) {
+    // What either says is a few lines: standard error fits its pipe while
+    // standard output is read.
+    ran.out = ReadAll(out[0]);
+    ran.err = ReadAll(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  return ran;
+}
+
+constexpr const char* kNoTerminal =
+    "orlax-install: standard input and output must be a terminal to run the installer (--check needs none)\n";
+
+// No terminal: one line from the front end itself and status 1, before
+// anything is made (no table shown, no hard disk, nothing in the temporary
+// directory), with or without --yes, and with either end not a terminal.
+// --check needs none.
+TEST_F(FrontEndTest, WithoutATerminalOneLineAndNothingMade) {
+  const std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--yes", "--hd", Path("hd"), disk},
+      {"--hd", Path("hd"), disk},
+      {"--yes", disk},  // the default hard disk, under $XDG_DATA_HOME
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Piped ran = RunPiped(args, Environment(), Path(""));
+    EXPECT_EQ(ran.exit_code, 1);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, kNoTerminal);
+    EXPECT_FALSE(fs::exists(Path("hd")));
+    EXPECT_FALSE(fs::exists(Path("data")));
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+
+  // Input from the terminal, output to a file.
+  ASSERT_TRUE(term().Start("/bin/sh", {"-c", "exec \"$0\" \"$@\" >out", kFrontEnd, "--yes", "--hd", Path("hd"), disk},
+                           Environment(), Path("")));
+  ASSERT_TRUE(ExitedWith(1));
+  EXPECT_EQ(term().Output(), std::string(kNoTerminal).insert(std::strlen(kNoTerminal) - 1, "\r"));
+  EXPECT_EQ(ReadFile(Path("out")), "");
+  EXPECT_FALSE(fs::exists(Path("hd")));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+
+  const Piped check = RunPiped({"--check", disk}, Environment(), Path(""));
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+  EXPECT_NE(check.out.find("7SAMPLE"), std::string::npos) << check.out;
+  EXPECT_EQ(check.err, "");
+}
+
+std::string TooSmall(int cols, int rows, const std::string& then) {
+  return "orlax-install: the terminal is " + std::to_string(cols) + "x" + std::to_string(rows) +
+         ", smaller than the installer's screen of 80x25; " + then;
+}
+
+// Under --yes a terminal smaller than the installer's screen, in either
+// direction, is refused as no terminal is: one line, status 1, nothing
+// made. 80x25 itself is enough.
+TEST_F(FrontEndTest, UnderYesATerminalSmallerThan80x25IsRefused) {
+  const std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  struct Size {
+    int cols;
+    int rows;
+  };
+  for (const Size size : {Size{60, 20}, Size{79, 25}, Size{100, 24}}) {
+    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    NewTerminal(size.cols, size.rows);
+    ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+    ASSERT_TRUE(ExitedWith(1));
+    EXPECT_EQ(term().Output(),
+              TooSmall(size.cols, size.rows, "enlarge it, or leave out --yes to start all the same\r\n"));
+    EXPECT_FALSE(fs::exists(Path("hd")));
+    EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+  }
+  NewTerminal(80, 25);
+  ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText(kProgramQuestion));
+  EXPECT_EQ(term().Output().find("smaller than"), std::string::npos);
+}
+
+// Without --yes a 60x20 terminal is said in one line before the prompt, and
+// Enter starts the installer all the same.
+TEST_F(FrontEndTest, A60x20TerminalIsSaidAndEnterStartsTheInstallerAnyway) {
+  const std::string disk = CopyDisk("one-disk", "disk1", "d7");
+  NewTerminal(60, 20);
+  ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText("(Ctrl-C to stop here)"));
+  const std::string& out = term().Output();
+  const std::size_t said = out.find(TooSmall(60, 20, "Enter starts it all the same\r\n"));
+  ASSERT_NE(said, std::string::npos) << term().ScreenDump();
+  EXPECT_LT(out.find("Hard disk C: is "), said);
+  EXPECT_EQ(out.find("Press Enter to start the installer"),
+            said + TooSmall(60, 20, "Enter starts it all the same\r\n").size());
+  term().Type(kEnter);
+  ASSERT_TRUE(term().WaitFor([&] { return term().Output().find(kProgramQuestion) != std::string::npos; },
+                             "the installer's first question"));
+  term().Type("\x03");
+  ASSERT_TRUE(ExitedWith(255));
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+
+  // The prompt is the usual one: Ctrl-C there ends the front end by SIGINT
+  // with nothing started.
+  NewTerminal(60, 20);
+  ASSERT_TRUE(Run({"--hd", Path("hd"), disk}));
+  ASSERT_TRUE(term().WaitForText("(Ctrl-C to stop here)"));
+  term().Type("\x03");
+  ASSERT_TRUE(term().WaitForExit());
+  EXPECT_EQ(term().EndSignal(), SIGINT) << term().ScreenDump();
+  EXPECT_EQ(term().Output().find(kProgramQuestion), std::string::npos) << "the installer was started";
+  EXPECT_TRUE(LeftInTmp().empty()) << ::testing::PrintToString(LeftInTmp());
+}
+
 // A temporary directory that cannot be made is no fault of the disks: the
 // installer cannot be started (127), whether for the check or the run.
 TEST_F(FrontEndTest, NoTemporaryDirectoryIsNoRefusalOfTheDisks) {
@@ -786,6 +1081,7 @@ TEST_F(FrontEndTest, ASingleFloppyDriveIsCheckedForItsDiskAndChangedByHand) {
   SetUp();
   ASSERT_TRUE(Run({"--yes", "--hd", Path("hd"), drive.path()}));
   ASSERT_TRUE(AnswerDialogue(term(), "", ""));
+  EXPECT_NE(term().Output().find("change the floppy, then press any key"), std::string::npos);
   for (int prompt = 1; prompt <= 3; ++prompt) {
     ASSERT_TRUE(term().WaitFor([&] { return RowsWith(kInsertPrompt) >= prompt; }, "insert prompt"));
     ASSERT_TRUE(ChangeFloppy(drive.path(), images[static_cast<std::size_t>(prompt)])) << std::strerror(errno);

@@ -78,16 +78,20 @@ examples="$root/usr/share/doc/orlax/examples/four-disk"
 "$root/usr/bin/orlax-install" --version | grep -q "^orlax-install (ORLAX) $version$" || fail "--version"
 table="$("$root/usr/bin/orlax-install" --check "$examples/disk3" "$examples/disk1" "$examples/disk4" "$examples/disk2")" ||
   fail "orlax-install --check refused the sample four-disk set"
+# (A path too long for one line of 80 columns with the rest stands on a line
+# of its own, the rest under it: the lines are read joined.)
 for n in 1 2 3 4; do
-  grep -q "disk$n  *${n}SAMPLE  *$n  *four-disk, disk $n of 4" <<<"$table" || fail "no line for disk $n in:
+  grep -q "disk$n  *${n}SAMPLE  *$n  *four-disk, disk $n of 4" <<<"$(tr '\n' ' ' <<<"$table")" || fail "no line for disk $n in:
 $table"
 done
+[ -z "$(awk 'length > 80' <<<"$table")" ] || fail "the table is wider than 80 columns:
+$table"
 status=0
 "$root/usr/bin/orlax-install" --check "$examples/disk1" "$examples/disk2" 2>/dev/null >/dev/null || status=$?
 [ "$status" -eq 65 ] || fail "an incomplete set gave $status, not 65"
 
-# Without a terminal the installer refuses to start (1), which shows that the
-# front end found it in the package's own libexec (127 if not).
+# Without a terminal the front end refuses to start the installer (1) once it
+# has found it in the package's own libexec (127 if not).
 status=0
 "$root/usr/bin/orlax-install" --yes --hd "$work/hd" "$root/usr/share/doc/orlax/examples/one-disk/disk1" \
   </dev/null >"$work/run.log" 2>&1 || status=$?

@@ -644,14 +644,14 @@ TEST(TerminalScreen, RefusesWhenStandardInputOrOutputIsNotATerminal) {
   const Refusal r = RunWithoutTerminal();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "install: standard input and output must be a terminal\n");
+  EXPECT_EQ(r.err, "ORLAX installer: standard input and output must be a terminal\n");
 
   // Output not a terminal while input is one, in the harness's terminal:
   // nothing is changed there either.
   TermSession term;
   ASSERT_TRUE(term.Start("/bin/sh", {"-c", std::string(kProbe) + " wl=hidden > /dev/null; echo status $?"}));
   ASSERT_TRUE(term.WaitForExit());
-  EXPECT_EQ(term.RowTrimmed(1), "install: standard input and output must be a terminal");
+  EXPECT_EQ(term.RowTrimmed(1), "ORLAX installer: standard input and output must be a terminal");
   EXPECT_EQ(term.RowTrimmed(2), "status 1");
   EXPECT_TRUE(ModesGivenBack(term));
 }
