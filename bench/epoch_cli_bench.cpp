@@ -1,9 +1,10 @@
 // orlax-epoch's speed: the reduction alone on a million orbits, the same
 // orbits through the plain row format (reading, reduction, formatting) in
 // memory, its reading and formatting parts alone, the whole program on a
-// file of a million rows with its output to a file against its C peer, and
+// file of a million rows with its output to a file against its C peer,
 // --jobs on ten million rows against as many processes on the file split
-// by hand.
+// by hand, plain and catalogue rows against the build of an earlier commit,
+// and CSV against plain.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/paired.h"
 #include "epoch/angles.h"
 #include "epoch/reduction.h"
 #include "epoch_cli/epoch_cli.h"
@@ -331,6 +333,134 @@ void BM_JobsAgainstSplitProcesses(benchmark::State& state) {
 }
 BENCHMARK(BM_JobsAgainstSplitProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
+// The files of the row-format comparisons: the million orbits of Lines()
+// as plain rows; the same as minor-planet catalogue lines of the real width
+// (F9.5 fields at the catalogue's columns) behind a text header; as CSV
+// with ',' and points, and as CSV with ';' and decimal commas, each with a
+// name and two other fields around the angles, as catalogues' exports have.
+struct RowFiles {
+  std::string plain, mpc, csv, semicolon;
+};
+
+const RowFiles& MakeRowFiles() {
+  static const RowFiles files = [] {
+    const std::string dir = ORLAX_BENCH_DIR;
+    RowFiles f{dir + "/rows_plain.txt", dir + "/rows_mpc.dat", dir + "/rows.csv", dir + "/rows_semicolon.csv"};
+    FILE* plain = std::fopen(f.plain.c_str(), "w");
+    FILE* mpc = std::fopen(f.mpc.c_str(), "w");
+    FILE* csv = std::fopen(f.csv.c_str(), "w");
+    FILE* semicolon = std::fopen(f.semicolon.c_str(), "w");
+    std::fputs("Orbits for the benchmark\n", mpc);
+    std::fputs(std::string(160, '-').append("\n").c_str(), mpc);
+    std::fputs("name,a,e,i,node,peri,H\n", csv);
+    std::fputs("name;a;e;i;Omega;omega;H\n", semicolon);
+    char text[256];
+    long k = 0;
+    for (const Orbit& o : Orbits()) {
+      ++k;
+      std::fprintf(plain, "%.6f %.6f %.6f\n", o.i, o.n, o.w);
+      // The catalogue's fields hold [0, 360) at five decimals.
+      const double n = std::min(o.n, 359.99999);
+      const double w = std::min(o.w, 359.99999);
+      std::snprintf(text, sizeof text,
+                    "%05ld    3.34  0.12 K239D  60.07966  %9.5f  %9.5f  %9.5f  0.0789126  0.21406048   2.7660512  0 "
+                    "MPO752723  7283 123 1801-2023 0.65 M-v 30k MPCLINUX   0000      (%ld) Orbit%-14ld20230913",
+                    k % 100000, w, n, o.i, k, k);
+      std::fprintf(mpc, "%s\n", text);
+      std::fprintf(csv, "Orbit %ld,2.7660512,0.0789126,%.6f,%.6f,%.6f,3.34\n", k, o.i, o.n, o.w);
+      std::snprintf(text, sizeof text, "Orbit %ld;2.7660512;0.0789126;%.6f;%.6f;%.6f;3.34", k, o.i, o.n, o.w);
+      for (char* c = text; *c != '\0'; ++c) {
+        if (*c == '.') *c = ',';
+      }
+      std::fprintf(semicolon, "%s\n", text);
+    }
+    for (FILE* file : {plain, mpc, csv, semicolon}) std::fclose(file);
+    return f;
+  }();
+  return files;
+}
+
+// One run of a program with the given arguments, standard output to a
+// file; true when it ended with status 0.
+bool RunArgs(const char* program, std::vector<std::string> args, const std::string& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+#ifdef ORLAX_EPOCH_CLI_BASE_BIN
+// Plain and minor-planet rows against orlax-epoch built from the commit
+// the row formats are held to (ORLAX_EPOCH_CLI_BASE_COMMIT), the four runs
+// interleaved; the two outputs must be the same bytes. "ratio" is this
+// build's median time over the base's: at most 1.03 is the target.
+void BM_RowsAgainstBaseCommit(benchmark::State& state) {
+  const RowFiles& files = MakeRowFiles();
+  const std::string dir = ORLAX_BENCH_DIR;
+  const bool mpc = state.range(0) == 1;
+  const std::vector<std::string> args =
+      mpc ? std::vector<std::string>{"--format", "mpc-minor", "--to", "1950", files.mpc}
+          : std::vector<std::string>{files.plain};
+  const std::string ours = dir + "/rows_ours.out";
+  const std::string base = dir + "/rows_base.out";
+  orlax::bench::Paired paired(2);
+  for (auto _ : state) {
+    const bool ok = paired.Run(0, [&] { return RunArgs(ORLAX_EPOCH_CLI_BASE_BIN, args, base); }) &&
+                    paired.Run(1, [&] { return RunArgs(ORLAX_EPOCH_CLI_BIN, args, ours); });
+    if (!ok) state.SkipWithError("a program failed");
+    state.SetIterationTime(paired.TakeIterationSeconds());
+  }
+  if (FileText(ours) != FileText(base)) state.SkipWithError("the output differs from the base commit's");
+  const std::string what = mpc ? "minor-planet rows" : "plain rows";
+  orlax::bench::Remember(state, "base_rows_per_s", kRows / paired.MedianOf(0),
+                         what + ", base " ORLAX_EPOCH_CLI_BASE_COMMIT " (rows/s)");
+  orlax::bench::Remember(state, "rows_per_s", kRows / paired.MedianOf(1), what + ", this build (rows/s)");
+  orlax::bench::Remember(state, "ratio", paired.MedianOf(1) / paired.MedianOf(0),
+                         what + ": this build's time over the base's (at most 1.03)");
+}
+BENCHMARK(BM_RowsAgainstBaseCommit)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
+#endif
+
+// CSV rows (',' with points, and ';' with decimal commas) against plain
+// rows of the same orbits, interleaved: "ratio" is CSV's rows a second
+// over plain's, at least 0.5 the target.
+void BM_CsvAgainstPlain(benchmark::State& state) {
+  const RowFiles& files = MakeRowFiles();
+  const std::string dir = ORLAX_BENCH_DIR;
+  const bool semicolon = state.range(0) == 1;
+  const std::vector<std::string> plain_args{"--from", "2000", "--to", "1950", files.plain};
+  const std::vector<std::string> csv_args{"--format", "csv", "--from", "2000", "--to", "1950",
+                                          semicolon ? files.semicolon : files.csv};
+  orlax::bench::Paired paired(2);
+  for (auto _ : state) {
+    const bool ok = paired.Run(0, [&] { return RunArgs(ORLAX_EPOCH_CLI_BIN, plain_args, dir + "/rows_plain.out"); }) &&
+                    paired.Run(1, [&] { return RunArgs(ORLAX_EPOCH_CLI_BIN, csv_args, dir + "/rows_csv.out"); });
+    if (!ok) state.SkipWithError("a program failed");
+    state.SetIterationTime(paired.TakeIterationSeconds());
+  }
+  const std::string what = semicolon ? "csv ';' with decimal commas" : "csv ','";
+  orlax::bench::Remember(state, "plain_rows_per_s", kRows / paired.MedianOf(0), "plain rows (rows/s)");
+  orlax::bench::Remember(state, "csv_rows_per_s", kRows / paired.MedianOf(1), what + " (rows/s)");
+  orlax::bench::Remember(state, "ratio", paired.MedianOf(0) / paired.MedianOf(1),
+                         what + ": rows a second over plain's (at least 0.5)");
+}
+BENCHMARK(BM_CsvAgainstPlain)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  orlax::bench::PrintSummary();
+  return 0;
+}

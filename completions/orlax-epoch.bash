@@ -4,7 +4,7 @@
 # The long option a word names, by its full name or a unique abbreviation.
 _orlax_epoch_option() {
   local word=$1 name found=
-  for name in --from --to --format --columns --method --jobs --strict --help --version; do
+  for name in --from --to --format --columns --delimiter --method --jobs --strict --help --version; do
     [[ $name == "$word" ]] && { echo "$name"; return; }
     if [[ $name == "$word"* ]]; then
       [[ -n $found ]] && return
@@ -39,11 +39,15 @@ _orlax_epoch() {
       return
       ;;
     --from | --to | --columns | --jobs)
-      return  # a year, column names or a number: nothing to offer
+      return  # a year, column names or positions, or a number: nothing to offer
+      ;;
+    --delimiter)
+      mapfile -t COMPREPLY < <(compgen -W ", ; tab" -P "$prefix" -- "$cur")
+      return
       ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--from --to --format --columns --method --jobs --strict --help --version -h -V" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--from --to --format --columns --delimiter --method --jobs --strict --help --version -h -V" -- "$cur")
     return
   fi
   compopt -o filenames 2>/dev/null

@@ -57,8 +57,13 @@ struct Options {
   bool strict = false;
   bool help = false;
   bool version = false;
-  // --columns INC,NODE,PERI for csv; empty names when not given.
+  // --columns INC,NODE,PERI for csv: names (null when not given), or
+  // 1-based field positions for plain and csv (0 when not given; a
+  // position's entry of columns is then null).
   std::string_view columns[3];
+  int positions[3] = {0, 0, 0};
+  // --delimiter for csv; '\0' when the header's fields show it.
+  char delimiter = '\0';
   // The input files in order; none means standard input ("-" names it too).
   char** files = nullptr;
   int file_count = 0;
@@ -103,9 +108,30 @@ struct RowSettings {
   double from_year;
   double to_year;
   Format format;
-  std::string_view columns[3];  // csv: the names given with --columns
+  std::string_view columns[3];      // csv: the names given with --columns
+  int positions[3] = {0, 0, 0};     // plain, csv: the 1-based positions given with --columns
+  char delimiter = '\0';            // csv: the one given with --delimiter, '\0' to find it
   Method method = Method::kClassic;
 };
+
+// The column names each angle is known by (0 inclination, 1 node, 2
+// argument of perihelion), in any case unless exact_case: the one table of
+// names, which the man page lists.
+struct ColumnName {
+  std::string_view name;
+  int angle;
+  bool exact_case;
+};
+std::span<const ColumnName> ColumnNames();
+
+// True when a column (or key) name stands for angle e: the name given for
+// it with --columns (in any case), or else one of ColumnNames()'s.
+bool NamesAngle(int e, std::string_view name, const RowSettings& settings);
+
+// The CSV separator of a header line: of ',', ';' and tab, the one that
+// splits it into the most fields outside quotes; a tie goes to the first
+// of those three.
+char FindCsvDelimiter(std::string_view header);
 
 // What became of one line (or CSV record).
 enum class RowOutcome {
@@ -120,7 +146,7 @@ struct RowResult {
   RowOutcome outcome;
   // For kBad and kFatal, without file, line or line end; the bytes of the
   // row it quotes are shown as ShowBytes shows them.
-  char reason[320];
+  char reason[1024];
 };
 
 // The state of one input file's rows: where a CSV file's angle columns are,
@@ -128,6 +154,7 @@ struct RowResult {
 struct FileState {
   bool header_done = false;
   int column[3] = {-1, -1, -1};  // csv: inclination, node, perihelion
+  char delimiter = ',';          // csv: the separator, once the header is read
 };
 
 // Reduces one line (its line end, LF or CR LF, included; a last line may
@@ -155,7 +182,9 @@ std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string
 // FinishRow needs. Either writes at most line.size() + 64 bytes.
 struct RowAngles {
   double degrees[3];        // inclination, node, perihelion as read
-  std::string_view raw[3];  // csv: the fields they stand in, within the line
+  std::string_view raw[3];  // csv, plain by position: the fields they stand in, within the line
+  bool quoted[3];           // csv: the field came in quotes
+  bool comma[3];            // csv: the field had a decimal comma, written back with one
 };
 std::size_t ReadRow(const RowSettings& settings, FileState& state, std::string_view line, char* out,
                     RowResult& result, RowAngles& angles);
@@ -195,7 +224,13 @@ bool ReadsAsOrbit(const RowSettings& settings, std::string_view line);
 
 // True when a CSV line leaves a quoted field open: the record goes on in the
 // next line. quote_open carries the state from line to line of one record.
-bool CsvRecordContinues(std::string_view line, bool quote_open);
+// A quote opens a field after the delimiter; '\0' stands for any of ',',
+// ';' and tab (a header, before its separator is known).
+bool CsvRecordContinues(std::string_view line, bool quote_open, char delimiter = ',');
+
+// The delimiter CsvRecordContinues needs for the file's next record: the
+// header's once it is read, before it the one given (or '\0').
+char RecordDelimiter(const RowSettings& settings, const FileState& state);
 
 // Bytes shown in messages as every front end shows them (cmdline/).
 using cmdline::ShowBytes;

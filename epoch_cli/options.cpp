@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "cmdline/cmdline.h"
@@ -16,7 +17,7 @@
 namespace orlax::epoch_cli {
 namespace {
 
-enum Opt { kFrom, kTo, kFormat, kColumns, kMethod, kJobs, kStrict };
+enum Opt { kFrom, kTo, kFormat, kColumns, kDelimiter, kMethod, kJobs, kStrict };
 
 // The options; the choices of --format are in the order of Format, those of
 // --method in the order of Method.
@@ -30,7 +31,11 @@ constexpr cmdline::Option kOptions[] = {
      "  node and perihelion (or see --columns)\n"
      "mpc-minor, mpc-comet: one-line catalogue orbits,\n"
      "  fixed columns"},
-    {kColumns, "columns", '\0', "I,N,P", "", "csv: the names of the inclination, node and\n  perihelion columns"},
+    {kColumns, "columns", '\0', "I,N,P", "",
+     "the inclination, node and perihelion columns:\n"
+     "  plain: their field positions from 1 (4,5,6)\n"
+     "  csv: their names or positions"},
+    {kDelimiter, "delimiter", '\0', "C", "", "csv: the separator (default: of , ; and tab, the\n  one the header has most of)"},
     {kMethod, "method", '\0', "METHOD", "classic|iau2006|long-term",
      "classic (default): the reduction and digits of\n"
      "  epoch(1)\n"
@@ -63,16 +68,62 @@ bool Fail(char* message, std::size_t size, const char* text) {
   return false;
 }
 
-// --columns INC,NODE,PERI: three non-empty names.
-bool ParseColumns(std::string_view text, std::string_view (&columns)[3]) {
+// --columns INC,NODE,PERI: three non-empty entries, each a name or a
+// field position from 1 (digits only), no column twice.
+bool ParseColumns(std::string_view text, Options& options, char* message, std::size_t size) {
+  std::string_view entry[3];
   for (int c = 0; c < 3; ++c) {
     const std::size_t comma = c < 2 ? text.find(',') : std::string_view::npos;
-    if (c < 2 && comma == std::string_view::npos) return false;
-    columns[c] = text.substr(0, comma);
-    if (columns[c].empty()) return false;
+    if ((c < 2 && comma == std::string_view::npos) || text.substr(0, comma).empty() ||
+        (c == 2 && text.find(',') != std::string_view::npos)) {
+      return Fail(message, size, "--columns needs three names or positions: INCLINATION,NODE,PERIHELION");
+    }
+    entry[c] = text.substr(0, comma);
     text = c < 2 ? text.substr(comma + 1) : std::string_view();
   }
-  return columns[2].find(',') == std::string_view::npos;
+  for (int c = 0; c < 3; ++c) {
+    options.columns[c] = {};
+    options.positions[c] = 0;
+    const bool digits = entry[c].find_first_not_of("0123456789") == std::string_view::npos;
+    if (!digits) {
+      options.columns[c] = entry[c];
+      continue;
+    }
+    int position = 0;
+    for (char d : entry[c]) {
+      position = position * 10 + (d - '0');
+      if (position > 1000000) break;
+    }
+    if (position < 1 || position > 1000000) {
+      return Fail(message, size, "--columns: a position is a field's number, from 1 to 1000000");
+    }
+    options.positions[c] = position;
+  }
+  for (int a = 0; a < 3; ++a) {
+    for (int b = a + 1; b < 3; ++b) {
+      const bool same = options.positions[a] > 0
+                            ? options.positions[a] == options.positions[b]
+                            : options.positions[b] == 0 && entry[a].size() == entry[b].size() &&
+                                  std::equal(entry[a].begin(), entry[a].end(), entry[b].begin(), [](char x, char y) {
+                                    return std::tolower(static_cast<unsigned char>(x)) ==
+                                           std::tolower(static_cast<unsigned char>(y));
+                                  });
+      if (same) return Fail(message, size, "--columns names one column for two angles");
+    }
+  }
+  return true;
+}
+
+// --delimiter C: one byte, or "tab" or "\t" for a tab; never a quote or a
+// line end, which cannot separate fields.
+bool ParseDelimiter(std::string_view text, char& delimiter) {
+  if (text == "tab" || text == "\\t") {
+    delimiter = '\t';
+    return true;
+  }
+  if (text.size() != 1 || text[0] == '"' || text[0] == '\n' || text[0] == '\r' || text[0] == '\0') return false;
+  delimiter = text[0];
+  return true;
 }
 
 // --jobs N: decimal digits, 0 to kMaxJobs.
@@ -201,8 +252,11 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
         }
         break;
       case kColumns:
-        if (!ParseColumns(item.value, options.columns)) {
-          return Fail(message, message_size, "--columns needs three names: INCLINATION,NODE,PERIHELION");
+        if (!ParseColumns(item.value, options, message, message_size)) return false;
+        break;
+      case kDelimiter:
+        if (!ParseDelimiter(item.value, options.delimiter)) {
+          return Fail(message, message_size, "--delimiter needs one character (or tab), not a quote");
         }
         break;
       default:
@@ -233,8 +287,16 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
   if (options.jobs == 0) options.jobs = UsableCpus();
   if (mpc && !to_given)
     return Fail(message, message_size, "--format mpc-minor and mpc-comet need --to YEAR (their elements are for 2000)");
-  if (options.columns[0].data() != nullptr && options.format != Format::kCsv) {
-    return Fail(message, message_size, "--columns is for --format csv only");
+  const bool columns_given = options.columns[0].data() != nullptr || options.positions[0] > 0;
+  if (columns_given && options.format == Format::kPlain &&
+      (options.positions[0] == 0 || options.positions[1] == 0 || options.positions[2] == 0)) {
+    return Fail(message, message_size, "--columns for plain rows needs three field positions (as 4,5,6)");
+  }
+  if (columns_given && options.format != Format::kPlain && options.format != Format::kCsv) {
+    return Fail(message, message_size, "--columns is for --format plain and csv only");
+  }
+  if (options.delimiter != '\0' && options.format != Format::kCsv) {
+    return Fail(message, message_size, "--delimiter is for --format csv only");
   }
   return true;
 }

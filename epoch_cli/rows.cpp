@@ -1,6 +1,7 @@
 // The row formats: where the three angles of an orbit are in a line, and how
 // the reduced ones replace them.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -117,6 +118,35 @@ bool Reduced(const RowReduction& reduction, RowResult& result) {
   return true;
 }
 
+// The body with the three raw fields replaced by the reduced angles with
+// six decimals, in the order they stand: with a decimal comma where the
+// field had one, in quotes where such a field came quoted. Returns the
+// length written.
+std::size_t ReplaceFields(std::string_view body, const std::string_view (&raw)[3], const double (&degrees)[3],
+                          const bool (&quoted)[3], const bool (&comma)[3], char* out) {
+  std::size_t n = 0;
+  const char* copied = body.data();
+  for (int done = 0; done < 3; ++done) {
+    int next = -1;
+    for (int e = 0; e < 3; ++e) {
+      if (raw[e].data() >= copied && (next < 0 || raw[e].data() < raw[next].data())) next = e;
+    }
+    n = Put(out, n, std::string_view(copied, static_cast<std::size_t>(raw[next].data() - copied)));
+    const bool keep_quotes = quoted[next] && comma[next];
+    if (keep_quotes) out[n++] = '"';
+    char text[epoch::kFormatBufferSize];
+    const auto length = static_cast<std::size_t>(FormatAngle(degrees[next], 6, text));
+    if (comma[next]) {
+      char* point = static_cast<char*>(std::memchr(text, '.', length));
+      if (point != nullptr) *point = ',';
+    }
+    n = Put(out, n, std::string_view(text, length));
+    if (keep_quotes) out[n++] = '"';
+    copied = raw[next].data() + raw[next].size();
+  }
+  return Put(out, n, std::string_view(copied, static_cast<std::size_t>(body.data() + body.size() - copied)));
+}
+
 // plain: three fields separated by blanks, tabs or one comma (with blanks
 // around it); an empty field between two commas, or before a first or after
 // a last comma, is a field that does not read.
@@ -167,14 +197,61 @@ std::size_t FinishPlain(std::string_view line, const RowReduction& reduction, ch
   return n;
 }
 
-// CSV fields (RFC 4180): one at body[pos...]; sets the raw span and the
-// content (inside the quotes for a quoted field, doubled quotes left as
-// they are) and moves pos past the comma after it. False for a quoted field
-// with text after its closing quote or without one.
-bool NextCsvField(std::string_view body, std::size_t& pos, std::string_view& raw, std::string_view& content,
-                  bool& last) {
+// plain with --columns: the fields separated as plain rows separate them
+// (a run of blanks or tabs, or a comma with blanks around it), any number of
+// them; the three at the positions given are replaced in place with six
+// decimals, every other byte of the line kept.
+// Not inlined, so that the plain rows' own path in ReadRow stays as it was.
+[[gnu::noinline]] std::size_t ReadPlainColumns(const RowSettings& settings, std::string_view line, char* out,
+                                               RowResult& result, RowAngles& angles) {
+  const SplitLine split = Split(line);
+  const std::string_view body = split.body;
+  if (Trim(body).empty() || body.front() == '#') return Passed(result, line, out);
+  const int wanted = std::max({settings.positions[0], settings.positions[1], settings.positions[2]});
+  std::string_view field[3];
+  int count = 0;
+  std::size_t pos = 0;
+  while (pos < body.size() && IsBlank(body[pos])) ++pos;
+  bool expect_field = true;
+  while ((pos < body.size() || expect_field) && count < wanted) {
+    const std::size_t start = pos;
+    while (pos < body.size() && !IsBlank(body[pos]) && body[pos] != ',') ++pos;
+    ++count;
+    for (int e = 0; e < 3; ++e) {
+      if (settings.positions[e] == count) field[e] = body.substr(start, pos - start);
+    }
+    while (pos < body.size() && IsBlank(body[pos])) ++pos;
+    expect_field = pos < body.size() && body[pos] == ',';
+    if (expect_field) {
+      ++pos;
+      while (pos < body.size() && IsBlank(body[pos])) ++pos;
+    }
+  }
+  if (count < wanted) {
+    std::snprintf(result.reason, sizeof result.reason, "%d field%s, --columns wants field %d", count,
+                  count == 1 ? "" : "s", wanted);
+    return Bad(result, line, out);
+  }
+  double degrees[3];
+  if (!ReadAngles(field, degrees, result)) return Bad(result, line, out);
+  for (int e = 0; e < 3; ++e) {
+    angles.raw[e] = field[e];
+    angles.quoted[e] = false;
+    angles.comma[e] = false;
+  }
+  return AnglesRead(result, degrees, angles);
+}
+
+// CSV fields (RFC 4180) separated by delimiter: one at body[pos...]; sets
+// the raw span and the content (inside the quotes for a quoted field,
+// doubled quotes left as they are) and moves pos past the delimiter after
+// it. False for a quoted field with text after its closing quote or
+// without one.
+bool NextCsvField(std::string_view body, char delimiter, std::size_t& pos, std::string_view& raw,
+                  std::string_view& content, bool& quoted, bool& last) {
   const std::size_t start = pos;
-  if (pos < body.size() && body[pos] == '"') {
+  quoted = pos < body.size() && body[pos] == '"';
+  if (quoted) {
     ++pos;
     for (;;) {
       if (pos >= body.size()) return false;
@@ -189,43 +266,102 @@ bool NextCsvField(std::string_view body, std::size_t& pos, std::string_view& raw
     }
     content = body.substr(start + 1, pos - start - 1);
     ++pos;  // the closing quote
-    if (pos < body.size() && body[pos] != ',') return false;
+    if (pos < body.size() && body[pos] != delimiter) return false;
   } else {
-    while (pos < body.size() && body[pos] != ',') ++pos;
+    const void* next = std::memchr(body.data() + pos, delimiter, body.size() - pos);
+    pos = next != nullptr ? static_cast<std::size_t>(static_cast<const char*>(next) - body.data()) : body.size();
     content = body.substr(start, pos - start);
   }
   raw = body.substr(start, pos - start);
   last = pos >= body.size();
-  if (!last) ++pos;  // the comma
+  if (!last) ++pos;  // the delimiter
   return true;
 }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k) {
-    char x = a[k];
-    char y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (Lower(a[k]) != Lower(b[k])) return false;
   }
   return true;
 }
 
 // The column names each angle is known by, when --columns does not say.
-constexpr std::string_view kInclinationNames[] = {"inclination", "incl", "i"};
-constexpr std::string_view kNodeNames[] = {"node", "long_node", "om"};
-constexpr std::string_view kPerihelionNames[] = {"perihelion", "peri", "argp", "w"};
+// "Omega" and "omega" are the node and the perihelion in the catalogues'
+// habit, so these two count in their own case only.
+constexpr ColumnName kColumnNames[] = {
+    {"inclination", 0, false},   {"incl", 0, false},     {"Incl.", 0, false},    {"i", 0, false},
+    {"node", 1, false},          {"long_node", 1, false}, {"long_asc_node", 1, false},
+    {"Node.", 1, false},         {"om", 1, false},        {"Omega", 1, true},
+    {"perihelion", 2, false},    {"peri", 2, false},      {"Peri.", 2, false},    {"argp", 2, false},
+    {"argperi", 2, false},       {"arg_peri", 2, false},  {"peri_arg", 2, false}, {"w", 2, false},
+    {"omega", 2, true},
+};
 
-bool NamesAngle(int e, std::string_view name, const RowSettings& settings) {
-  if (settings.columns[e].data() != nullptr) return SameNameIgnoringCase(name, settings.columns[e]);
-  auto any = [&](const auto& names) {
-    for (std::string_view known : names) {
-      if (SameNameIgnoringCase(name, known)) return true;
+// Appends to a reason being built, cut at its end.
+struct ReasonText {
+  RowResult& result;
+  std::size_t length = 0;
+  void Put(std::string_view text) {
+    for (char c : text) {
+      if (length + 1 < sizeof result.reason) result.reason[length++] = c;
     }
-    return false;
-  };
-  return e == 0 ? any(kInclinationNames) : e == 1 ? any(kNodeNames) : any(kPerihelionNames);
+    result.reason[length] = '\0';
+  }
+};
+
+// The header names no column for angle e: the reason lists the header's
+// names, the names the angle is known by and --columns.
+void NoColumnReason(const RowSettings& settings, std::string_view body, char delimiter, int e, RowResult& result) {
+  ReasonText text{result};
+  text.Put("the header names no column for the ");
+  text.Put(kAngleNames[e]);
+  if (settings.columns[e].data() != nullptr) text.Put(" given with --columns");
+  text.Put("; its names are");
+  std::size_t pos = 0;
+  bool last = false;
+  constexpr std::size_t kShownHeader = 480;
+  std::size_t shown_bytes = 0;
+  for (int index = 0; !last; ++index) {
+    std::string_view raw;
+    std::string_view name;
+    bool quoted = false;
+    if (!NextCsvField(body, delimiter, pos, raw, name, quoted, last)) break;
+    if (shown_bytes > kShownHeader) {
+      text.Put(" ...");
+      break;
+    }
+    char shown[4 * 64];
+    name = Trim(name).substr(0, 64);
+    shown_bytes += name.size();
+    text.Put(index == 0 ? " '" : ", '");
+    text.Put(std::string_view(shown, ShowBytes(name, shown, sizeof shown)));
+    text.Put("'");
+  }
+  if (settings.columns[e].data() == nullptr) {
+    text.Put("; the ");
+    text.Put(kAngleNames[e]);
+    text.Put(" is found as");
+    bool first = true;
+    for (const bool exact : {false, true}) {
+      for (const ColumnName& known : kColumnNames) {
+        if (known.angle != e || known.exact_case != exact) continue;
+        text.Put(first ? " " : ", ");
+        text.Put(known.name);
+        text.Put(exact ? " (in this case only)" : "");
+        first = false;
+      }
+      if (!exact) text.Put(" (in any case)");
+    }
+  }
+  text.Put("; --columns I,N,P names the columns (names or positions from 1)");
+}
+
+std::size_t FatalHeader(RowResult& result, std::string_view line, char* out) {
+  result.outcome = RowOutcome::kFatal;
+  return Unchanged(line, out);
 }
 
 std::size_t ReadCsvHeader(const RowSettings& settings, FileState& state, std::string_view line, char* out,
@@ -234,38 +370,68 @@ std::size_t ReadCsvHeader(const RowSettings& settings, FileState& state, std::st
   // A UTF-8 byte-order mark, which spreadsheets write at the start of a CSV
   // file, is no part of the first name; the line still passes unchanged.
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  const char delimiter = settings.delimiter != '\0' ? settings.delimiter : FindCsvDelimiter(body);
   std::size_t pos = 0;
   bool last = false;
+  int fields = 0;
   for (int index = 0; !last; ++index) {
     std::string_view raw;
     std::string_view name;
-    if (!NextCsvField(body, pos, raw, name, last)) {
-      result.outcome = RowOutcome::kFatal;
+    bool quoted = false;
+    if (!NextCsvField(body, delimiter, pos, raw, name, quoted, last)) {
       std::snprintf(result.reason, sizeof result.reason, "the header's field %d is quoted wrongly", index + 1);
-      return Unchanged(line, out);
+      return FatalHeader(result, line, out);
     }
+    fields = index + 1;
     name = Trim(name);
     for (int e = 0; e < 3; ++e) {
-      if (!NamesAngle(e, name, settings)) continue;
+      if (settings.positions[e] > 0 || !NamesAngle(e, name, settings)) continue;
       if (state.column[e] >= 0) {
-        result.outcome = RowOutcome::kFatal;
         std::snprintf(result.reason, sizeof result.reason, "two columns for the %s (%d and %d)", kAngleNames[e],
                       state.column[e] + 1, index + 1);
-        return Unchanged(line, out);
+        return FatalHeader(result, line, out);
       }
       state.column[e] = index;
     }
   }
   for (int e = 0; e < 3; ++e) {
+    if (settings.positions[e] > fields) {
+      std::snprintf(result.reason, sizeof result.reason,
+                    "the header has %d field%s, --columns puts the %s in field %d", fields, fields == 1 ? "" : "s",
+                    kAngleNames[e], settings.positions[e]);
+      return FatalHeader(result, line, out);
+    }
+    if (settings.positions[e] > 0) state.column[e] = settings.positions[e] - 1;
+  }
+  for (int e = 0; e < 3; ++e) {
     if (state.column[e] < 0) {
-      result.outcome = RowOutcome::kFatal;
-      std::snprintf(result.reason, sizeof result.reason, "the header names no column for the %s%s", kAngleNames[e],
-                    settings.columns[e].data() != nullptr ? " given with --columns" : "");
-      return Unchanged(line, out);
+      NoColumnReason(settings, body, delimiter, e, result);
+      return FatalHeader(result, line, out);
     }
   }
+  // A position given for one angle may be the column named for another.
+  for (int a = 0; a < 3; ++a) {
+    for (int b = a + 1; b < 3; ++b) {
+      if (state.column[a] == state.column[b]) {
+        std::snprintf(result.reason, sizeof result.reason, "the %s and the %s are both in column %d",
+                      kAngleNames[a], kAngleNames[b], state.column[a] + 1);
+        return FatalHeader(result, line, out);
+      }
+    }
+  }
+  state.delimiter = delimiter;
   state.header_done = true;
   return Passed(result, line, out);
+}
+
+// An angle written with a decimal comma ("10,5868", as spreadsheets in
+// much of Europe write it): read with a point in its place. False when the
+// text has no comma, or one too long to hold (it does not read either way).
+bool WithDecimalPoint(std::string_view text, char (&copy)[80], std::string_view& with_point) {
+  if (text.size() >= sizeof copy || std::memchr(text.data(), ',', text.size()) == nullptr) return false;
+  for (std::size_t k = 0; k < text.size(); ++k) copy[k] = text[k] == ',' ? '.' : text[k];
+  with_point = std::string_view(copy, text.size());
+  return true;
 }
 
 std::size_t ReadCsv(const RowSettings& settings, FileState& state, std::string_view line, char* out,
@@ -277,13 +443,15 @@ std::size_t ReadCsv(const RowSettings& settings, FileState& state, std::string_v
 
   std::string_view raw[3];
   std::string_view content[3];
+  bool quoted[3] = {false, false, false};
   int found = 0;
   std::size_t pos = 0;
   bool last = false;
   for (int index = 0; !last && found < 3; ++index) {
     std::string_view field_raw;
     std::string_view field_content;
-    if (!NextCsvField(body, pos, field_raw, field_content, last)) {
+    bool field_quoted = false;
+    if (!NextCsvField(body, state.delimiter, pos, field_raw, field_content, field_quoted, last)) {
       std::snprintf(result.reason, sizeof result.reason, "field %d is quoted wrongly", index + 1);
       return Bad(result, line, out);
     }
@@ -291,6 +459,7 @@ std::size_t ReadCsv(const RowSettings& settings, FileState& state, std::string_v
       if (state.column[e] == index) {
         raw[e] = field_raw;
         content[e] = Trim(field_content);
+        quoted[e] = field_quoted;
         ++found;
       }
     }
@@ -303,36 +472,33 @@ std::size_t ReadCsv(const RowSettings& settings, FileState& state, std::string_v
     }
   }
   double degrees[3];
-  if (!ReadAngles(content, degrees, result)) return Bad(result, line, out);
-  for (int e = 0; e < 3; ++e) angles.raw[e] = raw[e];
+  bool comma[3];
+  for (int e = 0; e < 3; ++e) {
+    char copy[80];
+    std::string_view text = content[e];
+    comma[e] = WithDecimalPoint(content[e], copy, text);
+    const AngleError error = ParseAngle(text, degrees[e]);
+    if (error != AngleError::kNone) {
+      FieldReason(result, e, AngleErrorText(error), content[e]);
+      return Bad(result, line, out);
+    }
+  }
+  for (int e = 0; e < 3; ++e) {
+    angles.raw[e] = raw[e];
+    angles.quoted[e] = quoted[e];
+    angles.comma[e] = comma[e];
+  }
   return AnglesRead(result, degrees, angles);
 }
 
-std::size_t FinishCsv(std::string_view line, const RowAngles& angles, const RowReduction& reduction, char* out,
-                      RowResult& result) {
+// csv, and plain rows by position: the fields read replaced in place.
+std::size_t FinishFields(std::string_view line, const RowAngles& angles, const RowReduction& reduction, char* out,
+                         RowResult& result) {
   if (!Reduced(reduction, result)) return Bad(result, line, out);
   const SplitLine split = Split(line);
-  const std::string_view body = split.body;
-  const std::string_view(&raw)[3] = angles.raw;
-  const double(&degrees)[3] = reduction.degrees;
-
-  // The body with the three raw fields replaced, in the order they stand.
-  std::size_t n = 0;
-  const char* copied = body.data();
-  for (int done = 0; done < 3; ++done) {
-    int next = -1;
-    for (int e = 0; e < 3; ++e) {
-      if (raw[e].data() >= copied && (next < 0 || raw[e].data() < raw[next].data())) next = e;
-    }
-    n = Put(out, n, std::string_view(copied, static_cast<std::size_t>(raw[next].data() - copied)));
-    char text[epoch::kFormatBufferSize];
-    n = Put(out, n, std::string_view(text, static_cast<std::size_t>(FormatAngle(degrees[next], 6, text))));
-    copied = raw[next].data() + raw[next].size();
-  }
-  n = Put(out, n, std::string_view(copied, static_cast<std::size_t>(body.data() + body.size() - copied)));
-  n = Put(out, n, split.end);
+  const std::size_t n = ReplaceFields(split.body, angles.raw, reduction.degrees, angles.quoted, angles.comma, out);
   result.outcome = RowOutcome::kReduced;
-  return n;
+  return Put(out, n, split.end);
 }
 
 // The fixed columns of the one-line orbit formats (first and last column,
@@ -471,7 +637,44 @@ bool ReadsAsOrbit(const RowSettings& settings, std::string_view line) {
   return true;
 }
 
-bool CsvRecordContinues(std::string_view line, bool quote_open) {
+std::span<const ColumnName> ColumnNames() { return kColumnNames; }
+
+bool NamesAngle(int e, std::string_view name, const RowSettings& settings) {
+  if (settings.columns[e].data() != nullptr) return SameNameIgnoringCase(name, settings.columns[e]);
+  for (const ColumnName& known : kColumnNames) {
+    if (known.angle == e && (known.exact_case ? name == known.name : SameNameIgnoringCase(name, known.name))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+char FindCsvDelimiter(std::string_view header) {
+  constexpr char kCandidates[] = {',', ';', '\t'};
+  int count[3] = {0, 0, 0};
+  bool in_quotes = false;
+  for (char c : header) {
+    if (c == '"') {
+      in_quotes = !in_quotes;  // a doubled quote inside a field turns it twice
+    } else if (!in_quotes) {
+      for (int k = 0; k < 3; ++k) count[k] += c == kCandidates[k] ? 1 : 0;
+    }
+  }
+  int best = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (count[k] > count[best]) best = k;
+  }
+  return kCandidates[best];
+}
+
+char RecordDelimiter(const RowSettings& settings, const FileState& state) {
+  return state.header_done ? state.delimiter : settings.delimiter;
+}
+
+bool CsvRecordContinues(std::string_view line, bool quote_open, char delimiter) {
+  auto separates = [delimiter](char c) {
+    return delimiter != '\0' ? c == delimiter : c == ',' || c == ';' || c == '\t';
+  };
   bool field_start = !quote_open;
   for (std::size_t k = 0; k < line.size(); ++k) {
     const char c = line[k];
@@ -486,7 +689,7 @@ bool CsvRecordContinues(std::string_view line, bool quote_open) {
     } else if (c == '"' && field_start) {
       quote_open = true;
     }
-    field_start = !quote_open && c == ',';
+    field_start = !quote_open && separates(c);
   }
   return quote_open;
 }
@@ -496,6 +699,7 @@ std::size_t ReadRow(const RowSettings& settings, FileState& state, std::string_v
   result.reason[0] = '\0';
   switch (settings.format) {
     case Format::kPlain:
+      if (settings.positions[0] > 0) return ReadPlainColumns(settings, line, out, result, angles);
       return ReadPlain(line, out, result, angles);
     case Format::kCsv:
       return ReadCsv(settings, state, line, out, result, angles);
@@ -512,9 +716,10 @@ std::size_t FinishRow(const RowSettings& settings, std::string_view line, const 
   result.reason[0] = '\0';
   switch (settings.format) {
     case Format::kPlain:
+      if (settings.positions[0] > 0) return FinishFields(line, angles, reduction, out, result);
       return FinishPlain(line, reduction, out, result);
     case Format::kCsv:
-      return FinishCsv(line, angles, reduction, out, result);
+      return FinishFields(line, angles, reduction, out, result);
     case Format::kMpcMinor:
       return FinishFixed(kMinorPlanet, line, reduction, out, result);
     case Format::kMpcComet:

@@ -873,14 +873,20 @@ void ReleaseHeldLines(Scan& scan, const Input& in, std::size_t held, long first_
 // records is one line a record. goes_on gives the state of the record after
 // a line from its state before it: 0 before its first line, and 0 after
 // its last; what the other values mean is the format's own (the depth of
-// nesting, an open string...). CSV: 1 while a quoted field is left open.
+// nesting, an open string...), and file is the state of the input's rows
+// so far (the separator its header showed). CSV: 1 while a quoted field is
+// left open.
 struct RecordsOfLines {
-  unsigned (*goes_on)(std::string_view line, unsigned state);
+  unsigned (*goes_on)(std::string_view line, unsigned state, const FileState& file);
   const char* too_long;  // the reason, before the limit in bytes
   const char* not_closed;
 };
 
-unsigned CsvRecordGoesOn(std::string_view line, unsigned state) { return CsvRecordContinues(line, state != 0) ? 1 : 0; }
+// CSV: a quote opens a field after the file's separator (any of the
+// three before its header shows which).
+unsigned CsvRecordGoesOn(std::string_view line, unsigned state, const FileState& file) {
+  return CsvRecordContinues(line, state != 0, RecordDelimiter(settings_of_run, file)) ? 1 : 0;
+}
 
 const RecordsOfLines* RecordsOf(Format format) {
   static constexpr RecordsOfLines kCsvRecords{CsvRecordGoesOn, "a quoted record longer than",
@@ -947,7 +953,7 @@ void ScanFile(Scan& scan, Input& in) {
       ReleaseHeldLines(scan, in, held, held_first);
       holding = false;
     }
-    if (records != nullptr && (record_open || records->goes_on(line, 0) != 0)) {
+    if (records != nullptr && (record_open || records->goes_on(line, 0, files[in.file].state) != 0)) {
       if (!record_open) {
         record_open = true;
         record_length = 0;
@@ -964,7 +970,8 @@ void ScanFile(Scan& scan, Input& in) {
         continue;
       }
       std::memcpy(record + record_length, line.data(), line.size());
-      record_state = records->goes_on(std::string_view(record + record_length, line.size()), record_state);
+      record_state =
+          records->goes_on(std::string_view(record + record_length, line.size()), record_state, files[in.file].state);
       record_length += line.size();
       if (record_state == 0) {
         record_open = false;
@@ -1045,6 +1052,8 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
                                 options.to_year,
                                 options.format,
                                 {options.columns[0], options.columns[1], options.columns[2]},
+                                {options.positions[0], options.positions[1], options.positions[2]},
+                                options.delimiter,
                                 options.method};
   run = Run{};
   run.strict = options.strict;

@@ -1,5 +1,6 @@
 // Feeds arbitrary lines to the row formats of orlax-epoch: the first byte
-// picks the format and the years, the rest is the file, cut into lines as
+// picks the format, the years, fields by position and a CSV separator; the
+// rest is the file, cut into lines as
 // the tool cuts them. Checked besides the sanitizers: every line gives one
 // output line with the same line end; a line that is not reduced comes
 // back unchanged; a reduced MPC line keeps its length and every byte
@@ -37,7 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orlax::epoch::StartAngles();
   static constexpr Format kFormats[] = {Format::kPlain, Format::kCsv, Format::kMpcMinor, Format::kMpcComet};
   static constexpr double kYears[][2] = {{1950, 2000}, {2000, 1950}, {2000.5, -44.25}, {1e200, 0}};
-  const RowSettings settings{kYears[data[0] >> 2 & 3][0], kYears[data[0] >> 2 & 3][1], kFormats[data[0] & 3], {}};
+  RowSettings settings{kYears[data[0] >> 2 & 3][0], kYears[data[0] >> 2 & 3][1], kFormats[data[0] & 3], {}};
+  // The next bits: fields by position (plain and csv), a CSV separator given.
+  static constexpr int kPositions[][3] = {{0, 0, 0}, {3, 2, 1}, {4, 5, 6}, {2, 7, 1}};
+  static constexpr char kDelimiters[] = {'\0', '\0', ';', '\t'};
+  if (settings.format == Format::kPlain || settings.format == Format::kCsv) {
+    for (int e = 0; e < 3; ++e) settings.positions[e] = kPositions[data[0] >> 4 & 3][e];
+  }
+  if (settings.format == Format::kCsv) settings.delimiter = kDelimiters[data[0] >> 6 & 3];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   FileState state;
   bool quote_open = false;
@@ -46,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = lf == std::string_view::npos ? rest.size() : lf + 1;
     const std::string_view line = rest.substr(0, length);
     rest.remove_prefix(length);
-    if (settings.format == Format::kCsv) quote_open = CsvRecordContinues(line, quote_open);
+    if (settings.format == Format::kCsv) quote_open = CsvRecordContinues(line, quote_open, RecordDelimiter(settings, state));
     RowResult result;
     const std::size_t n = ReduceRow(settings, state, line, out, result);
     const std::string_view written(out, n);

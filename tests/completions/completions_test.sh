@@ -57,6 +57,8 @@ check _orlax_epoch "" orlax-epoch --columns ""
 check _orlax_epoch "classic iau2006 long-term" orlax-epoch --method ""
 check _orlax_epoch "--method=long-term" orlax-epoch --method=l
 check _orlax_epoch "" orlax-epoch --jobs ""
+check _orlax_epoch "--delimiter" orlax-epoch --d
+check _orlax_epoch ", ; tab" orlax-epoch --delimiter ""
 check _orlax_epoch "orbits.txt" orlax-epoch --strict orb
 check _orlax_epoch "orbits.txt" orlax-epoch --format csv orb
 check _orlax_install "--hd --help" orlax-install --h

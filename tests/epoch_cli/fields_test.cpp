@@ -141,6 +141,23 @@ TEST(OptionsTest, YearsFormatsAndFiles) {
   EXPECT_EQ(p.options.from_year, 2000);  // the catalogues' J2000.0
   EXPECT_EQ(p.options.format, Format::kMpcMinor);
 
+  p = Parse({"--columns", "3,2,1"});
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_EQ(p.options.positions[0], 3);
+  EXPECT_EQ(p.options.positions[1], 2);
+  EXPECT_EQ(p.options.positions[2], 1);
+  EXPECT_EQ(p.options.columns[0].data(), nullptr);
+
+  // csv: names and positions together; a separator given, tab by name.
+  p = Parse({"--format=csv", "--columns", "Incl.,7,w", "--delimiter", "tab"});
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_EQ(p.options.columns[0], "Incl.");
+  EXPECT_EQ(p.options.positions[1], 7);
+  EXPECT_EQ(p.options.columns[1].data(), nullptr);
+  EXPECT_EQ(p.options.columns[2], "w");
+  EXPECT_EQ(p.options.delimiter, '\t');
+  EXPECT_EQ(Parse({"--format=csv", "--delimiter=;"}).options.delimiter, ';');
+
   p = Parse({"--format=csv", "--columns", "Incl,OM,W"});
   ASSERT_TRUE(p.ok) << p.message;
   EXPECT_EQ(p.options.columns[0], "Incl");
@@ -160,7 +177,17 @@ TEST(OptionsTest, UsageErrors) {
       {{"--format", "mpc-comet"}, "need --to"},
       {{"--columns", "a,b"}, "three names"},
       {{"--columns", "a,,c", "--format", "csv"}, "three names"},
-      {{"--columns", "a,b,c"}, "csv only"},
+      {{"--columns", "a,b,c"}, "plain rows needs three field positions"},
+      {{"--columns", "4,5,x"}, "plain rows needs three field positions"},
+      {{"--columns", "4,0,6"}, "from 1 to 1000000"},
+      {{"--columns", "4,5,99999999999"}, "from 1 to 1000000"},
+      {{"--columns", "4,5,4"}, "one column for two angles"},
+      {{"--columns", "Node,x,NODE", "--format", "csv"}, "one column for two angles"},
+      {{"--columns", "1,2,3", "--format", "mpc-minor", "--to", "2000"}, "plain and csv only"},
+      {{"--columns", "1,2,3,4"}, "three names or positions"},
+      {{"--delimiter", ";"}, "csv only"},
+      {{"--delimiter", ";;", "--format", "csv"}, "one character"},
+      {{"--delimiter", "\"", "--format", "csv"}, "not a quote"},
       {{"-x"}, "invalid option -- 'x'"},
       {{"--frm", "1"}, "unrecognized option '--frm'; did you mean '--from'?"},
   };

@@ -200,7 +200,17 @@ TEST(OrlaxEpochTest, Csv) {
 
   const CliResult no_columns = RunCli({"--format", "csv"}, "x,y,z\n1,2,3\n");
   EXPECT_EQ(no_columns.exit_code, 2);
-  EXPECT_EQ(no_columns.err, "-:1: the header names no column for the inclination\n");
+  EXPECT_EQ(no_columns.err,
+            "-:1: the header names no column for the inclination; its names are 'x', 'y', 'z'; the inclination "
+            "is found as inclination, incl, Incl., i (in any case); --columns I,N,P names the columns (names or "
+            "positions from 1)\n");
+
+  // A spreadsheet's export: ';' and decimal commas, a quoted record over
+  // two lines whose quote opens after the ';'.
+  const CliResult semicolons =
+      RunCli({"--format", "csv"}, "name;i;Node.;Peri.\r\n\"multi;\nline\";10,0;100,0;200\r\n");
+  EXPECT_EQ(semicolons.exit_code, 0) << semicolons.err;
+  EXPECT_EQ(semicolons.out, "name;i;Node.;Peri.\r\n\"multi;\nline\";9,998249;100,662551;200.036237\r\n");
 }
 
 // A catalogue file as distributed: a text header ending in dashes, then

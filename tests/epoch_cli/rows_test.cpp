@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,12 +131,221 @@ TEST(RowsTest, CsvHeaders) {
   }
 }
 
+// With the angle's digits joined by c in place of the point.
+std::string Comma(std::string text) {
+  for (char& c : text) {
+    if (c == '.') c = ',';
+  }
+  return text;
+}
+
+// CSV as spreadsheets write it: ';' or tab found from the header, decimal
+// commas read and written back as they came, RFC 4180 quoting under every
+// separator.
+TEST(RowsTest, CsvAsSpreadsheetsWriteIt) {
+  const RowSettings csv{2000, 1950, Format::kCsv, {}};
+  const auto r = Reduced(10.5868, 80.26644, 73.53163, 6, 2000, 1950);
+  Check(csv, {
+                 {"name;a;i;node;peri\r\n", RowOutcome::kPassed},
+                 {"Ceres;2,7658;10,5868;80,26644;73,53163\r\n", RowOutcome::kReduced,
+                  "Ceres;2,7658;" + Comma(r[0]) + ";" + Comma(r[1]) + ";" + Comma(r[2]) + "\r\n"},
+                 // Points still read under ';'; a quoted field may hold the
+                 // separator, a doubled quote and a decimal comma.
+                 {"\"Ceres; \"\"1\"\"\";x;10.5868;\"80,26644\";73,53163\n", RowOutcome::kReduced,
+                  "\"Ceres; \"\"1\"\"\";x;" + r[0] + ";\"" + Comma(r[1]) + "\";" + Comma(r[2]) + "\n"},
+                 {"Ceres;x;10,58,68;80;73\n", RowOutcome::kBad, "", "inclination: not a number: '10,58,68'"},
+                 {"Ceres;x;10,5868;\"80;73\n", RowOutcome::kBad, "", "field 4 is quoted wrongly"},
+             });
+  Check(csv, {
+                 {"name\ti\tnode\tperi\n", RowOutcome::kPassed},
+                 {"Ceres, 1\t10.5868\t80.26644\t73.53163\n", RowOutcome::kReduced,
+                  "Ceres, 1\t" + r[0] + "\t" + r[1] + "\t" + r[2] + "\n"},
+                 {"Ceres\t10,5868\t\"80,26644\"\t73.53163\n", RowOutcome::kReduced,
+                  "Ceres\t" + Comma(r[0]) + "\t\"" + Comma(r[1]) + "\"\t" + r[2] + "\n"},
+             });
+  // Under ',' a decimal comma can only come quoted, and goes back quoted; a
+  // quoted number with a point is written unquoted, as before.
+  Check(csv, {
+                 {"name,i,node,peri\n", RowOutcome::kPassed},
+                 {"Ceres,\"10,5868\",\"80.26644\",73.53163\n", RowOutcome::kReduced,
+                  "Ceres,\"" + Comma(r[0]) + "\"," + r[1] + "," + r[2] + "\n"},
+             });
+  // --delimiter wins over what the header shows.
+  RowSettings given = csv;
+  given.delimiter = '|';
+  Check(given, {
+                   {"name;x|i|node|peri\n", RowOutcome::kPassed},
+                   {"a;b|10,5868|80.26644|73.53163\n", RowOutcome::kReduced,
+                    "a;b|" + Comma(r[0]) + "|" + r[1] + "|" + r[2] + "\n"},
+               });
+}
+
+TEST(RowsTest, CsvSeparatorFromTheHeader) {
+  const struct {
+    std::string header;
+    char delimiter;
+  } cases[] = {
+      {"name,i,node,peri", ','},
+      {"name;i;node;peri", ';'},
+      {"name\ti\tnode\tperi", '\t'},
+      {"a,b;c", ','},                  // a tie goes to ','
+      {"a;b\tc,d", ','},               // all three tied
+      {"a;b;c\tx\ty", ';'},            // ';' and tab tied above ','
+      {"a;b\tc\td", '\t'},
+      {"\"a;b;c\",d", ','},            // separators inside quotes do not count
+      {"\"x \"\"q;\"\"\";b;c,d", ';'},  // nor inside a field with doubled quotes
+      {"one", ','},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(FindCsvDelimiter(c.header), c.delimiter);
+  }
+}
+
+// Every name of the table finds its angle in a header, in any case unless
+// the table says otherwise; the names the catalogues use are all there.
+TEST(RowsTest, EveryColumnNameOfTheTable) {
+  const auto r = Reduced(10, 100, 200);
+  const std::string others[3] = {"inclination", "node", "perihelion"};
+  std::vector<std::string> names[3];
+  for (const ColumnName& known : ColumnNames()) {
+    ASSERT_GE(known.angle, 0);
+    ASSERT_LT(known.angle, 3);
+    names[known.angle].emplace_back(known.name);
+    std::vector<std::string> spellings = {std::string(known.name)};
+    std::string upper(known.name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper != known.name) spellings.push_back(upper);
+    for (const std::string& spelling : spellings) {
+      SCOPED_TRACE(spelling);
+      std::string header[3] = {others[0], others[1], others[2]};
+      header[known.angle] = spelling;
+      const bool found = spelling == known.name || !known.exact_case;
+      const std::string line = "x," + header[2] + "," + header[0] + "," + header[1] + "\n";
+      if (found) {
+        Check({1950, 2000, Format::kCsv, {}},
+              {{line, RowOutcome::kPassed}, {"q,200,10,100\n", RowOutcome::kReduced, "q," + r[2] + "," + r[0] + "," + r[1] + "\n"}});
+      } else {
+        Check({1950, 2000, Format::kCsv, {}}, {{line, RowOutcome::kFatal, "", "header names no column"}});
+      }
+    }
+  }
+  const std::vector<std::string> wanted[3] = {
+      {"inclination", "incl", "Incl.", "i"},
+      {"node", "long_node", "long_asc_node", "Node.", "om", "Omega"},
+      {"perihelion", "peri", "Peri.", "argp", "argperi", "arg_peri", "peri_arg", "w", "omega"}};
+  for (int e = 0; e < 3; ++e) EXPECT_EQ(names[e], wanted[e]);
+  // "Omega" is the node and "omega" the perihelion, each in its case alone.
+  Check({1950, 2000, Format::kCsv, {}},
+        {{"omega,Omega,i\n", RowOutcome::kPassed}, {"200,100,10\n", RowOutcome::kReduced,
+                                                    r[2] + "," + r[1] + "," + r[0] + "\n"}});
+}
+
+// The man page lists the names in one table, the same as the program's:
+// each angle's names in order, "(in this case only)" after an exact one.
+TEST(RowsTest, TheManPageListsTheTableOfNames) {
+  std::ifstream page(ORLAX_SOURCE_DIR "/man/orlax-epoch.1");
+  ASSERT_TRUE(page) << "no man page";
+  std::string line;
+  while (std::getline(page, line) && line != ".SH COLUMN NAMES") {
+  }
+  ASSERT_EQ(line, ".SH COLUMN NAMES");
+  const std::string angles[3] = {".B inclination", ".B node", ".B argument of perihelion"};
+  std::vector<std::string> listed;
+  std::vector<std::string> known;
+  for (const ColumnName& name : ColumnNames()) {
+    known.push_back(std::to_string(name.angle) + " " + std::string(name.name) + (name.exact_case ? " exact" : ""));
+  }
+  const std::regex entry(R"(\\fB([^\\]+)\\fR( \(in this case only\))?)");
+  int angle = -1;
+  while (std::getline(page, line) && !line.starts_with(".SH")) {
+    for (int e = 0; e < 3; ++e) {
+      if (line == angles[e]) angle = e;
+    }
+    if (angle < 0 || line.starts_with(".")) continue;
+    for (std::sregex_iterator m(line.begin(), line.end(), entry), end; m != end; ++m) {
+      listed.push_back(std::to_string(angle) + " " + (*m)[1].str() + ((*m)[2].matched ? " exact" : ""));
+    }
+    angle = -1;
+  }
+  EXPECT_EQ(listed, known);
+}
+
+// A header without an angle's column: the reason names the header's names,
+// the names the angle is known by, and --columns.
+TEST(RowsTest, AHeaderWithoutAnAnglesColumnSaysWhatItHasAndWhatIsWanted) {
+  Check({1950, 2000, Format::kCsv, {}},
+        {{"name;Incl.;Node.;arg\n", RowOutcome::kFatal, "",
+          "the header names no column for the argument of perihelion; its names are 'name', 'Incl.', 'Node.', "
+          "'arg'; the argument of perihelion is found as perihelion, peri, Peri., argp, argperi, arg_peri, "
+          "peri_arg, w (in any case), omega (in this case only); --columns I,N,P names the columns"}});
+  RowSettings given{1950, 2000, Format::kCsv, {"x", "node", "w"}};
+  Check(given, {{"i,node,w\n", RowOutcome::kFatal, "",
+                 "no column for the inclination given with --columns; its names are 'i', 'node', 'w'; --columns"}});
+  // A very long header is cut in the message.
+  std::string wide = "a";
+  for (int k = 0; k < 400; ++k) wide += ",name" + std::to_string(k);
+  FileState state;
+  static char out[kMaxLine + 64];
+  RowResult result;
+  ReduceRow({1950, 2000, Format::kCsv, {}}, state, wide + "\n", out, result);
+  EXPECT_EQ(result.outcome, RowOutcome::kFatal);
+  EXPECT_NE(std::string(result.reason).find("' ...; the inclination is found as"), std::string::npos)
+      << result.reason;
+}
+
+// --columns with positions: plain rows of any width, the three fields at
+// the positions replaced in place, every other byte (blanks, tabs, the
+// other fields) kept; in csv, positions count the header's fields.
+TEST(RowsTest, FieldsByPosition) {
+  const auto r = Reduced(10.5868, 80.2664, 73.5316);
+  const RowSettings four_five_six{1950, 2000, Format::kPlain, {}, {4, 5, 6}};
+  Check(four_five_six,
+        {
+            {"Ceres   2.7658  0.0785\t10.5868    80.2664 73.5316   1.1  x\n", RowOutcome::kReduced,
+             "Ceres   2.7658  0.0785\t" + r[0] + "    " + r[1] + " " + r[2] + "   1.1  x\n"},
+            {"  Ceres 2.7658 0.0785 10.5868 80.2664 73.5316\r\n", RowOutcome::kReduced,
+             "  Ceres 2.7658 0.0785 " + r[0] + " " + r[1] + " " + r[2] + "\r\n"},
+            {"Ceres , 2.7658,0.0785 ,10.5868,80.2664,\t73.5316 ,x", RowOutcome::kReduced,
+             "Ceres , 2.7658,0.0785 ," + r[0] + "," + r[1] + ",\t" + r[2] + " ,x"},
+            {"# name a e i node peri\n", RowOutcome::kPassed},
+            {"   \n", RowOutcome::kPassed},
+            {"Ceres 2.7658 0.0785 10.5868 80.2664\n", RowOutcome::kBad, "", "5 fields, --columns wants field 6"},
+            {"Ceres 2.7658 0.0785 10.5868 x 73.5316\n", RowOutcome::kBad, "", "node: not a number: 'x'"},
+            {"a,b,c,,80.2664,73.5316\n", RowOutcome::kBad, "", "inclination: an empty field"},
+        });
+  const RowSettings catalogue_order{1950, 2000, Format::kPlain, {}, {3, 2, 1}};
+  Check(catalogue_order, {
+                             {"73.5316    80.2664\t\t10.5868  \n", RowOutcome::kReduced,
+                              r[2] + "    " + r[1] + "\t\t" + r[0] + "  \n"},
+                             {" 73.5316 80.2664  10.5868 trailing words\n", RowOutcome::kReduced,
+                              " " + r[2] + " " + r[1] + "  " + r[0] + " trailing words\n"},
+                         });
+  RowSettings csv{1950, 2000, Format::kCsv, {{}, "Node", {}}, {6, 0, 2}};
+  Check(csv, {
+                 {"name;peri;x;Node;y;incl.deg\n", RowOutcome::kPassed},
+                 {"Ceres;73,5316;;80,2664;;10,5868\n", RowOutcome::kReduced,
+                  "Ceres;" + Comma(r[2]) + ";;" + Comma(r[1]) + ";;" + Comma(r[0]) + "\n"},
+             });
+  RowSettings clash{1950, 2000, Format::kCsv, {"i", {}, {}}, {0, 1, 3}};
+  Check(clash, {{"i,node,w\n", RowOutcome::kFatal, "", "the inclination and the node are both in column 1"}});
+  csv.positions[0] = 7;
+  Check(csv, {{"name;peri;x;Node;y;incl.deg\n", RowOutcome::kFatal, "",
+               "the header has 6 fields, --columns puts the inclination in field 7"}});
+}
+
 TEST(RowsTest, CsvRecordsOverSeveralLines) {
   EXPECT_FALSE(CsvRecordContinues("a,b,c\n", false));
   EXPECT_TRUE(CsvRecordContinues("a,\"b\n", false));
   EXPECT_FALSE(CsvRecordContinues("still b\",c\n", true));
   EXPECT_TRUE(CsvRecordContinues("\"\"\"\n", false));   // an escaped quote, the field still open
   EXPECT_FALSE(CsvRecordContinues("a\"b,c\n", false));  // a quote inside an unquoted field
+  // A quote opens a field after the file's separator only; before the
+  // header is read, after any of the three.
+  EXPECT_TRUE(CsvRecordContinues("a;\"b\n", false, ';'));
+  EXPECT_FALSE(CsvRecordContinues("a;\"b\n", false, ','));
+  EXPECT_TRUE(CsvRecordContinues("a\t\"b\n", false, '\0'));
+  EXPECT_TRUE(CsvRecordContinues("a;\"b\n", false, '\0'));
 }
 
 // A minor-planet line of the real width (202 bytes) and a comet line (160),

@@ -72,6 +72,16 @@ $got"
 # orlax-epoch from the package: the same digits.
 got="$(printf '10 100 200\n' | "$root/usr/bin/orlax-epoch")"
 [ "$got" = "9.998249 100.662551 200.036237" ] || fail "orlax-epoch printed: $got"
+# The sample orbits the man page names, reduced where it says they are.
+orbits="$root/usr/share/doc/orlax/examples/orbits"
+for file in README.md orbits.txt elements.txt orbits.csv orbits-semicolon.csv orbits.tsv MPCORB.DAT MPCORB.DAT.gz \
+            comets.dat orbits.json orbits.jsonl; do
+  [ -f "$orbits/$file" ] || fail "the package holds no sample orbits file $file"
+done
+grep -q '/usr/share/doc/orlax/examples/orbits/' "$(dirname "$0")/../../man/orlax-epoch.1" ||
+  fail "the man page does not say where the sample orbits are"
+"$root/usr/bin/orlax-epoch" --format mpc-minor --to 2050 "$orbits/MPCORB.DAT" >"$work/mpcorb-2050" ||
+  fail "orlax-epoch did not reduce the packaged MPCORB.DAT"
 
 # orlax-install --check on the sample set the package carries, in any order.
 examples="$root/usr/share/doc/orlax/examples/four-disk"
