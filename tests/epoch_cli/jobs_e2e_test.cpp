@@ -160,6 +160,59 @@ std::string CsvRows(int rows) {
   return text + "9999,\"never closed,10,100,200\r\nmore\r\n";
 }
 
+// CSV as a spreadsheet writes it: ';' between fields, decimal commas,
+// records whose quoted fields go over several lines (and a quote inside an
+// unquoted field, which opens nothing under ';'), bad rows, a field with a
+// point among commas.
+std::string SemicolonRows(int rows) {
+  std::string text = "\xEF\xBB\xBFname;\"a, au\";Incl.;Omega;omega;note\r\n";
+  char line[200];
+  for (int k = 1; k <= rows; ++k) {
+    const int i = (k * 37) % 180;
+    const int n = (k * 101) % 360;
+    const int w = (k * 211) % 360;
+    if (k % 40 == 0) {
+      std::snprintf(line, sizeof line, "\"comet;\nwith a long\nname\";2,7;%d,25;%d,5;%d,125;\"x\"\r\n", i, n, w);
+    } else if (k % 57 == 0) {
+      std::snprintf(line, sizeof line, "body 5,\"inch;2,7;%d,25;%d,5;%d,125;\r\n", i, n, w);
+    } else if (k % 333 == 0) {
+      std::snprintf(line, sizeof line, "bad %d;2,7;%d,25;x;%d,125;\r\n", k, i, w);
+    } else if (k % 401 == 0) {
+      std::snprintf(line, sizeof line, "short %d;2,7;%d,25\r\n", k, i);
+    } else if (k % 7 == 0) {
+      std::snprintf(line, sizeof line, "body %d;2,7;%d.25;\"%d,5\";%d,125;\r\n", k, i, n, w);
+    } else {
+      std::snprintf(line, sizeof line, "body %d;2,7;%d,2%d;%d,5;%d,125;\r\n", k, i, k % 10, n, w);
+    }
+    text += line;
+  }
+  return text;
+}
+
+// A whitespace table of name, a, e, i, node, peri, H with uneven blanks,
+// comments, rows with too few fields or a bad angle, and a cut last line:
+// for --columns 4,5,6 and 6,5,4.
+std::string TableRows(int rows) {
+  std::string text = "# name a e i node peri H\n";
+  char line[200];
+  for (int k = 1; k <= rows; ++k) {
+    const double i = (k * 37) % 180 + 0.25;
+    const double n = (k * 101) % 360 + 0.5;
+    const double w = (k * 211) % 360 + 0.125;
+    if (k % 311 == 0) {
+      std::snprintf(line, sizeof line, "short%d 2.7 0.1 %g\n", k, i);
+    } else if (k % 313 == 0) {
+      std::snprintf(line, sizeof line, "bad%d 2.7 0.1 %g 1e400 %g 3.3\n", k, i, w);
+    } else if (k % 5 == 0) {
+      std::snprintf(line, sizeof line, "  b%d\t2.7 ,  0.1\t\t%g   %g %g  3.3 extra\r\n", k, i, n, w);
+    } else {
+      std::snprintf(line, sizeof line, "b%d   2.7  0.1  %g  %g  %g  3.3\n", k, i, n, w);
+    }
+    text += line;
+  }
+  return text + "last 2.7 0.1 10 100 2";
+}
+
 // A minor-planet catalogue: its text header, orbit lines, blank and bad
 // lines.
 std::string MinorPlanetRows(int rows) {
@@ -183,13 +236,16 @@ std::string MinorPlanetRows(int rows) {
 // in the same order, the same exit status; so does the default and --jobs
 // 0. The files hold bad rows, comments, multi-line CSV records, an overlong
 // line and a cut last line; a missing file and a directory among them, and
-// standard input from a file and through a pipe.
+// standard input from a file and through a pipe; CSV with ';' and decimal
+// commas, and plain fields by position.
 TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
   Scratch s;
   const std::string plain_a = s.Write("a.txt", PlainRows(30000, 1));
   const std::string plain_b = s.Write("b.txt", PlainRows(5000, 2));
   const std::string csv = s.Write("c.csv", CsvRows(12000));
   const std::string mpc = s.Write("m.dat", MinorPlanetRows(9000));
+  const std::string semicolon = s.Write("s.csv", SemicolonRows(9000));
+  const std::string table = s.Write("t.txt", TableRows(12000));
   const struct {
     std::vector<std::string> args;
     std::string stdin_path;
@@ -200,6 +256,10 @@ TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
       {{"--format", "mpc-minor", "--to", "1950", mpc}, "", false},
       {{"--from", "2000", "--to", "1900"}, plain_a, true},
       {{"--format", "csv", "-"}, csv, true},
+      {{"--format", "csv", "--from", "2000", "--to", "1950", semicolon, semicolon}, "", false},
+      {{"--format", "csv", "--delimiter", ";", "--columns", "incl.,4,5", semicolon}, "", false},
+      {{"--columns", "4,5,6", table}, "", false},
+      {{"--columns", "6,5,4", "--from", "2000", "--to", "2050", "-", table}, table, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -232,6 +292,26 @@ TEST(JobsTest, OneJobRunsTheMixedFilesAsRows) {
   EXPECT_NE(r.err.find("a quoted field is not closed at the end of the input"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("50,\"comet\nwith a long\nname\","), std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - 8), "\r\nmore\r\n");
+
+  // ';' with decimal commas: written back with commas, a quoted one in its
+  // quotes, a point kept a point; the same digits as plain rows give.
+  const Outcome angles = RunCli({"--from", "1950", "--to", "2000"}, s.Write("p.txt", "79.25 347.5 37.125\n"));
+  ASSERT_EQ(angles.out, "79.256492 348.198384 37.124214\n");
+  const Outcome semicolon = RunCli({"--format", "csv", s.Write("s.csv", SemicolonRows(60))});
+  EXPECT_EQ(semicolon.status, 0) << semicolon.err;
+  EXPECT_NE(semicolon.out.find("\r\nbody 7;2,7;79.256492;\"348,198384\";37,124214;\r\n"), std::string::npos);
+  EXPECT_NE(semicolon.out.find("\r\n\"comet;\nwith a long\nname\";2,7;"), std::string::npos);
+
+  // Plain fields by position: the three replaced, every other byte kept.
+  const Outcome b1 = RunCli({"--from", "1950", "--to", "2000"}, s.Write("b1.txt", "37.25 101.5 211.125\n"));
+  ASSERT_EQ(b1.out, "37.248077 102.190027 211.135314\n");
+  const Outcome table = RunCli({"--columns", "4,5,6", s.Write("t.txt", TableRows(320))});
+  EXPECT_EQ(table.status, 1);
+  EXPECT_EQ(table.err, s.Path("t.txt") + ":312: 4 fields, --columns wants field 6\n" + s.Path("t.txt") +
+                           ":314: node: a number beyond the range of a double: '1e400'\n");
+  EXPECT_EQ(table.out.substr(0, table.out.find('\n', 30) + 1),
+            "# name a e i node peri H\nb1   2.7  0.1  37.248077  102.190027  211.135314  3.3\n");
+  EXPECT_NE(table.out.find("\n  b5\t2.7 ,  0.1\t\t5.244290   146.163949 335.159433  3.3 extra\r\n"), std::string::npos);
 }
 
 // --strict stops at the first bad row with the same output before it,
