@@ -1,10 +1,11 @@
 // orlax-epoch's speed: the reduction alone on a million orbits, the same
 // orbits through the plain row format (reading, reduction, formatting) in
-// memory, its reading and formatting parts alone, the whole program on a
-// file of a million rows with its output to a file against its C peer,
+// memory, its reading and formatting parts alone, and the whole program on
+// a file of a million rows with its output to a file: against its C peer,
 // --jobs on ten million rows against as many processes on the file split
 // by hand, plain and catalogue rows against the build of an earlier commit,
-// and CSV against plain.
+// a .gz file against zcat piped into it, and CSV and JSON against plain
+// rows.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -332,6 +333,140 @@ void BM_JobsAgainstSplitProcesses(benchmark::State& state) {
   state.counters["jobs1_over_jobs"] = Median(one) / Median(many);
 }
 BENCHMARK(BM_JobsAgainstSplitProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+// Waits for pid; true when it exited with status 0.
+bool Exited(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// orlax-epoch with args, standard input from input (or none), output to
+// output; false when it failed.
+bool RunProgram(const char* program, std::vector<std::string> args, const std::string& input,
+                const std::string& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const bool spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned && Exited(pid);
+}
+
+// zcat gz | orlax-epoch > output, the two processes joined by a pipe.
+bool RunZcatPipe(const std::string& gz, const std::string& output) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return false;
+  posix_spawn_file_actions_t zcat_actions;
+  posix_spawn_file_actions_init(&zcat_actions);
+  posix_spawn_file_actions_adddup2(&zcat_actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&zcat_actions, pipe_fds[0]);
+  posix_spawn_file_actions_addclose(&zcat_actions, pipe_fds[1]);
+  const char* zcat_argv[] = {"zcat", gz.c_str(), nullptr};
+  pid_t zcat = 0;
+  const bool zcat_spawned =
+      posix_spawnp(&zcat, "zcat", &zcat_actions, nullptr, const_cast<char**>(zcat_argv), environ) == 0;
+  posix_spawn_file_actions_destroy(&zcat_actions);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const char* argv[] = {ORLAX_EPOCH_CLI_BIN, nullptr};
+  pid_t pid = 0;
+  const bool spawned =
+      posix_spawn(&pid, ORLAX_EPOCH_CLI_BIN, &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  const bool zcat_ok = zcat_spawned && Exited(zcat);
+  return spawned && Exited(pid) && zcat_ok;
+}
+
+// The million plain rows in a file, made once.
+const std::string& RowsFile() {
+  static const std::string path = [] {
+    const std::string file = std::string(ORLAX_BENCH_DIR) + "/epoch_cli_rows.txt";
+    FILE* f = std::fopen(file.c_str(), "w");
+    for (const std::string& line : Lines()) std::fputs(line.c_str(), f);
+    std::fclose(f);
+    return file;
+  }();
+  return path;
+}
+
+// Reading a .gz file against zcat piped into the program, interleaved:
+// "gz_over_zcat_pipe" is the ratio of the medians (at most 1.1 wanted).
+void BM_GzipFileAgainstZcatPipe(benchmark::State& state) {
+  const std::string dir = ORLAX_BENCH_DIR;
+  const std::string gz = RowsFile() + ".gz";
+  if (std::system(("gzip -c '" + RowsFile() + "' > '" + gz + "'").c_str()) != 0) {
+    state.SkipWithError("gzip failed");
+    return;
+  }
+  const std::string piped = dir + "/epoch_cli_zcat.out";
+  const std::string direct = dir + "/epoch_cli_gz.out";
+  orlax::bench::Paired paired(2);
+  for (auto _ : state) {
+    if (!paired.Run(0, [&] { return RunZcatPipe(gz, piped); }) ||
+        !paired.Run(1, [&] { return RunProgram(ORLAX_EPOCH_CLI_BIN, {gz}, "", direct); })) {
+      state.SkipWithError("a run failed");
+    }
+    state.SetIterationTime(paired.TakeIterationSeconds());
+  }
+  if (FileText(piped) != FileText(direct)) state.SkipWithError("the .gz file's output differs from zcat's");
+  orlax::bench::Remember(state, "zcat_pipe_ms", paired.MedianOf(0) * 1e3, "zcat rows.gz | orlax-epoch (ms)");
+  orlax::bench::Remember(state, "gz_file_ms", paired.MedianOf(1) * 1e3, "orlax-epoch rows.gz (ms)");
+  orlax::bench::Remember(state, "gz_over_zcat_pipe", paired.MedianOf(1) / paired.MedianOf(0),
+                         "orlax-epoch rows.gz over zcat | orlax-epoch (at most 1.1)");
+}
+BENCHMARK(BM_GzipFileAgainstZcatPipe)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+
+// The same orbits as a JSON array, one object a line with a name, and as
+// plain rows, interleaved: "json_over_plain_rows_per_s" is JSON's rate of
+// orbits over plain's (at least 0.5 wanted).
+void BM_JsonAgainstPlainRows(benchmark::State& state) {
+  const std::string dir = ORLAX_BENCH_DIR;
+  const std::string json = dir + "/epoch_cli_rows.json";
+  {
+    FILE* f = std::fopen(json.c_str(), "w");
+    std::fputs("[\n", f);
+    const auto& lines = Lines();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      std::string_view line = lines[k];
+      const std::size_t a = line.find(' ');
+      const std::size_t b = line.find(' ', a + 1);
+      std::fprintf(f, "  {\"name\": \"orbit %zu\", \"i\": %.*s, \"node\": %.*s, \"peri\": %.*s}%s\n", k,
+                   static_cast<int>(a), line.data(), static_cast<int>(b - a - 1), line.data() + a + 1,
+                   static_cast<int>(line.size() - b - 2), line.data() + b + 1, k + 1 < lines.size() ? "," : "");
+    }
+    std::fputs("]\n", f);
+    std::fclose(f);
+  }
+  const std::string plain_out = dir + "/epoch_cli_rows.out";
+  const std::string json_out = dir + "/epoch_cli_json.out";
+  orlax::bench::Paired paired(2);
+  for (auto _ : state) {
+    if (!paired.Run(0, [&] { return RunProgram(ORLAX_EPOCH_CLI_BIN, {RowsFile()}, "", plain_out); }) ||
+        !paired.Run(1, [&] {
+          return RunProgram(ORLAX_EPOCH_CLI_BIN, {"--format", "json", "--from", "1950", "--to", "2000", json}, "",
+                            json_out);
+        })) {
+      state.SkipWithError("a run failed");
+    }
+    state.SetIterationTime(paired.TakeIterationSeconds());
+  }
+  orlax::bench::Remember(state, "plain_rows_per_s", kRows / paired.MedianOf(0), "plain rows a second");
+  orlax::bench::Remember(state, "json_objects_per_s", kRows / paired.MedianOf(1), "JSON objects a second");
+  orlax::bench::Remember(state, "json_over_plain_rows_per_s", paired.MedianOf(0) / paired.MedianOf(1),
+                         "JSON's rate over plain's (at least 0.5)");
+}
+BENCHMARK(BM_JsonAgainstPlainRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 // The files of the row-format comparisons: the million orbits of Lines()
 // as plain rows; the same as minor-planet catalogue lines of the real width

@@ -1,6 +1,7 @@
 # The Debian package (cpack -G DEB in the build tree, or scripts/package.sh):
 # the programs in /usr/bin and /usr/libexec/orlax, stripped; the manual
-# pages; under /usr/share/doc/orlax the README, the sample disk sets as
+# pages; under /usr/share/doc/orlax the README (with README.Debian, which
+# gives the installed names of what the README runs from the build tree), the sample disk sets as
 # examples, the copyright file made from LICENSE and the changelog.gz in
 # Debian's own format made from CHANGELOG.md. The dependencies are computed
 # from the binaries by dpkg-shlibdeps.
@@ -22,7 +23,8 @@ add_custom_command(OUTPUT ${deb_docs}/changelog.gz
   VERBATIM)
 add_custom_target(orlax_debian_docs ALL DEPENDS ${deb_docs}/copyright ${deb_docs}/changelog.gz)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${deb_docs}/copyright ${deb_docs}/changelog.gz
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/README.Debian ${deb_docs}/copyright
+              ${deb_docs}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # A stripped install (the package's) strips the targets it installs; the

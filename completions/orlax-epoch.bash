@@ -31,7 +31,7 @@ _orlax_epoch() {
   COMPREPLY=()
   case $(_orlax_epoch_option "$prev") in
     --format)
-      mapfile -t COMPREPLY < <(compgen -W "plain csv mpc-minor mpc-comet" -P "$prefix" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "plain csv mpc-minor mpc-comet json" -P "$prefix" -- "$cur")
       return
       ;;
     --method)

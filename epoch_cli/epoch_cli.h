@@ -3,16 +3,18 @@
 //
 // Owns: the command line (options.cpp), the reading of angles and years and
 // the printing of reduced angles (fields.cpp), the row formats plain, csv,
-// mpc-minor and mpc-comet (rows.cpp), the reduction of many rows' angles in
-// one batch by the method chosen (batch.cpp), and the run over the input
-// files with its messages and exit status, on one thread or several
-// (run.cpp). Leaves to the converter's library (epoch/) the classic
-// reduction, the number grammar it shares and the rounding of printed
-// values, so that the same orbit gives the same digits as the epoch
-// program; to precession/ the other methods and the years they take; to
-// cmdline/ the safe showing of bytes in messages.
+// mpc-minor and mpc-comet (rows.cpp), the JSON objects (json_rows.h), the
+// bytes of an input, plain or gzip-compressed (byte_source.h), the
+// reduction of many rows' angles in one batch by the method chosen
+// (batch.cpp), and the run over the input files with its messages and exit
+// status, on one thread or several (run.cpp). Leaves to the converter's
+// library (epoch/) the classic reduction, the number grammar it shares and
+// the rounding of printed values, so that the same orbit gives the same
+// digits as the epoch program; to precession/ the other methods and the
+// years they take; to cmdline/ the safe showing of bytes in messages.
 //
-// The rows are held in fixed buffers of kMaxLine bytes; the run holds the
+// Every line, CSV record or JSON object is held whole, up to kMaxLine
+// bytes (zlib and rapidjson keep their own state); the run holds the
 // records in flight in chunks within one budget of bytes (run.cpp).
 #pragma once
 
@@ -33,10 +35,11 @@ constexpr int kExitReduced = 0;
 constexpr int kExitBadRows = 1;
 constexpr int kExitTrouble = 2;
 
-// The longest line (or quoted CSV record) held whole, its line end included.
-constexpr std::size_t kMaxLine = 65536;
+// The longest line (or quoted CSV record, or JSON object) held whole, its
+// line end included: 16 MiB. A longer one is copied through and reported.
+constexpr std::size_t kMaxLine = 16 * 1024 * 1024;
 
-enum class Format { kPlain, kCsv, kMpcMinor, kMpcComet };
+enum class Format { kPlain, kCsv, kMpcMinor, kMpcComet, kJson };
 
 // The reduction: the classic one of the epoch program, or a rigorous
 // precession (precession/).
@@ -124,8 +127,9 @@ struct ColumnName {
 };
 std::span<const ColumnName> ColumnNames();
 
-// True when a column (or key) name stands for angle e: the name given for
-// it with --columns (in any case), or else one of ColumnNames()'s.
+// True when a column (or key) name stands for angle e (0 inclination,
+// 1 node, 2 perihelion): the name given for it with --columns (in any case),
+// or else one of ColumnNames()'s. Used by csv headers and json keys.
 bool NamesAngle(int e, std::string_view name, const RowSettings& settings);
 
 // The CSV separator of a header line: of ',', ';' and tab, the one that
@@ -156,6 +160,11 @@ struct FileState {
   int column[3] = {-1, -1, -1};  // csv: inclination, node, perihelion
   char delimiter = ',';          // csv: the separator, once the header is read
 };
+
+// Reads the three angle texts and reduces them; false with the reason on
+// the first text that does not read or on a fault of the reduction.
+bool ReduceAngles(const RowSettings& settings, const std::string_view (&text)[3], double (&degrees)[3],
+                  RowResult& result);
 
 // Reduces one line (its line end, LF or CR LF, included; a last line may
 // have none) or one CSV record of several lines, and writes the output

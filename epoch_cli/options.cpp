@@ -22,19 +22,23 @@ enum Opt { kFrom, kTo, kFormat, kColumns, kDelimiter, kMethod, kJobs, kStrict };
 // The options; the choices of --format are in the order of Format, those of
 // --method in the order of Method.
 constexpr cmdline::Option kOptions[] = {
-    {kFrom, "from", '\0', "YEAR", "", "equinox of the elements given (default 1950,\n  2000 for mpc-*)"},
-    {kTo, "to", '\0', "YEAR", "", "equinox wanted (default 2000; required for mpc-*)"},
-    {kFormat, "format", '\0', "FORMAT", "plain|csv|mpc-minor|mpc-comet",
+    {kFrom, "from", '\0', "YEAR", "", "equinox of the elements given (default 1950,\n  2000 for mpc-* and json)"},
+    {kTo, "to", '\0', "YEAR", "", "equinox wanted (default 2000; required for mpc-*\n  and json)"},
+    {kFormat, "format", '\0', "FORMAT", "plain|csv|mpc-minor|mpc-comet|json",
      "plain (default): three angles a line, separated by\n"
      "  blanks, tabs or commas\n"
      "csv: a header row names the columns inclination,\n"
      "  node and perihelion (or see --columns)\n"
      "mpc-minor, mpc-comet: one-line catalogue orbits,\n"
-     "  fixed columns"},
+     "  fixed columns\n"
+     "json: an array of objects, or one object a line,\n"
+     "  with keys named as csv's columns\n"
+     "Any of them may be gzip-compressed."},
     {kColumns, "columns", '\0', "I,N,P", "",
      "the inclination, node and perihelion columns:\n"
      "  plain: their field positions from 1 (4,5,6)\n"
-     "  csv: their names or positions"},
+     "  csv: their names or positions\n"
+     "  json: their keys"},
     {kDelimiter, "delimiter", '\0', "C", "", "csv: the separator (default: of , ; and tab, the\n  one the header has most of)"},
     {kMethod, "method", '\0', "METHOD", "classic|iau2006|long-term",
      "classic (default): the reduction and digits of\n"
@@ -268,8 +272,9 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
   if (options.help || options.version) return true;
 
   const bool mpc = options.format == Format::kMpcMinor || options.format == Format::kMpcComet;
-  // The catalogues give their elements for J2000.0.
-  options.from_year = mpc ? 2000.0 : 1950.0;
+  const bool json = options.format == Format::kJson;
+  // The catalogues give their elements for J2000.0, in their JSON too.
+  options.from_year = mpc || json ? 2000.0 : 1950.0;
   options.to_year = 2000.0;
   if (from_given && !ReadYear("--from", from_text, options.method, options.from_year, message, message_size)) {
     return false;
@@ -287,13 +292,17 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
   if (options.jobs == 0) options.jobs = UsableCpus();
   if (mpc && !to_given)
     return Fail(message, message_size, "--format mpc-minor and mpc-comet need --to YEAR (their elements are for 2000)");
+  if (json && !to_given) return Fail(message, message_size, "--format json needs --to YEAR (its elements are for 2000)");
   const bool columns_given = options.columns[0].data() != nullptr || options.positions[0] > 0;
   if (columns_given && options.format == Format::kPlain &&
       (options.positions[0] == 0 || options.positions[1] == 0 || options.positions[2] == 0)) {
     return Fail(message, message_size, "--columns for plain rows needs three field positions (as 4,5,6)");
   }
-  if (columns_given && options.format != Format::kPlain && options.format != Format::kCsv) {
-    return Fail(message, message_size, "--columns is for --format plain and csv only");
+  if (columns_given && json && (options.positions[0] > 0 || options.positions[1] > 0 || options.positions[2] > 0)) {
+    return Fail(message, message_size, "--columns for --format json needs three key names");
+  }
+  if (columns_given && options.format != Format::kPlain && options.format != Format::kCsv && !json) {
+    return Fail(message, message_size, "--columns is for --format plain, csv and json only");
   }
   if (options.delimiter != '\0' && options.format != Format::kCsv) {
     return Fail(message, message_size, "--delimiter is for --format csv only");

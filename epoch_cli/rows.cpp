@@ -364,6 +364,20 @@ std::size_t FatalHeader(RowResult& result, std::string_view line, char* out) {
   return Unchanged(line, out);
 }
 
+}  // namespace
+
+bool ReduceAngles(const RowSettings& settings, const std::string_view (&text)[3], double (&degrees)[3],
+                  RowResult& result) {
+  if (!ReadAngles(text, degrees, result)) return false;
+  RowReduction reduction{};
+  ReduceAngles(settings, 1, &degrees[0], &degrees[1], &degrees[2], &reduction);
+  if (!Reduced(reduction, result)) return false;
+  for (int e = 0; e < 3; ++e) degrees[e] = reduction.degrees[e];
+  return true;
+}
+
+namespace {
+
 std::size_t ReadCsvHeader(const RowSettings& settings, FileState& state, std::string_view line, char* out,
                           RowResult& result) {
   std::string_view body = Split(line).body;
@@ -707,6 +721,8 @@ std::size_t ReadRow(const RowSettings& settings, FileState& state, std::string_v
       return ReadFixed(kMinorPlanet, line, out, result, angles);
     case Format::kMpcComet:
       return ReadFixed(kComet, line, out, result, angles);
+    case Format::kJson:
+      break;  // objects, not lines: see ReduceJsonObject
   }
   return Bad(result, line, out);
 }
@@ -724,6 +740,8 @@ std::size_t FinishRow(const RowSettings& settings, std::string_view line, const 
       return FinishFixed(kMinorPlanet, line, reduction, out, result);
     case Format::kMpcComet:
       return FinishFixed(kComet, line, reduction, out, result);
+    case Format::kJson:
+      break;  // objects, not lines: see ReduceJsonObject
   }
   return Bad(result, line, out);
 }

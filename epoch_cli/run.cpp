@@ -29,31 +29,37 @@
 #include <thread>
 #include <vector>
 
+#include "epoch_cli/byte_source.h"
 #include "epoch_cli/epoch_cli.h"
+#include "epoch_cli/json_rows.h"
 
 namespace orlax::epoch_cli {
 namespace {
 
 constexpr std::string_view kProgram = "orlax-epoch";
 
-// Output: rows are copied into the buffer, which goes out when the room
-// left may not hold another row. Only the writer (one thread at a time, see
-// Pipeline) touches it, and the messages.
-constexpr std::size_t kRowRoom = kMaxLine + 64;
-char out_buffer[4 * kMaxLine];
+// Output: rows are copied into the buffer, which goes out once it holds
+// kFlushBytes; behind those there is always room for the longest row. Only
+// the writer (one thread at a time, see Pipeline) touches it, and the
+// messages. The buffers are as large as the longest record needs, but only
+// the part a run uses is ever touched.
+constexpr std::size_t kFlushBytes = 192 * 1024;
+constexpr std::size_t kRowRoom = JsonObjectRoom(kMaxLine);
+char out_buffer[kFlushBytes + kRowRoom];
 std::size_t out_count = 0;
 bool write_failed = false;
 
 // Input, for the scan: the bytes of the current file not yet taken are
-// in_buffer[in_start..in_end).
-char in_buffer[4 * kMaxLine];
+// in_buffer[in_start..in_end); read kReadBytes at a time.
+constexpr std::size_t kReadBytes = 256 * 1024;
+char in_buffer[kMaxLine + kReadBytes];
 std::size_t in_start = 0;
 std::size_t in_end = 0;
 
 // A CSV record of several lines, and an MPC file's lines held until it is
 // known whether they are its text header.
 char record[kMaxLine];
-constexpr std::size_t kMaxHeader = kMaxLine;
+constexpr std::size_t kMaxHeader = 65536;
 char header[kMaxHeader];
 
 void WriteAll(int fd, const char* data, std::size_t size, bool& failed) {
@@ -135,23 +141,6 @@ const char* ShowName(const char* name) {
 bool IsMpc(Format format) { return format == Format::kMpcMinor || format == Format::kMpcComet; }
 
 // ---------------------------------------------------------------------------
-// The byte source: the one place an input's bytes are read, so that another
-// kind of source (a decompressor) comes in below the scan without touching
-// it. Up to size bytes into `into`; the count, 0 at the end, or -1 with
-// errno set.
-struct Source {
-  int fd;
-};
-
-ssize_t ReadSource(Source& source, char* into, std::size_t size) {
-  ssize_t got = 0;
-  do {
-    got = ::read(source.fd, into, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
-// ---------------------------------------------------------------------------
 // Items and chunks. The scan turns the input into items, in order: each is
 // what the one-job run does at that point, with the bytes it needs.
 enum class ItemKind : std::uint8_t {
@@ -165,6 +154,9 @@ enum class ItemKind : std::uint8_t {
   kReadError,  // an input that failed to read: its message
   kFileStart,  // an input begins
   kFileEnd,    // an input ends: the hint of the other MPC format, its trouble
+  kObject,     // a JSON object; a job reduces it
+  kBadObject,  // a JSON object not given to the jobs (too long, not closed): its reason
+  kBadShape,   // a JSON file that is no array of objects nor objects one after another
 };
 
 // When an item is carried out, as the one-job run decides it: kStep begins
@@ -191,17 +183,19 @@ struct Item {
   std::uint32_t rows_begin;  // kLines: its rows, in the chunk's rows, once a job split them
   std::uint32_t rows_count;
   std::uint32_t lines;       // kLines: how many lines it holds
+  long index;                // kObject, kBadObject: the object's index in the array (or the file)
 };
 
 // A chunk holds up to kChunkItems items and kChunkBytes of their bytes
 // (more only for a record larger than that, see Room); its output has room
-// for every item's output, which is at most its input and 64 bytes. The
+// for every item's output, which is at most its input and kOutputSlack
+// bytes (a JSON object's three numbers may each grow to a whole angle). The
 // jobs keep no reasons: the writer reads a bad row again for its reason
 // (see WriteRow), so that the chunks in flight hold only the records and
 // their output.
-constexpr std::size_t kChunkBytes = 4 * kMaxLine;
+constexpr std::size_t kChunkBytes = 256 * 1024;
 constexpr std::size_t kChunkItems = 4096;
-constexpr std::size_t kOutputSlack = 64;
+constexpr std::size_t kOutputSlack = JsonObjectRoom(0);
 
 // The bytes of the records in flight, all chunks together: one budget at
 // any number of jobs, a record larger than a chunk coming beside it.
@@ -331,6 +325,12 @@ void ProcessChunk(Chunk& c, BatchRoom& room) {
   room.count = 0;
   for (Item& item : c.items) {
     if (item.kind == ItemKind::kRow) ProcessRow(c, item, room);
+    if (item.kind == ItemKind::kObject) {
+      RowResult result;
+      const std::size_t n =
+          ReduceJsonObject(settings_of_run, InBytes(c, item), item.line, c.out.get() + c.out_used, result);
+      Record(c, item, result, n);
+    }
     if (item.kind != ItemKind::kLines) continue;
     // Its lines as rows, one after the other; the chunk's rows have room
     // for every line (see AddLines), so they stay where they are.
@@ -342,7 +342,7 @@ void ProcessChunk(Chunk& c, BatchRoom& room) {
       const void* lf = std::memchr(c.in.get() + pos, '\n', end - pos);
       const std::size_t next = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - c.in.get()) + 1 : end;
       c.rows.push_back(Item{ItemKind::kRow, Guard::kStep, RowOutcome::kPassed, false, item.file, line, pos, next - pos, 0,
-                            0, 0, 0, 0, 0, 0});
+                            0, 0, 0, 0, 0, 0, 0});
       ProcessRow(c, c.rows.back(), room);
       pos = next;
     }
@@ -413,13 +413,26 @@ std::string_view Reason(const Chunk& c, const Item& item, RowResult& result) {
   static std::vector<char> scratch;
   const std::string_view bytes = InBytes(c, item);
   if (scratch.size() < bytes.size() + kOutputSlack) scratch.resize(bytes.size() + kOutputSlack);
+  if (scratch.size() < JsonObjectRoom(bytes.size())) scratch.resize(JsonObjectRoom(bytes.size()));
+  if (item.kind == ItemKind::kObject) {
+    ReduceJsonObject(settings_of_run, bytes, item.line, scratch.data(), result);
+    return result.reason;
+  }
   FileState state = files[item.file].state;
   ReduceRow(settings_of_run, state, bytes, scratch.data(), result);
   return result.reason;
 }
 
+// A JSON object's reason, after its index in the array.
+std::string_view ObjectReason(const Item& item, std::string_view reason, char (&where)[400]) {
+  const int n = std::snprintf(where, sizeof where, "[%ld]: %.*s", item.index, static_cast<int>(reason.size()),
+                              reason.data());
+  return {where, std::min(static_cast<std::size_t>(n < 0 ? 0 : n), sizeof where - 1)};
+}
+
 // A row, as its job left it.
 void WriteRow(const Chunk& c, const Item& item, const FileInfo& file) {
+  char where[400];
   if (!MakeRoom()) {
     Stop(kExitTrouble);
     return;
@@ -439,12 +452,16 @@ void WriteRow(const Chunk& c, const Item& item, const FileInfo& file) {
         ++run.file_bad;
         run.bad_read_in_other = run.bad_read_in_other && item.reads_in_other;
       }
-      if (run.strict) {
-        BadRow(file, item.line, Reason(c, item, result), InBytes(c, item), false);
-        return;
+      {
+        std::string_view reason = Reason(c, item, result);
+        if (item.kind == ItemKind::kObject) reason = ObjectReason(item, reason, where);
+        if (run.strict) {
+          BadRow(file, item.line, reason, InBytes(c, item), false);
+          return;
+        }
+        Put(OutBytes(c, item));
+        BadRow(file, item.line, reason, InBytes(c, item), true);
       }
-      Put(OutBytes(c, item));
-      BadRow(file, item.line, Reason(c, item, result), InBytes(c, item), true);
       return;
     case RowOutcome::kFatal:
       ReportRow(file, item.line, Reason(c, item, result));
@@ -501,7 +518,17 @@ void WriteItem(const Chunk& c, const Item& item) {
   switch (item.kind) {
     case ItemKind::kRow:
     case ItemKind::kDone:
+    case ItemKind::kObject:
       WriteRow(c, item, file);
+      return;
+    case ItemKind::kBadObject: {
+      char where[400];
+      BadRow(file, item.line, ObjectReason(item, Text(c, item), where), InBytes(c, item), false);
+      return;
+    }
+    case ItemKind::kBadShape:
+      Message("%.*s", static_cast<int>(item.text_size), c.text.data() + item.text_begin);
+      Stop(kExitTrouble);
       return;
     case ItemKind::kLines:
       // Each line a step of its own (a job split them unless the run had
@@ -660,7 +687,7 @@ class Pipeline {
 
 // One input file being scanned.
 struct Input {
-  Source source;
+  ByteSource* source;
   std::uint32_t file;
   long line;  // of the last line taken
   bool ended;
@@ -701,7 +728,7 @@ Item& Add(Scan& scan, ItemKind kind, Guard guard, const Input& in, long line, st
     scan.step_open = true;
   }
   Item item{kind, guard, RowOutcome::kPassed, false, in.file, line, c.in_used, bytes.size(), 0, 0, c.text.size(),
-            text.size(), 0, 0, 0};
+            text.size(), 0, 0, 0, 0};
   if (!bytes.empty()) std::memcpy(c.in.get() + c.in_used, bytes.data(), bytes.size());
   c.in_used += bytes.size();
   c.text.append(text);
@@ -791,10 +818,10 @@ bool Fill(Scan& scan, Input& in, Guard guard) {
     in_end -= in_start;
     in_start = 0;
   }
-  const ssize_t got = ReadSource(in.source, in_buffer + in_end, sizeof in_buffer - in_end);
+  const long got = NextBytes(*in.source, in_buffer + in_end, std::min(kReadBytes, sizeof in_buffer - in_end));
   if (got < 0) {
     AddMessage(scan, ItemKind::kReadError, guard, in, "%.*s: %s: %s", static_cast<int>(kProgram.size()),
-               kProgram.data(), files[in.file].name.c_str(), std::strerror(errno));
+               kProgram.data(), files[in.file].name.c_str(), in.source->why);
     in.failed = true;
   }
   if (got <= 0) {
@@ -892,6 +919,56 @@ const RecordsOfLines* RecordsOf(Format format) {
   static constexpr RecordsOfLines kCsvRecords{CsvRecordGoesOn, "a quoted record longer than",
                                               "a quoted field is not closed at the end of the input"};
   return format == Format::kCsv ? &kCsvRecords : nullptr;
+}
+
+// A JSON input: the bytes between objects copied, each object a record of
+// its own for the jobs, each piece a step. NextJsonPiece finds the pieces
+// in the bytes read, whatever lines they span.
+void ScanJsonFile(Scan& scan, Input& in) {
+  JsonScan json;
+  in_start = in_end = 0;
+  while (!scan.fatal && !scan.pipeline->Stopped()) {
+    scan.step_open = false;
+    const std::string_view bytes(in_buffer + in_start, in_end - in_start);
+    std::size_t length = 0;
+    const JsonPiece piece = NextJsonPiece(json, bytes, in.ended, kMaxLine, length);
+    const std::string_view taken = bytes.substr(0, length);
+    in_start += length;
+    switch (piece) {
+      case JsonPiece::kMore:
+        if (!Fill(scan, in, Guard::kStop) && in.failed) return;
+        continue;
+      case JsonPiece::kEnd:
+        return;
+      case JsonPiece::kBadShape: {
+        char text[400];
+        const int n = std::snprintf(text, sizeof text, "%s:%ld: %s", files[in.file].name.c_str(), json.line,
+                                    json.reason);
+        Add(scan, ItemKind::kBadShape, Guard::kStop, in, json.line, {},
+            std::string_view(text, std::min(static_cast<std::size_t>(n < 0 ? 0 : n), sizeof text - 1)));
+        scan.fatal = true;
+        return;
+      }
+      case JsonPiece::kBetween:
+      case JsonPiece::kLongPart:
+        Add(scan, ItemKind::kCopy, Guard::kStop, in, json.line, taken);
+        continue;
+      case JsonPiece::kLongStart:
+      case JsonPiece::kUnclosed: {
+        char reason[80];
+        if (piece == JsonPiece::kLongStart) {
+          std::snprintf(reason, sizeof reason, "an object longer than %zu bytes", kMaxLine);
+        } else {
+          std::snprintf(reason, sizeof reason, "an object not closed at the end of the input");
+        }
+        Add(scan, ItemKind::kBadObject, Guard::kStop, in, json.object_line, taken, reason).index = json.index;
+        continue;
+      }
+      case JsonPiece::kObject:
+        Add(scan, ItemKind::kObject, Guard::kStop, in, json.object_line, taken).index = json.index;
+        continue;
+    }
+  }
 }
 
 // The records of one input, found in one pass over its lines: a line (a
@@ -1076,7 +1153,8 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
       const char* name = files[static_cast<std::size_t>(f)].name.c_str();
       struct stat st {};
       const bool may_wait = fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)));
-      Input in{Source{fd}, static_cast<std::uint32_t>(f), 0, false, false, may_wait};
+      ByteSource source;
+      Input in{&source, static_cast<std::uint32_t>(f), 0, false, false, may_wait};
       scan.step_open = true;
       Add(scan, ItemKind::kFileStart, Guard::kFile, in, 0, {});
       if (fd < 0) {
@@ -1088,7 +1166,20 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
         AddMessage(scan, ItemKind::kTrouble, Guard::kNone, in, "%.*s: %s: input file is output file",
                    static_cast<int>(kProgram.size()), kProgram.data(), name);
       } else {
-        ScanFile(scan, in);
+        // The first bytes show whether the input is compressed: the records
+        // found so far go on before a read that may wait.
+        if (may_wait && !scan.chunk->items.empty()) {
+          pipeline.Submit(scan.chunk);
+          scan.chunk = pipeline.Take();
+        }
+        OpenSource(source, fd);
+        if (settings_of_run.format == Format::kJson) {
+          ScanJsonFile(scan, in);
+        } else {
+          ScanFile(scan, in);
+        }
+        CloseSource(source);
+        scan.step_open = true;
         Add(scan, ItemKind::kFileEnd, Guard::kFile, in, in.line, {});
       }
       if (!is_stdin) ::close(fd);

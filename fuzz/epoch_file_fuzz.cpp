@@ -1,7 +1,8 @@
 // Runs the whole of orlax-epoch over one file made of the fuzzer's bytes:
-// the first byte picks the format, the years and --strict, the rest is the
-// file, read by the program's own file reading (its buffer, the lines, an
-// MPC file's held header lines, CSV records over several lines). The output
+// the first byte picks the format (json when its bit 0x20 is set), the
+// years and --strict, the rest is the file, read by the program's own file
+// reading (its buffer, the lines, an MPC file's held header lines, CSV
+// records over several lines, JSON objects). The output
 // goes to a memory file. Checked besides the sanitizers: the exit status is
 // 0, 1 or 2; a run that neither stopped nor met a fatal header gives one
 // output line for every input line, the last one with a line end exactly
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", input);
   std::string args[] = {"orlax-epoch",
                         "--format",
-                        kFormats[data[0] & 3],
+                        (data[0] & 0x20) != 0 ? "json" : kFormats[data[0] & 3],
                         "--from",
                         kYears[data[0] >> 2 & 3][0],
                         "--to",
@@ -107,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Check(status == 0 || status == 1 || status == 2);
   if (status == 2 || (strict && status == 1)) return 0;  // stopped: the rest was not written
+  // A gzip stream's lines are those of the bytes it inflates to.
+  if (file_size >= 2 && file[0] == '\x1f' && file[1] == '\x8b') return 0;
   const std::string written = Contents(output);
   Check(LineEnds(written.data(), written.size()) == LineEnds(file, file_size));
   const bool input_ends_line = file_size > 0 && file[file_size - 1] == '\n';

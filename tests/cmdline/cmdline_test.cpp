@@ -125,9 +125,9 @@ TEST(CommandLineConvention, OneTableOfCasesForBothFrontEnds) {
       {kInstall, {"--order=size"}, "error: invalid argument 'size' for '--order'; valid arguments: label, given"},
       {kEpoch,
        {"--format", "xml"},
-       "error: invalid argument 'xml' for '--format'; valid arguments: plain, csv, mpc-minor, mpc-comet"},
+       "error: invalid argument 'xml' for '--format'; valid arguments: plain, csv, mpc-minor, mpc-comet, json"},
       {kEpoch, {"--format", "mpc"}, "error: invalid argument 'mpc' for '--format'; valid arguments: plain, csv, "
-                                    "mpc-minor, mpc-comet"},  // choices are never abbreviated
+                                    "mpc-minor, mpc-comet, json"},  // choices are never abbreviated
       {kLater, {"-j"}, "error: option requires an argument -- 'j'"},
   };
   for (const Case& c : cases) {
@@ -173,8 +173,8 @@ TEST(CommandLineConvention, OrlaxEpochReadsAbbreviationsAndGathersItsFiles) {
             (std::vector<std::string>{"a", "b", "-", "--strict"}));
 
   // Every format by its name, in the order of Format.
-  const char* names[] = {"plain", "csv", "mpc-minor", "mpc-comet"};
-  for (int f = 0; f < 4; ++f) {
+  const char* names[] = {"plain", "csv", "mpc-minor", "mpc-comet", "json"};
+  for (int f = 0; f < 5; ++f) {
     std::string format = std::string("--format=") + names[f];
     std::string to = "--to=2000";
     char* args[] = {argv[0], format.data(), to.data()};

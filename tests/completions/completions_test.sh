@@ -46,10 +46,10 @@ check() {
 [ "$(complete -p orlax-epoch)" = "complete -F _orlax_epoch orlax-epoch" ] || { echo "orlax-epoch not registered" >&2; status=1; }
 [ "$(complete -p orlax-install)" = "complete -F _orlax_install orlax-install" ] || { echo "orlax-install not registered" >&2; status=1; }
 check _orlax_epoch "--format" orlax-epoch --fo
-check _orlax_epoch "plain csv mpc-minor mpc-comet" orlax-epoch --format ""
-check _orlax_epoch "plain csv mpc-minor mpc-comet" orlax-epoch --form ""
+check _orlax_epoch "plain csv mpc-minor mpc-comet json" orlax-epoch --format ""
+check _orlax_epoch "plain csv mpc-minor mpc-comet json" orlax-epoch --form ""
 check _orlax_epoch "mpc-minor mpc-comet" orlax-epoch --format = mpc
-check _orlax_epoch "plain csv mpc-minor mpc-comet" orlax-epoch --format =
+check _orlax_epoch "plain csv mpc-minor mpc-comet json" orlax-epoch --format =
 check _orlax_epoch "--format=csv" orlax-epoch --format=c
 check _orlax_epoch "--from --format" orlax-epoch --f
 check _orlax_epoch "" orlax-epoch --from ""
@@ -116,7 +116,7 @@ ZSH
     [ "$got" = "$want" ] || fail "[$line]: got '$got', want '$want'"
   }
   zcase "orlax-epoch --fo" "--format "
-  zcase "orlax-epoch --format " "csv mpc-comet mpc-minor plain "
+  zcase "orlax-epoch --format " "csv json mpc-comet mpc-minor plain "
   zcase "orlax-install --order " "given label "
   ;;
 fish)
@@ -126,7 +126,7 @@ fish)
     complete -C "orlax-epoch --fo"; complete -C "orlax-epoch --format "; complete -C "orlax-install --order "' \
     "$dir" 2>"$work/err" | cut -f1 | tr '\n' ' ')" || { cat "$work/err" >&2; fail "fish did not load them"; }
   [ ! -s "$work/err" ] || { cat "$work/err" >&2; fail "fish wrote to standard error"; }
-  [ "$got" = "--format csv mpc-comet mpc-minor plain given label " ] || fail "completions: '$got'"
+  [ "$got" = "--format csv json mpc-comet mpc-minor plain given label " ] || fail "completions: '$got'"
   ;;
 installed)
   DESTDIR="$work/root" cmake --install "$dir" --prefix /usr >"$work/install.log" 2>&1 ||

@@ -141,6 +141,11 @@ TEST(OptionsTest, YearsFormatsAndFiles) {
   EXPECT_EQ(p.options.from_year, 2000);  // the catalogues' J2000.0
   EXPECT_EQ(p.options.format, Format::kMpcMinor);
 
+  p = Parse({"--format=json", "--to=1950"});
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_EQ(p.options.from_year, 2000);  // the catalogues' JSON is for J2000.0 too
+  EXPECT_EQ(p.options.to_year, 1950);
+
   p = Parse({"--columns", "3,2,1"});
   ASSERT_TRUE(p.ok) << p.message;
   EXPECT_EQ(p.options.positions[0], 3);
@@ -175,6 +180,7 @@ TEST(OptionsTest, UsageErrors) {
       {{"--to"}, "option '--to' requires an argument"},
       {{"--format", "tsv"}, "invalid argument 'tsv' for '--format'"},
       {{"--format", "mpc-comet"}, "need --to"},
+      {{"--format", "json"}, "json needs --to"},
       {{"--columns", "a,b"}, "three names"},
       {{"--columns", "a,,c", "--format", "csv"}, "three names"},
       {{"--columns", "a,b,c"}, "plain rows needs three field positions"},
@@ -183,7 +189,9 @@ TEST(OptionsTest, UsageErrors) {
       {{"--columns", "4,5,99999999999"}, "from 1 to 1000000"},
       {{"--columns", "4,5,4"}, "one column for two angles"},
       {{"--columns", "Node,x,NODE", "--format", "csv"}, "one column for two angles"},
-      {{"--columns", "1,2,3", "--format", "mpc-minor", "--to", "2000"}, "plain and csv only"},
+      {{"--columns", "1,2,3", "--format", "mpc-minor", "--to", "2000"}, "plain, csv and json only"},
+      {{"--columns", "1,2,3", "--format", "json", "--to", "2000"}, "json needs three key names"},
+      {{"--columns", "i,2,w", "--format", "json", "--to", "2000"}, "json needs three key names"},
       {{"--columns", "1,2,3,4"}, "three names or positions"},
       {{"--delimiter", ";"}, "csv only"},
       {{"--delimiter", ";;", "--format", "csv"}, "one character"},

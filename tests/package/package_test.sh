@@ -46,12 +46,21 @@ dpkg-deb -x "$deb" "$root"
 for file in usr/bin/epoch usr/bin/orlax-epoch usr/bin/orlax-install usr/libexec/orlax/install \
             usr/share/man/man1/epoch.1.gz usr/share/man/man1/orlax-epoch.1.gz usr/share/man/man1/orlax-install.1.gz \
             usr/share/doc/orlax/copyright usr/share/doc/orlax/changelog.gz usr/share/doc/orlax/README.md \
+            usr/share/doc/orlax/README.Debian \
             usr/share/doc/orlax/examples/four-disk/disk1/.label \
             usr/share/bash-completion/completions/orlax-epoch usr/share/bash-completion/completions/orlax-install \
             usr/share/zsh/vendor-completions/_orlax-epoch usr/share/zsh/vendor-completions/_orlax-install \
             usr/share/fish/vendor_completions.d/orlax-epoch.fish usr/share/fish/vendor_completions.d/orlax-install.fish; do
   [ -e "$root/$file" ] || fail "the package holds no /$file"
 done
+# Every path of the programs' package that README.Debian names is in the
+# package (those of the library's and the module's packages are theirs).
+while read -r named; do
+  # A name that ends a pattern (disk*) names what it matches.
+  [ -e "$root$named" ] || compgen -G "$root$named*" >/dev/null ||
+    fail "README.Debian names $named, which the package does not hold"
+done < <(grep -o '/usr/[A-Za-z0-9_./-]*' "$root/usr/share/doc/orlax/README.Debian" | sed 's|[./]*$||' |
+         grep -v '^/usr/include' | sort -u)
 for program in usr/bin/epoch usr/bin/orlax-epoch usr/bin/orlax-install usr/libexec/orlax/install; do
   if readelf -S "$root/$program" | grep -q '\.symtab'; then fail "/$program is not stripped"; fi
 done
