@@ -213,6 +213,47 @@ std::string TableRows(int rows) {
   return text + "last 2.7 0.1 10 100 2";
 }
 
+// A JSON array of objects with other keys and nested values, objects
+// without the angles, bad objects (a quoted number, an angle missing, a
+// fault of the reduction), some objects over several lines, one line
+// holding many.
+std::string JsonRows(int rows) {
+  std::string text = "[\n";
+  char object[240];
+  for (int k = 1; k <= rows; ++k) {
+    const double i = (k * 37) % 180 + 0.25;
+    const double n = (k * 101) % 360 + 0.5;
+    const double w = (k * 211) % 360 + 0.125;
+    if (k % 97 == 0) {
+      std::snprintf(object, sizeof object, "{\"name\": \"q%d\", \"i\": \"%g\", \"Node\": %g, \"Peri\": %g}", k, i, n, w);
+    } else if (k % 101 == 0) {
+      std::snprintf(object, sizeof object, "{\"name\": \"m%d\", \"i\": %g, \"Node\": %g}", k, i, n);
+    } else if (k % 103 == 0) {
+      std::snprintf(object, sizeof object, "{\"i\": 10, \"Node\": 100, \"Peri\": 1e400}");
+    } else if (k % 89 == 0) {
+      std::snprintf(object, sizeof object, "{\"name\": \"none %d\", \"a\": 2.7}", k);
+    } else if (k % 13 == 0) {
+      std::snprintf(object, sizeof object, "{\n  \"name\": \"n%d\",\n  \"i\": %g,\n  \"x\": {\"i\": 1, \"w\": [2]},\n  \"Node\": %g,\n  \"Peri\": %g\n}",
+                    k, i, n, w);
+    } else {
+      std::snprintf(object, sizeof object, "{\"name\":\"b%d\",\"i\":%g,\"Node\":%g,\"Peri\":%g}", k, i, n, w);
+    }
+    text += object;
+    text += k == rows ? "\n" : k % 5 == 0 ? ",\n" : ", ";
+  }
+  return text + "]\n";
+}
+
+// The bytes of text compressed by gzip, in two members.
+std::string Gzipped(const Scratch& s, const std::string& name, const std::string& text) {
+  const std::string half = s.Write(name + ".1", text.substr(0, text.size() / 2));
+  const std::string rest = s.Write(name + ".2", text.substr(text.size() / 2));
+  const std::string path = s.Path(name);
+  const std::string command = "gzip -c '" + half + "' > '" + path + "' && gzip -c '" + rest + "' >> '" + path + "'";
+  if (std::system(command.c_str()) != 0) return "";
+  return path;
+}
+
 // A minor-planet catalogue: its text header, orbit lines, blank and bad
 // lines.
 std::string MinorPlanetRows(int rows) {
@@ -237,7 +278,8 @@ std::string MinorPlanetRows(int rows) {
 // 0. The files hold bad rows, comments, multi-line CSV records, an overlong
 // line and a cut last line; a missing file and a directory among them, and
 // standard input from a file and through a pipe; CSV with ';' and decimal
-// commas, and plain fields by position.
+// commas, plain fields by position, a JSON array, gzip input in two
+// members (also through a pipe).
 TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
   Scratch s;
   const std::string plain_a = s.Write("a.txt", PlainRows(30000, 1));
@@ -246,6 +288,11 @@ TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
   const std::string mpc = s.Write("m.dat", MinorPlanetRows(9000));
   const std::string semicolon = s.Write("s.csv", SemicolonRows(9000));
   const std::string table = s.Write("t.txt", TableRows(12000));
+  const std::string json = s.Write("j.json", JsonRows(8000));
+  const std::string csv_gz = Gzipped(s, "c.csv.gz", ReadFile(csv));
+  const std::string plain_gz = Gzipped(s, "a.txt.gz", ReadFile(plain_a));
+  ASSERT_NE(csv_gz, "");
+  ASSERT_NE(plain_gz, "");
   const struct {
     std::vector<std::string> args;
     std::string stdin_path;
@@ -260,6 +307,9 @@ TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
       {{"--format", "csv", "--delimiter", ";", "--columns", "incl.,4,5", semicolon}, "", false},
       {{"--columns", "4,5,6", table}, "", false},
       {{"--columns", "6,5,4", "--from", "2000", "--to", "2050", "-", table}, table, true},
+      {{"--format", "json", "--to", "1950", json, json}, "", false},
+      {{"--format", "csv", csv_gz, csv}, "", false},
+      {{"--from", "2000", "--to", "1900", "-", plain_b}, plain_gz, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
