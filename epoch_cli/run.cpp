@@ -1,8 +1,10 @@
 // The run of orlax-epoch over its inputs. One sequential scan of the files
-// (or standard input) finds the records: lines, CSV records of several
-// lines, an MPC file's text header, overlong lines. It puts them in order
+// (or standard input, gzip-compressed or not: see byte_source.h) finds the
+// records: lines, CSV records of several lines, JSON objects, an MPC file's
+// text header, overlong lines. It puts them in order
 // into chunks, which the jobs take: a job reads the rows of a chunk, reduces
-// their angles in batches and formats the rows. The chunks then go out
+// their angles in batches and formats the rows (a JSON object is reduced
+// whole, by ReduceJsonObject). The chunks then go out
 // strictly in order, each item with the messages and the stops it brings,
 // exactly as they go out when one job does it all on this thread, so that
 // the output, the messages and the exit status do not depend on --jobs.
@@ -413,7 +415,6 @@ std::string_view Reason(const Chunk& c, const Item& item, RowResult& result) {
   static std::vector<char> scratch;
   const std::string_view bytes = InBytes(c, item);
   if (scratch.size() < bytes.size() + kOutputSlack) scratch.resize(bytes.size() + kOutputSlack);
-  if (scratch.size() < JsonObjectRoom(bytes.size())) scratch.resize(JsonObjectRoom(bytes.size()));
   if (item.kind == ItemKind::kObject) {
     ReduceJsonObject(settings_of_run, bytes, item.line, scratch.data(), result);
     return result.reason;
