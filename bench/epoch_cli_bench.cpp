@@ -2,8 +2,10 @@
 // orbits through the plain row format (reading, reduction, formatting) in
 // memory, its reading and formatting parts alone, and the whole program on
 // a file of a million rows with its output to a file: against its C peer,
-// plain and catalogue rows against the build of an earlier commit, a .gz
-// file against zcat piped into it, and CSV and JSON against plain rows.
+// --jobs on ten million rows against as many processes on the file split
+// by hand, plain and catalogue rows against the build of an earlier commit,
+// a .gz file against zcat piped into it, and CSV and JSON against plain
+// rows.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -188,22 +191,37 @@ void BM_WholeProgramMillionRows(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeProgramMillionRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// One run of program on input with standard output to output; its wall time
-// in seconds, or a negative value when it failed.
-double TimedRun(const char* program, const std::string& input, const std::string& output) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const char* argv[] = {program, input.c_str(), nullptr};
+// Starts program on each input at once, standard output of each to its
+// output, extra arguments first; waits for all. The wall time in seconds,
+// or a negative value when one failed.
+double TimedRuns(const char* program, const std::vector<std::string>& extra, const std::vector<std::string>& inputs,
+                 const std::vector<std::string>& outputs) {
+  std::vector<pid_t> pids(inputs.size());
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  posix_spawn(&pid, program, &actions, nullptr, const_cast<char**>(argv), environ);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<const char*> argv{program};
+    for (const std::string& a : extra) argv.push_back(a.c_str());
+    argv.push_back(inputs[k].c_str());
+    argv.push_back(nullptr);
+    posix_spawn(&pids[k], program, &actions, nullptr, const_cast<char**>(argv.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  bool failed = false;
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  }
   const auto stop = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-  return std::chrono::duration<double>(stop - start).count();
+  return failed ? -1.0 : std::chrono::duration<double>(stop - start).count();
+}
+
+// One run of program on input with standard output to output.
+double TimedRun(const char* program, const std::string& input, const std::string& output) {
+  return TimedRuns(program, {}, {input}, {output});
 }
 
 std::string FileText(const std::string& path) {
@@ -251,6 +269,70 @@ void BM_WholeProgramAgainstCPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeProgramAgainstCPeer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// --jobs 14 on ten million plain rows, against fourteen --jobs 1 processes
+// at once on the same file split by hand into fourteen pieces at line
+// ends (the most that approach gives), and against one --jobs 1 process;
+// interleaved, the first two in turns of alternating order. The outputs must be the same bytes. "split_over_jobs" is
+// the split run's median time over --jobs 14's (at least 1: no slower);
+// "jobs1_over_jobs" is --jobs 1's over --jobs 14's (the speedup). Meant for
+// a machine with at least 15 cores.
+void BM_JobsAgainstSplitProcesses(benchmark::State& state) {
+  constexpr int kJobs = 14;
+  constexpr int kCopies = 10;  // of the million rows
+  const std::string dir = ORLAX_BENCH_DIR;
+  const std::string input = dir + "/epoch_cli_10m.txt";
+  const std::string output = dir + "/epoch_cli_10m.out";
+  std::vector<std::string> pieces, piece_outputs;
+  {
+    std::string all;
+    for (int c = 0; c < kCopies; ++c) {
+      for (const std::string& line : Lines()) all += line;
+    }
+    FILE* f = std::fopen(input.c_str(), "w");
+    std::fwrite(all.data(), 1, all.size(), f);
+    std::fclose(f);
+    std::size_t begin = 0;
+    for (int k = 0; k < kJobs; ++k) {
+      std::size_t end = k + 1 == kJobs ? all.size() : all.find('\n', all.size() / kJobs * (k + 1)) + 1;
+      pieces.push_back(dir + "/epoch_cli_10m.part" + std::to_string(k));
+      piece_outputs.push_back(pieces.back() + ".out");
+      FILE* p = std::fopen(pieces.back().c_str(), "w");
+      std::fwrite(all.data() + begin, 1, end - begin, p);
+      std::fclose(p);
+      begin = end;
+    }
+  }
+  const std::vector<std::string> jobs = {"--jobs", std::to_string(kJobs)};
+  std::vector<double> many, split, one;
+  bool split_first = false;  // the order of the two turns, from one round to the next
+  for (auto _ : state) {
+    const double b0 = split_first ? TimedRuns(ORLAX_EPOCH_CLI_BIN, {}, pieces, piece_outputs) : 0.0;
+    const double a = TimedRuns(ORLAX_EPOCH_CLI_BIN, jobs, {input}, {output});
+    const double b = split_first ? b0 : TimedRuns(ORLAX_EPOCH_CLI_BIN, {}, pieces, piece_outputs);
+    const double c = TimedRuns(ORLAX_EPOCH_CLI_BIN, {"--jobs", "1"}, {input}, {output + "1"});
+    split_first = !split_first;
+    if (a < 0 || b < 0 || c < 0) state.SkipWithError("a run failed");
+    many.push_back(a);
+    split.push_back(b);
+    one.push_back(c);
+    state.SetIterationTime(a);
+  }
+  std::string joined;
+  for (const std::string& p : piece_outputs) joined += FileText(p);
+  const std::string ours = FileText(output);
+  if (ours != joined || ours != FileText(output + "1")) state.SkipWithError("the outputs differ");
+  state.counters["hardware_threads"] = std::thread::hardware_concurrency();
+  state.counters["jobs_rows_per_s"] = kCopies * kRows / Median(many);
+  state.counters["split_rows_per_s"] = kCopies * kRows / Median(split);
+  state.counters["split_over_jobs"] = Median(split) / Median(many);
+  state.counters["jobs1_over_jobs"] = Median(one) / Median(many);
+}
+BENCHMARK(BM_JobsAgainstSplitProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 // Waits for pid; true when it exited with status 0.
 bool Exited(pid_t pid) {
   int status = 0;

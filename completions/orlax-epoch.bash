@@ -1,10 +1,10 @@
-# bash completion for orlax-epoch: its options, the values of --format, and
-# file names for the input files.
+# bash completion for orlax-epoch: its options, the values of --format and
+# --method, and file names for the input files.
 
 # The long option a word names, by its full name or a unique abbreviation.
 _orlax_epoch_option() {
   local word=$1 name found=
-  for name in --from --to --format --columns --delimiter --strict --help --version; do
+  for name in --from --to --format --columns --delimiter --method --jobs --strict --help --version; do
     [[ $name == "$word" ]] && { echo "$name"; return; }
     if [[ $name == "$word"* ]]; then
       [[ -n $found ]] && return
@@ -34,8 +34,12 @@ _orlax_epoch() {
       mapfile -t COMPREPLY < <(compgen -W "plain csv mpc-minor mpc-comet json" -P "$prefix" -- "$cur")
       return
       ;;
-    --from | --to | --columns)
-      return  # a year, or column names or positions: nothing to offer
+    --method)
+      mapfile -t COMPREPLY < <(compgen -W "classic iau2006 long-term" -P "$prefix" -- "$cur")
+      return
+      ;;
+    --from | --to | --columns | --jobs)
+      return  # a year, column names or positions, or a number: nothing to offer
       ;;
     --delimiter)
       mapfile -t COMPREPLY < <(compgen -W ", ; tab" -P "$prefix" -- "$cur")
@@ -43,7 +47,7 @@ _orlax_epoch() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--from --to --format --columns --delimiter --strict --help --version -h -V" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--from --to --format --columns --delimiter --method --jobs --strict --help --version -h -V" -- "$cur")
     return
   fi
   compopt -o filenames 2>/dev/null

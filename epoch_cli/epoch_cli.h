@@ -4,15 +4,18 @@
 // Owns: the command line (options.cpp), the reading of angles and years and
 // the printing of reduced angles (fields.cpp), the row formats plain, csv,
 // mpc-minor and mpc-comet (rows.cpp), the JSON objects (json_rows.h), the
-// bytes of an input, plain or gzip-compressed (byte_source.h), the run over
-// the input files with its messages and exit status (run.cpp), and the safe
-// showing of a row's bytes or a file name in those messages (shown.cpp). Leaves to the converter's library
-// (epoch/) the reduction itself, the number grammar it shares and the
-// rounding of printed values, so that the same orbit gives the same digits
-// as the epoch program.
+// bytes of an input, plain or gzip-compressed (byte_source.h), the
+// reduction of many rows' angles in one batch by the method chosen
+// (batch.cpp), and the run over the input files with its messages and exit
+// status, on one thread or several (run.cpp). Leaves to the converter's
+// library (epoch/) the classic reduction, the number grammar it shares and
+// the rounding of printed values, so that the same orbit gives the same
+// digits as the epoch program; to precession/ the other methods and the
+// years they take; to cmdline/ the safe showing of bytes in messages.
 //
-// No heap of its own: every line, CSV record or JSON object is held in a
-// fixed buffer of kMaxLine bytes (zlib and rapidjson keep their own state).
+// Every line, CSV record or JSON object is held whole, up to kMaxLine
+// bytes (zlib and rapidjson keep their own state); the run holds the
+// records in flight in chunks within one budget of bytes (run.cpp).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,7 @@
 
 #include "cmdline/cmdline.h"
 #include "epoch/reduction.h"
+#include "precession/precession.h"
 
 namespace orlax::epoch_cli {
 
@@ -37,11 +41,22 @@ constexpr std::size_t kMaxLine = 16 * 1024 * 1024;
 
 enum class Format { kPlain, kCsv, kMpcMinor, kMpcComet, kJson };
 
+// The reduction: the classic one of the epoch program, or a rigorous
+// precession (precession/).
+enum class Method { kClassic, kIau2006, kLongTerm };
+
+// The most jobs --jobs takes.
+constexpr int kMaxJobs = 1024;
+
 // The command line, read by ParseOptions.
 struct Options {
   double from_year = 1950.0;
   double to_year = 2000.0;
   Format format = Format::kPlain;
+  Method method = Method::kClassic;
+  // --jobs: the threads that reduce the rows; 0 asks for one per CPU the
+  // process may run on.
+  int jobs = 1;
   bool strict = false;
   bool help = false;
   bool version = false;
@@ -89,7 +104,9 @@ std::string_view AngleErrorText(AngleError error);
 // digit dropped). Writes into out (at least 80 bytes); returns the length.
 int FormatAngle(double degrees, int decimals, char* out);
 
-// The years and format of a run, as the rows need them.
+// The years and format of a run, as the rows need them. For the classic
+// method the years are as the epoch program takes them; for the others,
+// Julian epochs (TT).
 struct RowSettings {
   double from_year;
   double to_year;
@@ -97,6 +114,7 @@ struct RowSettings {
   std::string_view columns[3];      // csv: the names given with --columns
   int positions[3] = {0, 0, 0};     // plain, csv: the 1-based positions given with --columns
   char delimiter = '\0';            // csv: the one given with --delimiter, '\0' to find it
+  Method method = Method::kClassic;
 };
 
 // The column names each angle is known by (0 inclination, 1 node, 2
@@ -125,6 +143,7 @@ enum class RowOutcome {
   kPassed,   // a header, comment or blank line, copied as it is
   kBad,      // not reduced: copied unchanged, reason says why
   kFatal,    // the file cannot be reduced at all (a CSV header without the angles)
+  kAngles,   // ReadRow only: the angles are read; FinishRow writes the row
 };
 
 struct RowResult {
@@ -161,6 +180,46 @@ bool ReduceAngles(const RowSettings& settings, const std::string_view (&text)[3]
 // as 0, the catalogue's fields holding [0, 360).
 std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string_view line, char* out,
                       RowResult& result);
+
+// A row in two steps, so that the angles of many rows are reduced in one
+// batch between them: ReadRow finds and reads the angles of a line or
+// record, FinishRow writes the row once they are reduced. ReduceRow is
+// ReadRow, ReduceAngles for the one row, and FinishRow.
+//
+// ReadRow returns what ReduceRow returns for every outcome but kAngles; on
+// kAngles it has written nothing (it returns 0) and angles holds what
+// FinishRow needs. Either writes at most line.size() + 64 bytes.
+struct RowAngles {
+  double degrees[3];        // inclination, node, perihelion as read
+  std::string_view raw[3];  // csv, plain by position: the fields they stand in, within the line
+  bool quoted[3];           // csv: the field came in quotes
+  bool comma[3];            // csv: the field had a decimal comma, written back with one
+};
+std::size_t ReadRow(const RowSettings& settings, FileState& state, std::string_view line, char* out,
+                    RowResult& result, RowAngles& angles);
+
+// One row's angles after the reduction: the reduced angles, or the fault
+// that stopped it (the classic method's floating-point fault, or the
+// other methods' own).
+struct RowReduction {
+  double degrees[3];
+  FpFault fault;                   // classic: code 0 when reduced
+  precession::Fault method_fault;  // the other methods: kNone when reduced
+};
+
+// The row ReadRow read (the same line), with its angles reduced: the line
+// with the angles replaced (kReduced), or unchanged as a bad row when the
+// reduction failed or a reduced value does not fit.
+std::size_t FinishRow(const RowSettings& settings, std::string_view line, const RowAngles& angles,
+                      const RowReduction& reduction, char* out, RowResult& result);
+
+// Reduces count rows' angles between the years of settings by its method,
+// in one batch: inclination[k], node[k], perihelion[k] are row k's angles
+// as read (the arrays may be overwritten), results[k] receives them reduced.
+// Each row's result is what a reduction of that row alone gives. Safe from
+// many threads at once, each with its own arrays.
+void ReduceAngles(const RowSettings& settings, std::size_t count, double* inclination, double* node,
+                  double* perihelion, RowReduction* results);
 
 // True for a line of dashes (only "-" before its line end, at least one),
 // the end of an MPC file's text header.

@@ -1,6 +1,8 @@
 // The command line of orlax-epoch: its option table, read by the shared
 // convention of the front ends (cmdline/), and its --help and --version.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -15,9 +17,10 @@
 namespace orlax::epoch_cli {
 namespace {
 
-enum Opt { kFrom, kTo, kFormat, kColumns, kDelimiter, kStrict };
+enum Opt { kFrom, kTo, kFormat, kColumns, kDelimiter, kMethod, kJobs, kStrict };
 
-// The options; the choices of --format are in the order of Format.
+// The options; the choices of --format are in the order of Format, those of
+// --method in the order of Method.
 constexpr cmdline::Option kOptions[] = {
     {kFrom, "from", '\0', "YEAR", "", "equinox of the elements given (default 1950,\n  2000 for mpc-* and json)"},
     {kTo, "to", '\0', "YEAR", "", "equinox wanted (default 2000; required for mpc-*\n  and json)"},
@@ -37,6 +40,13 @@ constexpr cmdline::Option kOptions[] = {
      "  csv: their names or positions\n"
      "  json: their keys"},
     {kDelimiter, "delimiter", '\0', "C", "", "csv: the separator (default: of , ; and tab, the\n  one the header has most of)"},
+    {kMethod, "method", '\0', "METHOD", "classic|iau2006|long-term",
+     "classic (default): the reduction and digits of\n"
+     "  epoch(1)\n"
+     "iau2006: the IAU 2006 precession\n"
+     "long-term: the long-term precession, years\n"
+     "  -200000 to 200000"},
+    {kJobs, "jobs", '\0', "N", "", "reduce on N threads (default 1; 0: one per CPU)"},
     {kStrict, "strict", '\0', "", "", "stop at the first row that cannot be reduced"},
     cmdline::kHelpOption,
     cmdline::kVersionOption,
@@ -120,6 +130,59 @@ bool ParseDelimiter(std::string_view text, char& delimiter) {
   return true;
 }
 
+// --jobs N: decimal digits, 0 to kMaxJobs.
+bool ParseJobs(std::string_view text, int& jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kMaxJobs) return false;
+  jobs = value;
+  return true;
+}
+
+// The CPUs this process may run on (at least one).
+int UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count < 1 ? 1 : count > kMaxJobs ? kMaxJobs : count;
+}
+
+// A year of --from or --to for the method: for the classic method a plain
+// number as it has always been read, or the letter forms as Julian-epoch
+// numbers; for the others a Julian epoch (TT). False, with the message,
+// when the text is no year or the method cannot take it.
+bool ReadYear(const char* option, std::string_view text, Method method, double& year, char* message,
+              std::size_t message_size) {
+  bool read = false;
+  if (method == Method::kClassic) {
+    read = ParseYear(text, year) || precession::ParseClassicYear(text, year);
+  } else {
+    precession::Year y{};
+    read = precession::ParseYear(text, y);
+    if (read) year = y.julian;
+  }
+  // Quoted as typed: the message is shown escaped where it is written.
+  const int n = static_cast<int>(std::min<std::size_t>(text.size(), message_size));
+  if (!read) {
+    std::snprintf(message, message_size,
+                  "%s: '%.*s' is not a year (digits, with an optional sign and fraction, or J2000.0, B1950.0)", option,
+                  n, text.data());
+    return false;
+  }
+  if (method == Method::kLongTerm &&
+      precession::CheckYear(precession::Method::kLongTerm, year) != precession::Fault::kNone) {
+    std::snprintf(message, message_size, "%s: '%.*s' is outside the years of --method long-term (-200000 to 200000)",
+                  option, n, text.data());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::span<const cmdline::Option> OptionTable() { return kOptions; }
@@ -182,6 +245,16 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
       case kFormat:
         options.format = static_cast<Format>(item.choice);
         break;
+      case kMethod:
+        options.method = static_cast<Method>(item.choice);
+        break;
+      case kJobs:
+        if (!ParseJobs(item.value, options.jobs)) {
+          std::snprintf(message, message_size, "--jobs: '%.*s' is not a number of jobs (0 to %d; 0: one per CPU)",
+                        static_cast<int>(std::min<std::size_t>(item.value.size(), 64)), item.value.data(), kMaxJobs);
+          return false;
+        }
+        break;
       case kColumns:
         if (!ParseColumns(item.value, options, message, message_size)) return false;
         break;
@@ -203,16 +276,20 @@ bool ParseOptions(int argc, char** argv, Options& options, char* message, std::s
   // The catalogues give their elements for J2000.0, in their JSON too.
   options.from_year = mpc || json ? 2000.0 : 1950.0;
   options.to_year = 2000.0;
-  if (from_given && !ParseYear(from_text, options.from_year)) {
-    std::snprintf(message, message_size, "--from: '%.*s' is not a year (digits, with an optional sign and fraction)",
-                  static_cast<int>(from_text.size()), from_text.data());
+  if (from_given && !ReadYear("--from", from_text, options.method, options.from_year, message, message_size)) {
     return false;
   }
-  if (to_given && !ParseYear(to_text, options.to_year)) {
-    std::snprintf(message, message_size, "--to: '%.*s' is not a year (digits, with an optional sign and fraction)",
-                  static_cast<int>(to_text.size()), to_text.data());
-    return false;
+  if (to_given && !ReadYear("--to", to_text, options.method, options.to_year, message, message_size)) return false;
+  if (options.method == Method::kIau2006) {
+    // Any year is taken; one whose polynomials do not come out finite
+    // cannot give a rotation for any orbit.
+    precession::Rotation rotation{};
+    if (precession::RotationBetween(precession::Method::kIau2006, options.from_year, options.to_year, rotation) !=
+        precession::Fault::kNone) {
+      return Fail(message, message_size, "--method iau2006: the precession between these years is not finite");
+    }
   }
+  if (options.jobs == 0) options.jobs = UsableCpus();
   if (mpc && !to_given)
     return Fail(message, message_size, "--format mpc-minor and mpc-comet need --to YEAR (their elements are for 2000)");
   if (json && !to_given) return Fail(message, message_size, "--format json needs --to YEAR (its elements are for 2000)");

@@ -94,19 +94,27 @@ const char* FaultName(int code) {
   }
 }
 
-// Reduces the three angles in place; false with the reason on a fault.
-bool Reduce(const RowSettings& settings, double (&degrees)[3], RowResult& result) {
-  const epoch::ReducedElements r =
-      epoch::TryReduceElements(settings.from_year, settings.to_year, degrees[0], degrees[1], degrees[2]);
-  if (r.fault.code != 0) {
+// The angles as read, for FinishRow; outcome kAngles, nothing written.
+std::size_t AnglesRead(RowResult& result, const double (&degrees)[3], RowAngles& angles) {
+  for (int e = 0; e < 3; ++e) angles.degrees[e] = degrees[e];
+  result.outcome = RowOutcome::kAngles;
+  return 0;
+}
+
+// False with the reason when the reduction failed.
+bool Reduced(const RowReduction& reduction, RowResult& result) {
+  if (reduction.fault.code != 0) {
     std::snprintf(result.reason, sizeof result.reason, "the reduction failed: %s (run-time error %03d at %04X:%04X)",
-                  FaultName(r.fault.code), r.fault.code, static_cast<unsigned>(r.fault.where.unit),
-                  static_cast<unsigned>(r.fault.where.line));
+                  FaultName(reduction.fault.code), reduction.fault.code,
+                  static_cast<unsigned>(reduction.fault.where.unit), static_cast<unsigned>(reduction.fault.where.line));
     return false;
   }
-  degrees[0] = r.inclination;
-  degrees[1] = r.node;
-  degrees[2] = r.perihelion;
+  if (reduction.method_fault != precession::Fault::kNone) {
+    const std::string_view text = precession::FaultText(reduction.method_fault);
+    std::snprintf(result.reason, sizeof result.reason, "the reduction failed: %.*s", static_cast<int>(text.size()),
+                  text.data());
+    return false;
+  }
   return true;
 }
 
@@ -142,7 +150,7 @@ std::size_t ReplaceFields(std::string_view body, const std::string_view (&raw)[3
 // plain: three fields separated by blanks, tabs or one comma (with blanks
 // around it); an empty field between two commas, or before a first or after
 // a last comma, is a field that does not read.
-std::size_t ReducePlain(const RowSettings& settings, std::string_view line, char* out, RowResult& result) {
+std::size_t ReadPlain(std::string_view line, char* out, RowResult& result, RowAngles& angles) {
   const SplitLine split = Split(line);
   const std::string_view body = split.body;
   if (Trim(body).empty() || body.front() == '#') return Passed(result, line, out);
@@ -171,12 +179,18 @@ std::size_t ReducePlain(const RowSettings& settings, std::string_view line, char
     return Bad(result, line, out);
   }
   double degrees[3];
-  if (!ReadAngles(field, degrees, result) || !Reduce(settings, degrees, result)) return Bad(result, line, out);
+  if (!ReadAngles(field, degrees, result)) return Bad(result, line, out);
+  return AnglesRead(result, degrees, angles);
+}
+
+std::size_t FinishPlain(std::string_view line, const RowReduction& reduction, char* out, RowResult& result) {
+  if (!Reduced(reduction, result)) return Bad(result, line, out);
+  const SplitLine split = Split(line);
   std::size_t n = 0;
   char text[epoch::kFormatBufferSize];
   for (int e = 0; e < 3; ++e) {
     if (e > 0) out[n++] = ' ';
-    n = Put(out, n, std::string_view(text, static_cast<std::size_t>(FormatAngle(degrees[e], 6, text))));
+    n = Put(out, n, std::string_view(text, static_cast<std::size_t>(FormatAngle(reduction.degrees[e], 6, text))));
   }
   n = Put(out, n, split.end);
   result.outcome = RowOutcome::kReduced;
@@ -187,9 +201,9 @@ std::size_t ReducePlain(const RowSettings& settings, std::string_view line, char
 // (a run of blanks or tabs, or a comma with blanks around it), any number of
 // them; the three at the positions given are replaced in place with six
 // decimals, every other byte of the line kept.
-// Kept out of ReduceRow, so that the plain rows' own path stays as it was.
-[[gnu::noinline]] std::size_t ReducePlainColumns(const RowSettings& settings, std::string_view line, char* out,
-                                                 RowResult& result) {
+// Not inlined, so that the plain rows' own path in ReadRow stays as it was.
+[[gnu::noinline]] std::size_t ReadPlainColumns(const RowSettings& settings, std::string_view line, char* out,
+                                               RowResult& result, RowAngles& angles) {
   const SplitLine split = Split(line);
   const std::string_view body = split.body;
   if (Trim(body).empty() || body.front() == '#') return Passed(result, line, out);
@@ -219,12 +233,13 @@ std::size_t ReducePlain(const RowSettings& settings, std::string_view line, char
     return Bad(result, line, out);
   }
   double degrees[3];
-  if (!ReadAngles(field, degrees, result) || !Reduce(settings, degrees, result)) return Bad(result, line, out);
-  bool quoted[3] = {false, false, false};
-  bool comma[3] = {false, false, false};
-  const std::size_t n = ReplaceFields(body, field, degrees, quoted, comma, out);
-  result.outcome = RowOutcome::kReduced;
-  return Put(out, n, split.end);
+  if (!ReadAngles(field, degrees, result)) return Bad(result, line, out);
+  for (int e = 0; e < 3; ++e) {
+    angles.raw[e] = field[e];
+    angles.quoted[e] = false;
+    angles.comma[e] = false;
+  }
+  return AnglesRead(result, degrees, angles);
 }
 
 // CSV fields (RFC 4180) separated by delimiter: one at body[pos...]; sets
@@ -357,7 +372,12 @@ std::size_t FatalHeader(RowResult& result, std::string_view line, char* out) {
 
 bool ReduceAngles(const RowSettings& settings, const std::string_view (&text)[3], double (&degrees)[3],
                   RowResult& result) {
-  return ReadAngles(text, degrees, result) && Reduce(settings, degrees, result);
+  if (!ReadAngles(text, degrees, result)) return false;
+  RowReduction reduction{};
+  ReduceAngles(settings, 1, &degrees[0], &degrees[1], &degrees[2], &reduction);
+  if (!Reduced(reduction, result)) return false;
+  for (int e = 0; e < 3; ++e) degrees[e] = reduction.degrees[e];
+  return true;
 }
 
 namespace {
@@ -432,8 +452,8 @@ bool WithDecimalPoint(std::string_view text, char (&copy)[80], std::string_view&
   return true;
 }
 
-std::size_t ReduceCsv(const RowSettings& settings, FileState& state, std::string_view line, char* out,
-                      RowResult& result) {
+std::size_t ReadCsv(const RowSettings& settings, FileState& state, std::string_view line, char* out,
+                    RowResult& result, RowAngles& angles) {
   const SplitLine split = Split(line);
   const std::string_view body = split.body;
   if (body.empty()) return Passed(result, line, out);
@@ -481,8 +501,20 @@ std::size_t ReduceCsv(const RowSettings& settings, FileState& state, std::string
       return Bad(result, line, out);
     }
   }
-  if (!Reduce(settings, degrees, result)) return Bad(result, line, out);
-  const std::size_t n = ReplaceFields(body, raw, degrees, quoted, comma, out);
+  for (int e = 0; e < 3; ++e) {
+    angles.raw[e] = raw[e];
+    angles.quoted[e] = quoted[e];
+    angles.comma[e] = comma[e];
+  }
+  return AnglesRead(result, degrees, angles);
+}
+
+// csv, and plain rows by position: the fields read replaced in place.
+std::size_t FinishFields(std::string_view line, const RowAngles& angles, const RowReduction& reduction, char* out,
+                         RowResult& result) {
+  if (!Reduced(reduction, result)) return Bad(result, line, out);
+  const SplitLine split = Split(line);
+  const std::size_t n = ReplaceFields(split.body, angles.raw, reduction.degrees, angles.quoted, angles.comma, out);
   result.outcome = RowOutcome::kReduced;
   return Put(out, n, split.end);
 }
@@ -532,8 +564,8 @@ std::size_t FoldFullCircle(char* text, std::size_t length, int decimals) {
   return 2 + zeros;
 }
 
-std::size_t ReduceFixed(const RowSettings& settings, const FixedLayout& layout, std::string_view line, char* out,
-                        RowResult& result) {
+std::size_t ReadFixed(const FixedLayout& layout, std::string_view line, char* out, RowResult& result,
+                      RowAngles& angles) {
   const std::string_view body = Split(line).body;
   std::string_view field[3];
   bool any = false;
@@ -571,7 +603,14 @@ std::size_t ReduceFixed(const RowSettings& settings, const FixedLayout& layout, 
     }
   }
   double degrees[3];
-  if (!ReadAngles(field, degrees, result) || !Reduce(settings, degrees, result)) return Bad(result, line, out);
+  if (!ReadAngles(field, degrees, result)) return Bad(result, line, out);
+  return AnglesRead(result, degrees, angles);
+}
+
+std::size_t FinishFixed(const FixedLayout& layout, std::string_view line, const RowReduction& reduction, char* out,
+                        RowResult& result) {
+  if (!Reduced(reduction, result)) return Bad(result, line, out);
+  const double(&degrees)[3] = reduction.degrees;
   const std::size_t n = Unchanged(line, out);
   for (int e = 0; e < 3; ++e) {
     char text[epoch::kFormatBufferSize];
@@ -673,23 +712,53 @@ bool CsvRecordContinues(std::string_view line, bool quote_open, char delimiter) 
   return quote_open;
 }
 
-std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string_view line, char* out,
-                      RowResult& result) {
+std::size_t ReadRow(const RowSettings& settings, FileState& state, std::string_view line, char* out,
+                    RowResult& result, RowAngles& angles) {
   result.reason[0] = '\0';
   switch (settings.format) {
     case Format::kPlain:
-      if (settings.positions[0] > 0) return ReducePlainColumns(settings, line, out, result);
-      return ReducePlain(settings, line, out, result);
+      if (settings.positions[0] > 0) return ReadPlainColumns(settings, line, out, result, angles);
+      return ReadPlain(line, out, result, angles);
     case Format::kCsv:
-      return ReduceCsv(settings, state, line, out, result);
+      return ReadCsv(settings, state, line, out, result, angles);
     case Format::kMpcMinor:
-      return ReduceFixed(settings, kMinorPlanet, line, out, result);
+      return ReadFixed(kMinorPlanet, line, out, result, angles);
     case Format::kMpcComet:
-      return ReduceFixed(settings, kComet, line, out, result);
+      return ReadFixed(kComet, line, out, result, angles);
     case Format::kJson:
       break;  // objects, not lines: see ReduceJsonObject
   }
   return Bad(result, line, out);
+}
+
+std::size_t FinishRow(const RowSettings& settings, std::string_view line, const RowAngles& angles,
+                      const RowReduction& reduction, char* out, RowResult& result) {
+  result.reason[0] = '\0';
+  switch (settings.format) {
+    case Format::kPlain:
+      if (settings.positions[0] > 0) return FinishFields(line, angles, reduction, out, result);
+      return FinishPlain(line, reduction, out, result);
+    case Format::kCsv:
+      return FinishFields(line, angles, reduction, out, result);
+    case Format::kMpcMinor:
+      return FinishFixed(kMinorPlanet, line, reduction, out, result);
+    case Format::kMpcComet:
+      return FinishFixed(kComet, line, reduction, out, result);
+    case Format::kJson:
+      break;  // objects, not lines: see ReduceJsonObject
+  }
+  return Bad(result, line, out);
+}
+
+std::size_t ReduceRow(const RowSettings& settings, FileState& state, std::string_view line, char* out,
+                      RowResult& result) {
+  RowAngles angles{};
+  const std::size_t n = ReadRow(settings, state, line, out, result, angles);
+  if (result.outcome != RowOutcome::kAngles) return n;
+  double degrees[3] = {angles.degrees[0], angles.degrees[1], angles.degrees[2]};
+  RowReduction reduction{};
+  ReduceAngles(settings, 1, &degrees[0], &degrees[1], &degrees[2], &reduction);
+  return FinishRow(settings, line, angles, reduction, out, result);
 }
 
 }  // namespace orlax::epoch_cli

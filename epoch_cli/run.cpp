@@ -1,20 +1,36 @@
-// The run of orlax-epoch over its inputs: reading lines from the files (or
-// standard input), handing them to the row formats, writing the output and
-// the messages, and the exit status. This is the tool's host layer over
-// Linux: file descriptors, read and write.
+// The run of orlax-epoch over its inputs. One sequential scan of the files
+// (or standard input, gzip-compressed or not: see byte_source.h) finds the
+// records: lines, CSV records of several lines, JSON objects, an MPC file's
+// text header, overlong lines. It puts them in order
+// into chunks, which the jobs take: a job reads the rows of a chunk, reduces
+// their angles in batches and formats the rows (a JSON object is reduced
+// whole, by ReduceJsonObject). The chunks then go out
+// strictly in order, each item with the messages and the stops it brings,
+// exactly as they go out when one job does it all on this thread, so that
+// the output, the messages and the exit status do not depend on --jobs.
+// This is the tool's host layer over Linux: file descriptors, read, write
+// and threads.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "epoch/angles.h"
 #include "epoch_cli/byte_source.h"
 #include "epoch_cli/epoch_cli.h"
 #include "epoch_cli/json_rows.h"
@@ -24,17 +40,18 @@ namespace {
 
 constexpr std::string_view kProgram = "orlax-epoch";
 
-// Output: rows are formatted straight into the buffer, which goes out once
-// it holds kFlushBytes; behind those there is always room for the longest
-// row. The buffers are as large as the longest line needs, but only the
-// part a run uses is ever touched.
+// Output: rows are copied into the buffer, which goes out once it holds
+// kFlushBytes; behind those there is always room for the longest row. Only
+// the writer (one thread at a time, see Pipeline) touches it, and the
+// messages. The buffers are as large as the longest record needs, but only
+// the part a run uses is ever touched.
 constexpr std::size_t kFlushBytes = 192 * 1024;
 constexpr std::size_t kRowRoom = JsonObjectRoom(kMaxLine);
 char out_buffer[kFlushBytes + kRowRoom];
 std::size_t out_count = 0;
 bool write_failed = false;
 
-// Input: the bytes of the current file not yet taken are
+// Input, for the scan: the bytes of the current file not yet taken are
 // in_buffer[in_start..in_end); read kReadBytes at a time.
 constexpr std::size_t kReadBytes = 256 * 1024;
 char in_buffer[kMaxLine + kReadBytes];
@@ -92,7 +109,7 @@ bool Flush() {
   return true;
 }
 
-bool MakeRoom() { return out_count <= kFlushBytes || Flush(); }
+bool MakeRoom() { return out_count + kRowRoom <= sizeof out_buffer || Flush(); }
 
 bool Emit(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -123,19 +140,680 @@ const char* ShowName(const char* name) {
   return shown_name;
 }
 
-// One input file being reduced.
-struct Input {
-  ByteSource* source;
-  const char* name;  // as the messages show it
-  long line;         // of the last line taken
-  bool ended;
-  bool failed;
+bool IsMpc(Format format) { return format == Format::kMpcMinor || format == Format::kMpcComet; }
+
+// ---------------------------------------------------------------------------
+// Items and chunks. The scan turns the input into items, in order: each is
+// what the one-job run does at that point, with the bytes it needs.
+enum class ItemKind : std::uint8_t {
+  kRow,        // a line or record for the row formats; a job runs it
+  kLines,      // plain rows, whole lines, each a step of its own; a job splits them into rows
+  kDone,       // a row the scan ran itself (a CSV file up to its header)
+  kCopy,       // bytes that go out as they are (an MPC text header, the rest of an overlong line)
+  kBadRecord,  // a record not given to the rows (a quoted record too long, a quote not closed)
+  kLongLine,   // the first kMaxLine bytes of an overlong line
+  kTrouble,    // an input that cannot be opened or is the output: its message
+  kReadError,  // an input that failed to read: its message
+  kFileStart,  // an input begins
+  kFileEnd,    // an input ends: the hint of the other MPC format, its trouble
+  kObject,     // a JSON object; a job reduces it
+  kBadObject,  // a JSON object not given to the jobs (too long, not closed): its reason
+  kBadShape,   // a JSON file that is no array of objects nor objects one after another
 };
 
+// When an item is carried out, as the one-job run decides it: kStep begins
+// a step of the scan (a line taken), carried out unless the run has
+// stopped, and the step with it; kStop items are carried out unless the run
+// has stopped; kNone items whenever their step is; kRest (the rest of an
+// overlong line) when the step is and its first part was copied; kFile
+// (the end of an input) whenever the input was begun.
+enum class Guard : std::uint8_t { kStep, kStop, kNone, kRest, kFile };
+
+struct Item {
+  ItemKind kind;
+  Guard guard;
+  RowOutcome outcome;   // kRow (after its job), kDone
+  bool reads_in_other;  // a bad MPC row: reads as an orbit in the other format
+  std::uint32_t file;
+  long line;               // the input line it starts at
+  std::size_t in_begin;    // its bytes, in the chunk's input
+  std::size_t in_size;
+  std::size_t out_begin;   // kRow, kDone: its output, in the chunk's output
+  std::size_t out_size;
+  std::size_t text_begin;  // a reason or message, in the chunk's text
+  std::size_t text_size;
+  std::uint32_t rows_begin;  // kLines: its rows, in the chunk's rows, once a job split them
+  std::uint32_t rows_count;
+  std::uint32_t lines;       // kLines: how many lines it holds
+  long index;                // kObject, kBadObject: the object's index in the array (or the file)
+};
+
+// A chunk holds up to kChunkItems items and kChunkBytes of their bytes
+// (more only for a record larger than that, see Room); its output has room
+// for every item's output, which is at most its input and kOutputSlack
+// bytes (a JSON object's three numbers may each grow to a whole angle). The
+// jobs keep no reasons: the writer reads a bad row again for its reason
+// (see WriteRow), so that the chunks in flight hold only the records and
+// their output.
+constexpr std::size_t kChunkBytes = 256 * 1024;
+constexpr std::size_t kChunkItems = 4096;
+constexpr std::size_t kOutputSlack = JsonObjectRoom(0);
+
+// The bytes of the records in flight, all chunks together: one budget at
+// any number of jobs, a record larger than a chunk coming beside it.
+constexpr std::size_t kBudgetBytes = std::size_t{64} << 20;
+
+struct Chunk {
+  std::unique_ptr<char[]> in;
+  std::size_t in_capacity = 0;
+  std::size_t in_used = 0;
+  std::unique_ptr<char[]> out;
+  std::size_t out_capacity = 0;
+  std::size_t out_used = 0;
+  std::vector<Item> items;
+  std::vector<Item> rows;  // the rows of its kLines items, made by its job
+  std::size_t lines = 0;   // the lines of its kLines items
+  std::string text;
+  bool done = false;
+};
+
+constexpr std::size_t kChunkFootprint =
+    kChunkBytes + (kChunkBytes + kOutputSlack * kChunkItems) + 2 * kChunkItems * sizeof(Item);
+constexpr std::size_t kChunkCount = kBudgetBytes / kChunkFootprint;
+
+// A job's room for one batch of rows, kept from batch to batch: a few of
+// the reduction's blocks, so that its cost a row stays low while the room
+// stays small whatever the number of jobs.
+constexpr std::size_t kBatchRows = 4 * epoch::kBatchBlock;
+struct BatchRoom {
+  double angle[3][kBatchRows];
+  RowAngles read[kBatchRows];
+  Item* pending[kBatchRows];
+  RowReduction reduced[kBatchRows];
+  std::size_t count = 0;
+};
+
+void Allocate(Chunk& c, std::size_t in_capacity) {
+  c.in = std::make_unique_for_overwrite<char[]>(in_capacity);
+  c.in_capacity = in_capacity;
+  c.out_capacity = in_capacity + kOutputSlack * kChunkItems;
+  c.out = std::make_unique_for_overwrite<char[]>(c.out_capacity);
+}
+
+void MakeChunk(Chunk& c) {
+  Allocate(c, kChunkBytes);
+  c.items.reserve(kChunkItems);
+  c.rows.reserve(kChunkItems);
+}
+
+void Recycle(Chunk& c) {
+  c.in_used = 0;
+  c.out_used = 0;
+  c.items.clear();
+  c.rows.clear();
+  c.lines = 0;
+  c.text.clear();
+  c.done = false;
+  if (c.in_capacity > kChunkBytes) Allocate(c, kChunkBytes);
+}
+
+std::string_view InBytes(const Chunk& c, const Item& item) { return {c.in.get() + item.in_begin, item.in_size}; }
+std::string_view OutBytes(const Chunk& c, const Item& item) { return {c.out.get() + item.out_begin, item.out_size}; }
+std::string_view Text(const Chunk& c, const Item& item) { return {c.text.data() + item.text_begin, item.text_size}; }
+
+// One input file: its name as the messages show it, and its rows' state.
+struct FileInfo {
+  std::string name;
+  FileState state;
+};
+
+// The settings and the files of the run: written by the scan before any
+// item that uses them goes to a job, read by the jobs and the writer.
+RowSettings settings_of_run{};
+std::vector<FileInfo> files;
+
+// ---------------------------------------------------------------------------
+// A job's work on a chunk: every row read, the angles reduced in one batch,
+// the rows finished.
+void Record(Chunk& c, Item& item, const RowResult& result, std::size_t size) {
+  item.outcome = result.outcome;
+  item.out_begin = c.out_used;
+  item.out_size = size;
+  c.out_used += size;
+  if (result.outcome != RowOutcome::kBad && result.outcome != RowOutcome::kFatal) return;
+  if (item.kind == ItemKind::kDone) {
+    item.text_begin = c.text.size();
+    item.text_size = std::strlen(result.reason);
+    c.text.append(result.reason, item.text_size);
+  }
+  if (result.outcome == RowOutcome::kBad && IsMpc(settings_of_run.format)) {
+    RowSettings other = settings_of_run;
+    other.format = other.format == Format::kMpcMinor ? Format::kMpcComet : Format::kMpcMinor;
+    item.reads_in_other = ReadsAsOrbit(other, InBytes(c, item));
+  }
+}
+
+// The rows waiting in room: their angles reduced in one batch, the rows
+// finished.
+void FinishBatch(Chunk& c, BatchRoom& room) {
+  const RowSettings& settings = settings_of_run;
+  ReduceAngles(settings, room.count, room.angle[0], room.angle[1], room.angle[2], room.reduced);
+  RowResult result;
+  for (std::size_t j = 0; j < room.count; ++j) {
+    Item& item = *room.pending[j];
+    const std::size_t n =
+        FinishRow(settings, InBytes(c, item), room.read[j], room.reduced[j], c.out.get() + c.out_used, result);
+    Record(c, item, result, n);
+  }
+  room.count = 0;
+}
+
+// One row: read, and finished now or with the batch of its chunk.
+void ProcessRow(Chunk& c, Item& item, BatchRoom& room) {
+  RowResult result;
+  FileState state = files[item.file].state;
+  RowAngles& angles = room.read[room.count];
+  const std::size_t n = ReadRow(settings_of_run, state, InBytes(c, item), c.out.get() + c.out_used, result, angles);
+  if (result.outcome != RowOutcome::kAngles) {
+    Record(c, item, result, n);
+    return;
+  }
+  for (int e = 0; e < 3; ++e) room.angle[e][room.count] = angles.degrees[e];
+  room.pending[room.count++] = &item;
+  if (room.count == kBatchRows) FinishBatch(c, room);
+}
+
+void ProcessChunk(Chunk& c, BatchRoom& room) {
+  room.count = 0;
+  for (Item& item : c.items) {
+    if (item.kind == ItemKind::kRow) ProcessRow(c, item, room);
+    if (item.kind == ItemKind::kObject) {
+      RowResult result;
+      const std::size_t n =
+          ReduceJsonObject(settings_of_run, InBytes(c, item), item.line, c.out.get() + c.out_used, result);
+      Record(c, item, result, n);
+    }
+    if (item.kind != ItemKind::kLines) continue;
+    // Its lines as rows, one after the other; the chunk's rows have room
+    // for every line (see AddLines), so they stay where they are.
+    item.rows_begin = static_cast<std::uint32_t>(c.rows.size());
+    item.rows_count = item.lines;
+    std::size_t pos = item.in_begin;
+    const std::size_t end = item.in_begin + item.in_size;
+    for (long line = item.line; pos < end; ++line) {
+      const void* lf = std::memchr(c.in.get() + pos, '\n', end - pos);
+      const std::size_t next = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - c.in.get()) + 1 : end;
+      c.rows.push_back(Item{ItemKind::kRow, Guard::kStep, RowOutcome::kPassed, false, item.file, line, pos, next - pos, 0,
+                            0, 0, 0, 0, 0, 0, 0});
+      ProcessRow(c, c.rows.back(), room);
+      pos = next;
+    }
+  }
+  FinishBatch(c, room);
+}
+
+// ---------------------------------------------------------------------------
+// The writer: carries out the items in order, as the one-job run does at
+// each point: output, messages, the tallies of a file, the stops.
+
+// The state of a whole run.
+struct Run {
+  bool strict;
+  bool any_bad;
+  bool trouble;  // an input could not be read: exit status 2 at the end
+  bool stop;     // a write failed, a CSV header failed, or --strict stopped
+  int status_on_stop;
+  // MPC, for the current file: whether some row was reduced, how many bad
+  // rows there were, and whether each of them reads in the other format.
+  bool file_reduced;
+  long file_bad;
+  bool bad_read_in_other;
+  // Where the items have got to (see Guard).
+  bool live;         // the current step is carried out
+  bool file_live;    // the current input was begun
+  bool rest_ok;      // the first part of the current overlong line was copied
+  bool file_failed;  // the current input failed to read
+};
+Run run{};
+
+void Stop(int status) {
+  run.stop = true;
+  run.status_on_stop = status;
+}
+
+void ReportRow(const FileInfo& file, long line, std::string_view reason) {
+  Message("%s:%ld: %.*s", file.name.c_str(), line, static_cast<int>(reason.size()), reason.data());
+}
+
+// A row that cannot be reduced: reported; copied unless --strict stops here.
+bool BadRow(const FileInfo& file, long line, std::string_view reason, std::string_view bytes, bool copied) {
+  ReportRow(file, line, reason);
+  run.any_bad = true;
+  if (run.strict) {
+    Stop(kExitBadRows);
+    return false;
+  }
+  if (copied || Emit(bytes)) return true;
+  Stop(kExitTrouble);
+  return false;
+}
+
+void Put(std::string_view bytes) {
+  if (bytes.size() <= sizeof out_buffer - out_count) {
+    std::memcpy(out_buffer + out_count, bytes.data(), bytes.size());
+    out_count += bytes.size();
+  } else if (!Emit(bytes)) {
+    Stop(kExitTrouble);
+  }
+}
+
+// Why a row is bad or fatal: kept by the scan for the rows it ran, else
+// found again by reading the row alone, which gives the reason its job
+// found (a reduction alone gives what the batch gave).
+std::string_view Reason(const Chunk& c, const Item& item, RowResult& result) {
+  if (item.kind == ItemKind::kDone) return Text(c, item);
+  static std::vector<char> scratch;
+  const std::string_view bytes = InBytes(c, item);
+  if (scratch.size() < bytes.size() + kOutputSlack) scratch.resize(bytes.size() + kOutputSlack);
+  if (item.kind == ItemKind::kObject) {
+    ReduceJsonObject(settings_of_run, bytes, item.line, scratch.data(), result);
+    return result.reason;
+  }
+  FileState state = files[item.file].state;
+  ReduceRow(settings_of_run, state, bytes, scratch.data(), result);
+  return result.reason;
+}
+
+// A JSON object's reason, after its index in the array.
+std::string_view ObjectReason(const Item& item, std::string_view reason, char (&where)[400]) {
+  const int n = std::snprintf(where, sizeof where, "[%ld]: %.*s", item.index, static_cast<int>(reason.size()),
+                              reason.data());
+  return {where, std::min(static_cast<std::size_t>(n < 0 ? 0 : n), sizeof where - 1)};
+}
+
+// A row, as its job left it.
+void WriteRow(const Chunk& c, const Item& item, const FileInfo& file) {
+  char where[400];
+  if (!MakeRoom()) {
+    Stop(kExitTrouble);
+    return;
+  }
+  RowResult result;
+  switch (item.outcome) {
+    case RowOutcome::kReduced:
+      run.file_reduced = true;
+      Put(OutBytes(c, item));
+      return;
+    case RowOutcome::kPassed:
+    case RowOutcome::kAngles:
+      Put(OutBytes(c, item));
+      return;
+    case RowOutcome::kBad:
+      if (IsMpc(settings_of_run.format)) {
+        ++run.file_bad;
+        run.bad_read_in_other = run.bad_read_in_other && item.reads_in_other;
+      }
+      {
+        std::string_view reason = Reason(c, item, result);
+        if (item.kind == ItemKind::kObject) reason = ObjectReason(item, reason, where);
+        if (run.strict) {
+          BadRow(file, item.line, reason, InBytes(c, item), false);
+          return;
+        }
+        Put(OutBytes(c, item));
+        BadRow(file, item.line, reason, InBytes(c, item), true);
+      }
+      return;
+    case RowOutcome::kFatal:
+      ReportRow(file, item.line, Reason(c, item, result));
+      Stop(kExitTrouble);
+      return;
+  }
+}
+
+// An input that cannot be read (or is the output): reported; the run goes
+// on with the next file unless --strict stops it.
+void InputTrouble() {
+  run.trouble = true;
+  if (run.strict) Stop(kExitTrouble);
+}
+
+// The one hint for an MPC file of the other kind: every orbit line of it
+// failed in the format given and reads in the other.
+void HintOtherFormat(const FileInfo& file) {
+  const Format format = settings_of_run.format;
+  if (!IsMpc(format) || run.file_reduced || run.file_bad == 0 || !run.bad_read_in_other) return;
+  const bool comet = format == Format::kMpcMinor;
+  Message("%.*s: %s: looks like a %s file: use --format %s", static_cast<int>(kProgram.size()), kProgram.data(),
+          file.name.c_str(), comet ? "comet" : "minor-planet", comet ? "mpc-comet" : "mpc-minor");
+}
+
+void WriteItem(const Chunk& c, const Item& item) {
+  if (item.kind == ItemKind::kFileStart) {
+    run.file_live = run.live = !run.stop;
+    run.file_reduced = false;
+    run.file_bad = 0;
+    run.bad_read_in_other = true;
+    run.file_failed = false;
+    return;
+  }
+  switch (item.guard) {
+    case Guard::kStep:
+      run.live = !run.stop;
+      if (!run.live) return;
+      break;
+    case Guard::kStop:
+      if (run.stop) return;
+      break;
+    case Guard::kNone:
+      if (!run.live) return;
+      break;
+    case Guard::kRest:
+      if (!run.live || !run.rest_ok) return;
+      break;
+    case Guard::kFile:
+      if (!run.file_live) return;
+      break;
+  }
+  const FileInfo& file = files[item.file];
+  switch (item.kind) {
+    case ItemKind::kRow:
+    case ItemKind::kDone:
+    case ItemKind::kObject:
+      WriteRow(c, item, file);
+      return;
+    case ItemKind::kBadObject: {
+      char where[400];
+      BadRow(file, item.line, ObjectReason(item, Text(c, item), where), InBytes(c, item), false);
+      return;
+    }
+    case ItemKind::kBadShape:
+      Message("%.*s", static_cast<int>(item.text_size), c.text.data() + item.text_begin);
+      Stop(kExitTrouble);
+      return;
+    case ItemKind::kLines:
+      // Each line a step of its own (a job split them unless the run had
+      // stopped, and then none of them goes out).
+      for (std::uint32_t k = 0; k < item.rows_count; ++k) {
+        run.live = !run.stop;
+        if (run.live) WriteRow(c, c.rows[item.rows_begin + k], file);
+      }
+      return;
+    case ItemKind::kCopy:
+      if (!Emit(InBytes(c, item))) Stop(kExitTrouble);
+      return;
+    case ItemKind::kBadRecord:
+      BadRow(file, item.line, Text(c, item), InBytes(c, item), false);
+      return;
+    case ItemKind::kLongLine:
+      if (IsMpc(settings_of_run.format)) {
+        ++run.file_bad;
+        run.bad_read_in_other = false;
+      }
+      run.rest_ok = BadRow(file, item.line, Text(c, item), InBytes(c, item), false);
+      return;
+    case ItemKind::kTrouble:
+      Message("%.*s", static_cast<int>(item.text_size), c.text.data() + item.text_begin);
+      InputTrouble();
+      return;
+    case ItemKind::kReadError:
+      Message("%.*s", static_cast<int>(item.text_size), c.text.data() + item.text_begin);
+      run.file_failed = true;
+      return;
+    case ItemKind::kFileEnd:
+      if (!write_failed) HintOtherFormat(file);
+      if (run.file_failed) InputTrouble();
+      return;
+    case ItemKind::kFileStart:
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The pipeline: chunks from the scan to the jobs and, in order, to the
+// writer. With one job everything happens on the calling thread as the
+// chunk is handed in; with more, each job takes the next chunk waiting,
+// and the job that finishes the chunk next in order writes it (and any
+// finished after it), one writer at a time.
+class Pipeline {
+ public:
+  explicit Pipeline(int jobs) : jobs_(jobs) {
+    for (int k = 0; jobs_ > 1 && k < jobs_; ++k) threads_.emplace_back([this] { Work(); });
+  }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+  ~Pipeline() { Finish(); }
+
+  // True once the writer has stopped the run: the scan may end.
+  bool Stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+  // An empty chunk, when the budget has room for one.
+  Chunk* Take() {
+    std::unique_lock lock(mutex_);
+    free_cv_.wait(lock, [&] { return !free_.empty() || chunks_.size() < kChunkCount; });
+    if (free_.empty()) {
+      chunks_.push_back(std::make_unique<Chunk>());
+      MakeChunk(*chunks_.back());
+      return chunks_.back().get();
+    }
+    Chunk* c = free_.back();
+    free_.pop_back();
+    return c;
+  }
+
+  // Hands a chunk on, after every chunk handed before it.
+  void Submit(Chunk* c) {
+    if (jobs_ <= 1) {
+      if (!Stopped()) ProcessChunk(*c, *room_);
+      Write(*c);
+      std::lock_guard lock(mutex_);
+      free_.push_back(c);
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    queue_.push_back(c);
+    order_.push_back(c);
+    work_cv_.notify_one();
+  }
+
+  // Waits until every chunk handed on is written.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    free_cv_.wait(lock, [&] { return order_.empty(); });
+  }
+
+  // No more chunks: the jobs end once every chunk is written.
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    work_cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void Write(Chunk& c) {
+    for (const Item& item : c.items) WriteItem(c, item);
+    if (run.stop) stopped_.store(true, std::memory_order_relaxed);
+    Recycle(c);
+  }
+
+  void Work() {
+    auto room = std::make_unique<BatchRoom>();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_cv_.wait(lock, [&] { return !queue_.empty() || finished_; });
+      if (queue_.empty()) return;
+      Chunk* c = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      // After a stop the rows go nowhere: the writer passes them by.
+      if (!Stopped()) ProcessChunk(*c, *room);
+      lock.lock();
+      c->done = true;
+      if (writing_) continue;
+      writing_ = true;
+      while (!order_.empty() && order_.front()->done) {
+        Chunk* w = order_.front();
+        order_.pop_front();
+        lock.unlock();
+        Write(*w);
+        lock.lock();
+        free_.push_back(w);
+        free_cv_.notify_all();
+      }
+      writing_ = false;
+    }
+  }
+
+  const int jobs_;
+  std::unique_ptr<BatchRoom> room_ = std::make_unique<BatchRoom>();  // one job's, on the calling thread
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::vector<Chunk*> free_;
+  std::deque<Chunk*> queue_;  // handed on, not yet taken by a job
+  std::deque<Chunk*> order_;  // handed on, not yet written, in order
+  bool writing_ = false;
+  bool finished_ = false;
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::condition_variable work_cv_;
+  std::condition_variable free_cv_;
+  std::vector<std::thread> threads_;
+};
+
+// ---------------------------------------------------------------------------
+// The scan: reads each input once, in order, and finds its records.
+
+// One input file being scanned.
+struct Input {
+  ByteSource* source;
+  std::uint32_t file;
+  long line;  // of the last line taken
+  bool ended;
+  bool failed;
+  bool may_wait;  // a pipe or a terminal, whose next read may wait for its writer
+};
+
+struct Scan {
+  Pipeline* pipeline;
+  Chunk* chunk;
+  bool step_open;  // an item of the current step has been added
+  bool fatal;      // a row the scan ran ends the run
+};
+
+// The chunk with room for an item of in_bytes bytes: the current one, or
+// the next after handing it on. A record larger than an empty chunk waits
+// until every chunk is written, and the chunk grows to hold it alone.
+Chunk& Room(Scan& scan, std::size_t in_bytes) {
+  Chunk* c = scan.chunk;
+  if (c->items.size() < kChunkItems && c->in_used + in_bytes <= c->in_capacity) return *c;
+  if (!c->items.empty()) {
+    scan.pipeline->Submit(c);
+    c = scan.chunk = scan.pipeline->Take();
+  }
+  if (in_bytes > c->in_capacity) {
+    scan.pipeline->Drain();
+    Allocate(*c, in_bytes);
+  }
+  return *c;
+}
+
+// Adds an item with its bytes and its text (a reason or a message).
+Item& Add(Scan& scan, ItemKind kind, Guard guard, const Input& in, long line, std::string_view bytes,
+          std::string_view text = {}) {
+  Chunk& c = Room(scan, bytes.size());
+  if (!scan.step_open) {
+    guard = Guard::kStep;
+    scan.step_open = true;
+  }
+  Item item{kind, guard, RowOutcome::kPassed, false, in.file, line, c.in_used, bytes.size(), 0, 0, c.text.size(),
+            text.size(), 0, 0, 0, 0};
+  if (!bytes.empty()) std::memcpy(c.in.get() + c.in_used, bytes.data(), bytes.size());
+  c.in_used += bytes.size();
+  c.text.append(text);
+  c.items.push_back(item);
+  return c.items.back();
+}
+
+// Plain rows: as many whole lines as the input buffer holds and the chunk
+// has room for, each no longer than kMaxLine, in one item that a job splits
+// into its rows; the scan only counts them. False when the buffer holds no
+// such line (the next line is then taken alone).
+bool AddLines(Scan& scan, Input& in) {
+  const char* begin = in_buffer + in_start;
+  const std::size_t available = in_end - in_start;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Chunk& c = *scan.chunk;
+    const bool room = c.items.size() < kChunkItems && c.lines < kChunkItems;
+    const std::size_t bytes_room = room ? std::min(available, c.in_capacity - c.in_used) : 0;
+    const std::size_t lines_room = room ? kChunkItems - c.lines : 0;
+    std::size_t pos = 0;
+    std::uint32_t lines = 0;
+    while (lines < lines_room) {
+      const void* lf = std::memchr(begin + pos, '\n', bytes_room - pos);
+      if (lf == nullptr) break;
+      const std::size_t next = static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1;
+      if (next - pos > kMaxLine) break;
+      pos = next;
+      ++lines;
+    }
+    if (lines > 0) {
+      Item& item = Add(scan, ItemKind::kLines, Guard::kStep, in, in.line + 1, std::string_view(begin, pos));
+      item.lines = lines;
+      scan.chunk->lines += lines;
+      in.line += lines;
+      in_start += pos;
+      return true;
+    }
+    // A chunk without room for the next line: the lines go to the next.
+    if (c.items.empty() || (bytes_room == available && lines_room > 0)) return false;
+    scan.pipeline->Submit(scan.chunk);
+    scan.chunk = scan.pipeline->Take();
+  }
+  return false;
+}
+
+// A row. In a CSV file up to its header the rows set the file's state, so
+// the scan runs them itself, in order.
+void AddRow(Scan& scan, const Input& in, long line, std::string_view bytes) {
+  FileState& state = files[in.file].state;
+  if (settings_of_run.format != Format::kCsv || state.header_done) {
+    Add(scan, ItemKind::kRow, Guard::kStop, in, line, bytes);
+    return;
+  }
+  Item& item = Add(scan, ItemKind::kDone, Guard::kStop, in, line, bytes);
+  Chunk& c = *scan.chunk;
+  RowResult result;
+  const std::size_t n = ReduceRow(settings_of_run, state, bytes, c.out.get() + c.out_used, result);
+  Record(c, item, result, n);
+  if (result.outcome == RowOutcome::kFatal) scan.fatal = true;
+}
+
+void AddMessage(Scan& scan, ItemKind kind, Guard guard, const Input& in, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void AddMessage(Scan& scan, ItemKind kind, Guard guard, const Input& in, const char* format, ...) {
+  char text[20 * 1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  Add(scan, kind, guard, in, in.line, {},
+      std::string_view(text, n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof text - 1)));
+}
+
 // Reads more of the file behind what is left; false at its end or on a
-// failure (then with a message).
-bool Fill(Input& in) {
+// failure (then with its message, carried out as guard says).
+bool Fill(Scan& scan, Input& in, Guard guard) {
   if (in.ended) return false;
+  // Before a read that may wait, the records found so far go on, so that
+  // their messages come while the writer of the input pauses, as a row's
+  // message always came.
+  if (in.may_wait && !scan.chunk->items.empty()) {
+    scan.pipeline->Submit(scan.chunk);
+    scan.chunk = scan.pipeline->Take();
+  }
   if (in_start > 0) {
     std::memmove(in_buffer, in_buffer + in_start, in_end - in_start);
     in_end -= in_start;
@@ -143,7 +821,8 @@ bool Fill(Input& in) {
   }
   const long got = NextBytes(*in.source, in_buffer + in_end, std::min(kReadBytes, sizeof in_buffer - in_end));
   if (got < 0) {
-    Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, in.source->why);
+    AddMessage(scan, ItemKind::kReadError, guard, in, "%.*s: %s: %s", static_cast<int>(kProgram.size()),
+               kProgram.data(), files[in.file].name.c_str(), in.source->why);
     in.failed = true;
   }
   if (got <= 0) {
@@ -159,7 +838,7 @@ enum class Take { kLine, kTooLong, kEnd };
 // The next line with its line end (the last line of a file may have none).
 // A line longer than kMaxLine comes back as kTooLong with its first
 // kMaxLine bytes; the caller copies the rest with CopyRestOfLine.
-Take NextLine(Input& in, std::string_view& line) {
+Take NextLine(Scan& scan, Input& in, std::string_view& line) {
   std::size_t scanned = 0;
   for (;;) {
     const char* begin = in_buffer + in_start;
@@ -175,7 +854,7 @@ Take NextLine(Input& in, std::string_view& line) {
     }
     if (available >= kMaxLine) break;
     scanned = available;
-    if (!Fill(in)) {
+    if (!Fill(scan, in, Guard::kStop)) {
       if (in.failed || in_end == in_start) return Take::kEnd;
       line = std::string_view(in_buffer + in_start, in_end - in_start);
       in_start = in_end;
@@ -190,227 +869,158 @@ Take NextLine(Input& in, std::string_view& line) {
 }
 
 // Copies the rest of an overlong line, up to and including its LF.
-bool CopyRestOfLine(Input& in) {
+void CopyRestOfLine(Scan& scan, Input& in) {
   for (;;) {
     const char* begin = in_buffer + in_start;
     const std::size_t available = in_end - in_start;
     const void* lf = std::memchr(begin, '\n', available);
     const std::size_t n =
         lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1 : available;
-    if (!Emit(std::string_view(begin, n))) return false;
+    if (n > 0) Add(scan, ItemKind::kCopy, Guard::kRest, in, in.line, std::string_view(begin, n));
     in_start += n;
-    if (lf != nullptr) return true;
-    if (!Fill(in)) return !in.failed;
+    if (lf != nullptr || !Fill(scan, in, Guard::kRest)) return;
   }
 }
 
-bool IsMpc(Format format) { return format == Format::kMpcMinor || format == Format::kMpcComet; }
-
-// The state of a whole run.
-struct Run {
-  RowSettings settings;
-  bool strict;
-  bool any_bad;
-  bool trouble;  // an input could not be read: exit status 2 at the end
-  bool stop;     // a write failed, a CSV header failed, or --strict stopped
-  int status_on_stop;
-  // MPC, for the current file: whether some row was reduced, how many bad
-  // rows there were, and whether each of them reads in the other format.
-  bool file_reduced;
-  long file_bad;
-  bool bad_read_in_other;
-};
-
-// An MPC bad row: does it read as an orbit in the other catalogue format?
-void TallyBadMpcRow(Run& run, std::string_view bytes) {
-  if (!IsMpc(run.settings.format)) return;
-  ++run.file_bad;
-  if (!run.bad_read_in_other) return;
-  RowSettings other = run.settings;
-  other.format = run.settings.format == Format::kMpcMinor ? Format::kMpcComet : Format::kMpcMinor;
-  run.bad_read_in_other = ReadsAsOrbit(other, bytes);
-}
-
-void ReportRow(const Input& in, long line, const char* reason) { Message("%s:%ld: %s", in.name, line, reason); }
-
-// A row that cannot be reduced: reported; copied unless --strict stops here.
-bool BadRow(Run& run, const Input& in, long line, const char* reason, std::string_view bytes, bool copied) {
-  ReportRow(in, line, reason);
-  run.any_bad = true;
-  if (run.strict) {
-    run.stop = true;
-    run.status_on_stop = kExitBadRows;
-    return false;
-  }
-  return copied || Emit(bytes);
-}
-
-// Reduces one line or record that starts at input line `line`.
-void Row(Run& run, FileState& state, const Input& in, long line, std::string_view bytes) {
-  if (!MakeRoom()) {
-    run.stop = true;
-    run.status_on_stop = kExitTrouble;
-    return;
-  }
-  RowResult result;
-  const std::size_t n = ReduceRow(run.settings, state, bytes, out_buffer + out_count, result);
-  switch (result.outcome) {
-    case RowOutcome::kReduced:
-      run.file_reduced = true;
-      out_count += n;
-      return;
-    case RowOutcome::kPassed:
-      out_count += n;
-      return;
-    case RowOutcome::kBad:
-      TallyBadMpcRow(run, bytes);
-      if (run.strict) {
-        BadRow(run, in, line, result.reason, bytes, false);
-        return;
-      }
-      out_count += n;
-      BadRow(run, in, line, result.reason, bytes, true);
-      return;
-    case RowOutcome::kFatal:
-      Message("%s:%ld: %s", in.name, line, result.reason);
-      run.stop = true;
-      run.status_on_stop = kExitTrouble;
-      return;
-  }
-}
-
-// Runs the lines held at the start of an MPC file as rows: no line of dashes
+// The lines held at the start of an MPC file, as rows: no line of dashes
 // came within the room for a header, so they are orbits.
-void ReleaseHeldLines(Run& run, FileState& state, const Input& in, std::size_t held, long first_line) {
+void ReleaseHeldLines(Scan& scan, const Input& in, std::size_t held, long first_line) {
   std::size_t pos = 0;
   long line = first_line;
-  while (pos < held && !run.stop) {
+  while (pos < held) {
     const void* lf = std::memchr(header + pos, '\n', held - pos);
     const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - header) + 1 : held;
-    Row(run, state, in, line++, std::string_view(header + pos, end - pos));
+    AddRow(scan, in, line++, std::string_view(header + pos, end - pos));
     pos = end;
   }
 }
 
-// The one hint for an MPC file of the other kind: every orbit line of it
-// failed in the format given and reads in the other.
-void HintOtherFormat(const Run& run, const Input& in) {
-  if (!IsMpc(run.settings.format) || run.file_reduced || run.file_bad == 0 || !run.bad_read_in_other) return;
-  const bool comet = run.settings.format == Format::kMpcMinor;
-  Message("%.*s: %s: looks like a %s file: use --format %s", static_cast<int>(kProgram.size()), kProgram.data(),
-          in.name, comet ? "comet" : "minor-planet", comet ? "mpc-comet" : "mpc-minor");
+// Records of several lines. A format whose record may go on past a line
+// end says here when it does, and how its messages name a record too long
+// to hold or still open at the end of the input; a format without such
+// records is one line a record. goes_on gives the state of the record after
+// a line from its state before it: 0 before its first line, and 0 after
+// its last; what the other values mean is the format's own (the depth of
+// nesting, an open string...), and file is the state of the input's rows
+// so far (the separator its header showed). CSV: 1 while a quoted field is
+// left open.
+struct RecordsOfLines {
+  unsigned (*goes_on)(std::string_view line, unsigned state, const FileState& file);
+  const char* too_long;  // the reason, before the limit in bytes
+  const char* not_closed;
+};
+
+// CSV: a quote opens a field after the file's separator (any of the
+// three before its header shows which).
+unsigned CsvRecordGoesOn(std::string_view line, unsigned state, const FileState& file) {
+  return CsvRecordContinues(line, state != 0, RecordDelimiter(settings_of_run, file)) ? 1 : 0;
 }
 
-// A JSON object (or part of one) that cannot be reduced: reported with the
-// line where it starts and its index in the array.
-bool BadObject(Run& run, const Input& in, const JsonScan& scan, const char* reason, std::string_view bytes,
-               bool copied) {
-  char where[400];
-  std::snprintf(where, sizeof where, "[%ld]: %s", scan.index, reason);
-  return BadRow(run, in, scan.object_line, where, bytes, copied);
+const RecordsOfLines* RecordsOf(Format format) {
+  static constexpr RecordsOfLines kCsvRecords{CsvRecordGoesOn, "a quoted record longer than",
+                                              "a quoted field is not closed at the end of the input"};
+  return format == Format::kCsv ? &kCsvRecords : nullptr;
 }
 
-// A JSON file: the bytes between objects copied, each object reduced whole.
-void ReduceJsonFile(Run& run, Input& in) {
-  JsonScan scan;
-  char reason[80];
-  while (!run.stop) {
+// A JSON input: the bytes between objects copied, each object a record of
+// its own for the jobs, each piece a step. NextJsonPiece finds the pieces
+// in the bytes read, whatever lines they span.
+void ScanJsonFile(Scan& scan, Input& in) {
+  JsonScan json;
+  in_start = in_end = 0;
+  while (!scan.fatal && !scan.pipeline->Stopped()) {
+    scan.step_open = false;
     const std::string_view bytes(in_buffer + in_start, in_end - in_start);
     std::size_t length = 0;
-    const JsonPiece piece = NextJsonPiece(scan, bytes, in.ended, kMaxLine, length);
+    const JsonPiece piece = NextJsonPiece(json, bytes, in.ended, kMaxLine, length);
     const std::string_view taken = bytes.substr(0, length);
     in_start += length;
     switch (piece) {
       case JsonPiece::kMore:
-        if (!Fill(in) && in.failed) return;
+        if (!Fill(scan, in, Guard::kStop) && in.failed) return;
         continue;
       case JsonPiece::kEnd:
         return;
-      case JsonPiece::kBadShape:
-        Message("%s:%ld: %s", in.name, scan.line, scan.reason);
-        run.stop = true;
-        run.status_on_stop = kExitTrouble;
-        return;
-      case JsonPiece::kBetween:
-      case JsonPiece::kLongPart:
-        if (!Emit(taken)) return;
-        continue;
-      case JsonPiece::kLongStart:
-        std::snprintf(reason, sizeof reason, "an object longer than %zu bytes", kMaxLine);
-        if (!BadObject(run, in, scan, reason, taken, false)) return;
-        continue;
-      case JsonPiece::kUnclosed:
-        BadObject(run, in, scan, "an object not closed at the end of the input", taken, false);
-        continue;
-      case JsonPiece::kObject:
-        break;
-    }
-    if (!MakeRoom()) {
-      run.stop = true;
-      run.status_on_stop = kExitTrouble;
-      return;
-    }
-    RowResult result;
-    const std::size_t n = ReduceJsonObject(run.settings, taken, scan.object_line, out_buffer + out_count, result);
-    if (result.outcome == RowOutcome::kBad) {
-      if (run.strict) {
-        BadObject(run, in, scan, result.reason, taken, false);
+      case JsonPiece::kBadShape: {
+        char text[400];
+        const int n = std::snprintf(text, sizeof text, "%s:%ld: %s", files[in.file].name.c_str(), json.line,
+                                    json.reason);
+        Add(scan, ItemKind::kBadShape, Guard::kStop, in, json.line, {},
+            std::string_view(text, std::min(static_cast<std::size_t>(n < 0 ? 0 : n), sizeof text - 1)));
+        scan.fatal = true;
         return;
       }
-      BadObject(run, in, scan, result.reason, taken, true);
+      case JsonPiece::kBetween:
+      case JsonPiece::kLongPart:
+        Add(scan, ItemKind::kCopy, Guard::kStop, in, json.line, taken);
+        continue;
+      case JsonPiece::kLongStart:
+      case JsonPiece::kUnclosed: {
+        char reason[80];
+        if (piece == JsonPiece::kLongStart) {
+          std::snprintf(reason, sizeof reason, "an object longer than %zu bytes", kMaxLine);
+        } else {
+          std::snprintf(reason, sizeof reason, "an object not closed at the end of the input");
+        }
+        Add(scan, ItemKind::kBadObject, Guard::kStop, in, json.object_line, taken, reason).index = json.index;
+        continue;
+      }
+      case JsonPiece::kObject:
+        Add(scan, ItemKind::kObject, Guard::kStop, in, json.object_line, taken).index = json.index;
+        continue;
     }
-    out_count += n;
   }
 }
 
-void ReduceFile(Run& run, Input& in) {
-  FileState state;
+// The records of one input, found in one pass over its lines: a line (a
+// plain or MPC row), a record of several lines (see RecordsOf), an
+// overlong line; an MPC file's lines are held until a line of dashes shows
+// them to be its text header, or an orbit shows there is none.
+void ScanFile(Scan& scan, Input& in) {
+  const Format format = settings_of_run.format;
+  const RecordsOfLines* records = RecordsOf(format);
   in_start = in_end = 0;
-  run.file_reduced = false;
-  run.file_bad = 0;
-  run.bad_read_in_other = true;
-  if (run.settings.format == Format::kJson) {
-    ReduceJsonFile(run, in);
-    return;
-  }
   // MPC: lines held until a line of dashes shows them to be the header.
-  bool holding = IsMpc(run.settings.format);
+  bool holding = IsMpc(format);
   std::size_t held = 0;
   long held_first = 0;  // the input line of the first held line
-  // CSV: a record whose quoted field goes on past its first line.
+  // A record that goes on past its first line.
   std::size_t record_length = 0;
   long record_line = 0;
   bool record_open = false;
+  unsigned record_state = 0;
 
-  while (!run.stop) {
+  const bool plain_lines = records == nullptr && !IsMpc(format);
+  while (!scan.fatal && !scan.pipeline->Stopped()) {
+    scan.step_open = false;
+    if (plain_lines && AddLines(scan, in)) continue;
     std::string_view line;
-    const Take take = NextLine(in, line);
+    const Take take = NextLine(scan, in, line);
     if (take == Take::kEnd) break;
     if (take == Take::kTooLong) {
       char reason[80];
-      std::snprintf(reason, sizeof reason, "a line longer than %zu bytes", kMaxLine);
+      const int n = std::snprintf(reason, sizeof reason, "a line longer than %zu bytes", kMaxLine);
+      const std::string_view why(reason, static_cast<std::size_t>(n));
       if (holding) {
-        ReleaseHeldLines(run, state, in, held, held_first);
+        ReleaseHeldLines(scan, in, held, held_first);
         holding = false;
       }
       if (record_open) {
-        BadRow(run, in, record_line, reason, std::string_view(record, record_length), false);
+        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(record, record_length), why);
         record_open = false;
       }
-      if (IsMpc(run.settings.format)) {
-        ++run.file_bad;
-        run.bad_read_in_other = false;
-      }
-      if (!BadRow(run, in, in.line, reason, line, false) || !CopyRestOfLine(in)) break;
+      Add(scan, ItemKind::kLongLine, Guard::kNone, in, in.line, line, why);
+      CopyRestOfLine(scan, in);
       continue;
     }
     if (holding) {
       if (IsDashLine(line)) {
-        if (!Emit(std::string_view(header, held)) || !Emit(line)) break;
+        if (held > 0) Add(scan, ItemKind::kCopy, Guard::kNone, in, held_first, std::string_view(header, held));
+        Add(scan, ItemKind::kCopy, Guard::kNone, in, in.line, line);
         holding = false;
         continue;
       }
-      if (!ReadsAsOrbit(run.settings, line) && held + line.size() <= kMaxHeader) {
+      if (!ReadsAsOrbit(settings_of_run, line) && held + line.size() <= kMaxHeader) {
         if (held == 0) held_first = in.line;
         std::memcpy(header + held, line.data(), line.size());
         held += line.size();
@@ -418,52 +1028,43 @@ void ReduceFile(Run& run, Input& in) {
       }
       // An orbit, which no text header holds, or no line of dashes within
       // the room for a header: the file has none, and the lines held are rows.
-      ReleaseHeldLines(run, state, in, held, held_first);
+      ReleaseHeldLines(scan, in, held, held_first);
       holding = false;
-      if (run.stop) break;
     }
-    if (run.settings.format == Format::kCsv && (record_open || CsvRecordContinues(line, false, RecordDelimiter(run.settings, state)))) {
+    if (records != nullptr && (record_open || records->goes_on(line, 0, files[in.file].state) != 0)) {
       if (!record_open) {
         record_open = true;
         record_length = 0;
+        record_state = 0;
         record_line = in.line;
       }
       if (record_length + line.size() > kMaxLine) {
         char reason[80];
-        std::snprintf(reason, sizeof reason, "a quoted record longer than %zu bytes", kMaxLine);
-        BadRow(run, in, record_line, reason, std::string_view(record, record_length), false);
-        BadRow(run, in, in.line, reason, line, false);
+        const int n = std::snprintf(reason, sizeof reason, "%s %zu bytes", records->too_long, kMaxLine);
+        const std::string_view why(reason, static_cast<std::size_t>(n));
+        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(record, record_length), why);
+        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, in.line, line, why);
         record_open = false;
         continue;
       }
-      const bool was_open = record_length > 0;
       std::memcpy(record + record_length, line.data(), line.size());
-      const bool open = CsvRecordContinues(std::string_view(record + record_length, line.size()), was_open,
-                                             RecordDelimiter(run.settings, state));
+      record_state =
+          records->goes_on(std::string_view(record + record_length, line.size()), record_state, files[in.file].state);
       record_length += line.size();
-      if (!open) {
+      if (record_state == 0) {
         record_open = false;
-        Row(run, state, in, record_line, std::string_view(record, record_length));
+        AddRow(scan, in, record_line, std::string_view(record, record_length));
       }
       continue;
     }
-    Row(run, state, in, in.line, line);
+    AddRow(scan, in, in.line, line);
   }
-  if (!run.stop && holding) ReleaseHeldLines(run, state, in, held, held_first);
-  if (!run.stop && record_open) {
-    BadRow(run, in, record_line, "a quoted field is not closed at the end of the input",
-           std::string_view(record, record_length), false);
-  }
-  if (!write_failed) HintOtherFormat(run, in);
-}
-
-// An input that cannot be read (or is the output): reported by the caller;
-// the run goes on with the next file unless --strict stops it.
-void InputTrouble(Run& run) {
-  run.trouble = true;
-  if (run.strict) {
-    run.stop = true;
-    run.status_on_stop = kExitTrouble;
+  // The end of the input, carried out as far as the run has not stopped.
+  scan.step_open = true;
+  if (holding) ReleaseHeldLines(scan, in, held, held_first);
+  if (record_open) {
+    Add(scan, ItemKind::kBadRecord, Guard::kStop, in, record_line, std::string_view(record, record_length),
+        records->not_closed);
   }
 }
 
@@ -525,40 +1126,67 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
     return kExitReduced;
   }
 
-  epoch::StartAngles();
-  Run run{RowSettings{options.from_year,
-                      options.to_year,
-                      options.format,
-                      {options.columns[0], options.columns[1], options.columns[2]},
-                      {options.positions[0], options.positions[1], options.positions[2]},
-                      options.delimiter},
-          options.strict, false, false, false, kExitReduced, false, 0, true};
+  settings_of_run = RowSettings{options.from_year,
+                                options.to_year,
+                                options.format,
+                                {options.columns[0], options.columns[1], options.columns[2]},
+                                {options.positions[0], options.positions[1], options.positions[2]},
+                                options.delimiter,
+                                options.method};
+  run = Run{};
+  run.strict = options.strict;
+  run.status_on_stop = kExitReduced;
+  run.bad_read_in_other = true;
   const OutputFile output = StandardOutputFile();
   static char standard_input_name[] = "-";
   char* standard_input[1] = {standard_input_name};
-  char** files = options.file_count > 0 ? options.files : standard_input;
+  char** names = options.file_count > 0 ? options.files : standard_input;
   const int file_count = options.file_count > 0 ? options.file_count : 1;
-  for (int f = 0; f < file_count && !run.stop; ++f) {
-    const bool is_stdin = std::strcmp(files[f], "-") == 0;
-    const int fd = is_stdin ? STDIN_FILENO : ::open(files[f], O_RDONLY | O_CLOEXEC);
-    const int open_error = errno;
-    ByteSource source;
-    Input in{&source, ShowName(files[f]), 0, false, false};
-    if (fd < 0) {
-      Message("%.*s: %s: %s", static_cast<int>(kProgram.size()), kProgram.data(), in.name, std::strerror(open_error));
-      InputTrouble(run);
-      continue;
+  files.assign(static_cast<std::size_t>(file_count), FileInfo{});
+  {
+    Pipeline pipeline(options.jobs);
+    Scan scan{&pipeline, pipeline.Take(), false, false};
+    for (int f = 0; f < file_count && !scan.fatal && !pipeline.Stopped(); ++f) {
+      const bool is_stdin = std::strcmp(names[f], "-") == 0;
+      const int fd = is_stdin ? STDIN_FILENO : ::open(names[f], O_RDONLY | O_CLOEXEC);
+      const int open_error = errno;
+      files[static_cast<std::size_t>(f)].name = ShowName(names[f]);
+      const char* name = files[static_cast<std::size_t>(f)].name.c_str();
+      struct stat st {};
+      const bool may_wait = fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)));
+      ByteSource source;
+      Input in{&source, static_cast<std::uint32_t>(f), 0, false, false, may_wait};
+      scan.step_open = true;
+      Add(scan, ItemKind::kFileStart, Guard::kFile, in, 0, {});
+      if (fd < 0) {
+        AddMessage(scan, ItemKind::kTrouble, Guard::kNone, in, "%.*s: %s: %s", static_cast<int>(kProgram.size()),
+                   kProgram.data(), name, std::strerror(open_error));
+        continue;
+      }
+      if (IsOutput(output, fd)) {
+        AddMessage(scan, ItemKind::kTrouble, Guard::kNone, in, "%.*s: %s: input file is output file",
+                   static_cast<int>(kProgram.size()), kProgram.data(), name);
+      } else {
+        // The first bytes show whether the input is compressed: the records
+        // found so far go on before a read that may wait.
+        if (may_wait && !scan.chunk->items.empty()) {
+          pipeline.Submit(scan.chunk);
+          scan.chunk = pipeline.Take();
+        }
+        OpenSource(source, fd);
+        if (settings_of_run.format == Format::kJson) {
+          ScanJsonFile(scan, in);
+        } else {
+          ScanFile(scan, in);
+        }
+        CloseSource(source);
+        scan.step_open = true;
+        Add(scan, ItemKind::kFileEnd, Guard::kFile, in, in.line, {});
+      }
+      if (!is_stdin) ::close(fd);
     }
-    if (IsOutput(output, fd)) {
-      Message("%.*s: %s: input file is output file", static_cast<int>(kProgram.size()), kProgram.data(), in.name);
-      InputTrouble(run);
-    } else {
-      OpenSource(source, fd);
-      ReduceFile(run, in);
-      CloseSource(source);
-      if (in.failed) InputTrouble(run);
-    }
-    if (!is_stdin) ::close(fd);
+    pipeline.Submit(scan.chunk);
+    pipeline.Finish();
   }
   if (!Flush() || !CloseOutputFile(close_output)) return kExitTrouble;
   int status = run.stop ? run.status_on_stop : run.any_bad ? kExitBadRows : kExitReduced;

@@ -54,6 +54,9 @@ check _orlax_epoch "--format=csv" orlax-epoch --format=c
 check _orlax_epoch "--from --format" orlax-epoch --f
 check _orlax_epoch "" orlax-epoch --from ""
 check _orlax_epoch "" orlax-epoch --columns ""
+check _orlax_epoch "classic iau2006 long-term" orlax-epoch --method ""
+check _orlax_epoch "--method=long-term" orlax-epoch --method=l
+check _orlax_epoch "" orlax-epoch --jobs ""
 check _orlax_epoch "--delimiter" orlax-epoch --d
 check _orlax_epoch ", ; tab" orlax-epoch --delimiter ""
 check _orlax_epoch "orbits.txt" orlax-epoch --strict orb

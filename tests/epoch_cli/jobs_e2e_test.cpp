@@ -1,0 +1,604 @@
+// orlax-epoch end to end on many rows: the same bytes, messages and exit
+// status whatever --jobs, --strict stopping at the same row, the methods
+// against the precession library, and the years they take.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "epoch/numbers.h"
+#include "epoch/reduction.h"
+#include "precession/precession.h"
+
+namespace orlax {
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or 128 + the signal
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/orlax-epoch-jobs.XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+  }
+  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// Runs orlax-epoch with args, standard input from the file stdin_path
+// (/dev/null when empty; through a pipe, written in pieces, when through_pipe),
+// output and messages to files.
+Outcome RunCli(const std::vector<std::string>& args, const std::string& stdin_path = "", bool through_pipe = false) {
+  Scratch s;
+  const std::string out = s.Path("out");
+  const std::string err = s.Path("err");
+  int in_pipe[2] = {-1, -1};
+  if (through_pipe && ::pipe(in_pipe) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd_in = through_pipe ? in_pipe[0] : ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+    if (through_pipe) ::close(in_pipe[1]);
+    const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd_in < 0 || fd_out < 0 || fd_err < 0) std::_Exit(126);
+    ::dup2(fd_in, 0);
+    ::dup2(fd_out, 1);
+    ::dup2(fd_err, 2);
+    std::vector<char*> argv{const_cast<char*>(ORLAX_EPOCH_CLI_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ORLAX_EPOCH_CLI_BIN, argv.data());
+    std::_Exit(127);
+  }
+  if (through_pipe) {
+    ::close(in_pipe[0]);
+    const std::string bytes = ReadFile(stdin_path);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+      const ssize_t n = ::write(in_pipe[1], bytes.data() + pos, std::min<std::size_t>(bytes.size() - pos, 10007));
+      if (n <= 0) break;
+      pos += static_cast<std::size_t>(n);
+    }
+    ::close(in_pipe[1]);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Outcome r{ReadFile(out), ReadFile(err), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+  return r;
+}
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Rows of random orbits with, among them, everything that is no plain
+// orbit: comments, blank lines, CR LF ends, bad rows, an overlong line; the
+// last line cut short without its line end. Thousands of rows, so that
+// they fill many chunks.
+std::string PlainRows(int rows, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> half(0.0, 180.0);
+  std::uniform_real_distribution<double> turn(-400.0, 400.0);
+  std::string text;
+  char line[128];
+  for (int k = 1; k <= rows; ++k) {
+    if (k % 997 == 0) {
+      text += "10 x 200\n";
+    } else if (k % 1009 == 0) {
+      text += "# a comment 1 2 3\n";
+    } else if (k % 1013 == 0) {
+      text += "\n";
+    } else if (k % 1019 == 0) {
+      text += "1 2\r\n";
+    } else if (k % 1021 == 0) {
+      text += "10 100 1e400\n";
+    } else if (k == rows / 2) {
+      text += std::string(70000, '7') + " 1 2\n";
+    } else {
+      std::snprintf(line, sizeof line, k % 7 == 0 ? "%.9g,%.9g,%.9g\r\n" : "%.6f %.6f %.6f\n", half(random),
+                    turn(random), turn(random));
+      text += line;
+    }
+  }
+  return text + "10 100 2";
+}
+
+// A CSV catalogue: a header, records whose quoted fields go over several
+// lines, bad rows, and a last record whose quote is never closed.
+std::string CsvRows(int rows) {
+  std::string text = "id,name,incl,node,peri,note\r\n";
+  char line[160];
+  for (int k = 1; k <= rows; ++k) {
+    const double i = (k * 37) % 180 + 0.25;
+    const double n = (k * 101) % 360 + 0.5;
+    const double w = (k * 211) % 360 + 0.125;
+    if (k % 50 == 0) {
+      std::snprintf(line, sizeof line, "%d,\"comet\nwith a long\nname\",%g,%g,%g,\"note, \"\"quoted\"\"\"\r\n", k, i, n,
+                    w);
+    } else if (k % 333 == 0) {
+      std::snprintf(line, sizeof line, "%d,bad,%g,nan,%g,\r\n", k, i, w);
+    } else if (k % 401 == 0) {
+      std::snprintf(line, sizeof line, "%d,short,%g\r\n", k, i);
+    } else {
+      std::snprintf(line, sizeof line, "%d,\"body %d\",%g,%g,%g,\r\n", k, k, i, n, w);
+    }
+    text += line;
+  }
+  return text + "9999,\"never closed,10,100,200\r\nmore\r\n";
+}
+
+// CSV as a spreadsheet writes it: ';' between fields, decimal commas,
+// records whose quoted fields go over several lines (and a quote inside an
+// unquoted field, which opens nothing under ';'), bad rows, a field with a
+// point among commas.
+std::string SemicolonRows(int rows) {
+  std::string text = "\xEF\xBB\xBFname;\"a, au\";Incl.;Omega;omega;note\r\n";
+  char line[200];
+  for (int k = 1; k <= rows; ++k) {
+    const int i = (k * 37) % 180;
+    const int n = (k * 101) % 360;
+    const int w = (k * 211) % 360;
+    if (k % 40 == 0) {
+      std::snprintf(line, sizeof line, "\"comet;\nwith a long\nname\";2,7;%d,25;%d,5;%d,125;\"x\"\r\n", i, n, w);
+    } else if (k % 57 == 0) {
+      std::snprintf(line, sizeof line, "body 5,\"inch;2,7;%d,25;%d,5;%d,125;\r\n", i, n, w);
+    } else if (k % 333 == 0) {
+      std::snprintf(line, sizeof line, "bad %d;2,7;%d,25;x;%d,125;\r\n", k, i, w);
+    } else if (k % 401 == 0) {
+      std::snprintf(line, sizeof line, "short %d;2,7;%d,25\r\n", k, i);
+    } else if (k % 7 == 0) {
+      std::snprintf(line, sizeof line, "body %d;2,7;%d.25;\"%d,5\";%d,125;\r\n", k, i, n, w);
+    } else {
+      std::snprintf(line, sizeof line, "body %d;2,7;%d,2%d;%d,5;%d,125;\r\n", k, i, k % 10, n, w);
+    }
+    text += line;
+  }
+  return text;
+}
+
+// A whitespace table of name, a, e, i, node, peri, H with uneven blanks,
+// comments, rows with too few fields or a bad angle, and a cut last line:
+// for --columns 4,5,6 and 6,5,4.
+std::string TableRows(int rows) {
+  std::string text = "# name a e i node peri H\n";
+  char line[200];
+  for (int k = 1; k <= rows; ++k) {
+    const double i = (k * 37) % 180 + 0.25;
+    const double n = (k * 101) % 360 + 0.5;
+    const double w = (k * 211) % 360 + 0.125;
+    if (k % 311 == 0) {
+      std::snprintf(line, sizeof line, "short%d 2.7 0.1 %g\n", k, i);
+    } else if (k % 313 == 0) {
+      std::snprintf(line, sizeof line, "bad%d 2.7 0.1 %g 1e400 %g 3.3\n", k, i, w);
+    } else if (k % 5 == 0) {
+      std::snprintf(line, sizeof line, "  b%d\t2.7 ,  0.1\t\t%g   %g %g  3.3 extra\r\n", k, i, n, w);
+    } else {
+      std::snprintf(line, sizeof line, "b%d   2.7  0.1  %g  %g  %g  3.3\n", k, i, n, w);
+    }
+    text += line;
+  }
+  return text + "last 2.7 0.1 10 100 2";
+}
+
+// A JSON array of objects with other keys and nested values, objects
+// without the angles, bad objects (a quoted number, an angle missing, a
+// fault of the reduction), some objects over several lines, one line
+// holding many.
+std::string JsonRows(int rows) {
+  std::string text = "[\n";
+  char object[240];
+  for (int k = 1; k <= rows; ++k) {
+    const double i = (k * 37) % 180 + 0.25;
+    const double n = (k * 101) % 360 + 0.5;
+    const double w = (k * 211) % 360 + 0.125;
+    if (k % 97 == 0) {
+      std::snprintf(object, sizeof object, "{\"name\": \"q%d\", \"i\": \"%g\", \"Node\": %g, \"Peri\": %g}", k, i, n, w);
+    } else if (k % 101 == 0) {
+      std::snprintf(object, sizeof object, "{\"name\": \"m%d\", \"i\": %g, \"Node\": %g}", k, i, n);
+    } else if (k % 103 == 0) {
+      std::snprintf(object, sizeof object, "{\"i\": 10, \"Node\": 100, \"Peri\": 1e400}");
+    } else if (k % 89 == 0) {
+      std::snprintf(object, sizeof object, "{\"name\": \"none %d\", \"a\": 2.7}", k);
+    } else if (k % 13 == 0) {
+      std::snprintf(object, sizeof object, "{\n  \"name\": \"n%d\",\n  \"i\": %g,\n  \"x\": {\"i\": 1, \"w\": [2]},\n  \"Node\": %g,\n  \"Peri\": %g\n}",
+                    k, i, n, w);
+    } else {
+      std::snprintf(object, sizeof object, "{\"name\":\"b%d\",\"i\":%g,\"Node\":%g,\"Peri\":%g}", k, i, n, w);
+    }
+    text += object;
+    text += k == rows ? "\n" : k % 5 == 0 ? ",\n" : ", ";
+  }
+  return text + "]\n";
+}
+
+// The bytes of text compressed by gzip, in two members.
+std::string Gzipped(const Scratch& s, const std::string& name, const std::string& text) {
+  const std::string half = s.Write(name + ".1", text.substr(0, text.size() / 2));
+  const std::string rest = s.Write(name + ".2", text.substr(text.size() / 2));
+  const std::string path = s.Path(name);
+  const std::string command = "gzip -c '" + half + "' > '" + path + "' && gzip -c '" + rest + "' >> '" + path + "'";
+  if (std::system(command.c_str()) != 0) return "";
+  return path;
+}
+
+// A minor-planet catalogue: its text header, orbit lines, blank and bad
+// lines.
+std::string MinorPlanetRows(int rows) {
+  std::string text = "MINOR PLANET CENTER ORBIT DATABASE\n---------------------------\n";
+  char line[256];
+  for (int k = 1; k <= rows; ++k) {
+    if (k % 211 == 0) {
+      text += "\n";
+      continue;
+    }
+    std::snprintf(line, sizeof line,
+                  "%05d    3.34  0.15 K2555 188.70269  %9.5f  %9.5f  %9.5f  0.0789175  0.21411523   2.7656685",
+                  k, (k * 7) % 360 + 0.12345, (k * 13) % 360 + 0.5, (k * 3) % 180 + (k % 997 == 0 ? 1000 : 0.75));
+    text += line;
+    text += k % 499 == 0 ? " \n" : "\n";
+  }
+  return text;
+}
+
+// Every --jobs gives what one job gives: the same output, the same messages
+// in the same order, the same exit status; so does the default and --jobs
+// 0. The files hold bad rows, comments, multi-line CSV records, an overlong
+// line and a cut last line; a missing file and a directory among them, and
+// standard input from a file and through a pipe; CSV with ';' and decimal
+// commas, plain fields by position, a JSON array, gzip input in two
+// members (also through a pipe).
+TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
+  Scratch s;
+  const std::string plain_a = s.Write("a.txt", PlainRows(30000, 1));
+  const std::string plain_b = s.Write("b.txt", PlainRows(5000, 2));
+  const std::string csv = s.Write("c.csv", CsvRows(12000));
+  const std::string mpc = s.Write("m.dat", MinorPlanetRows(9000));
+  const std::string semicolon = s.Write("s.csv", SemicolonRows(9000));
+  const std::string table = s.Write("t.txt", TableRows(12000));
+  const std::string json = s.Write("j.json", JsonRows(8000));
+  const std::string csv_gz = Gzipped(s, "c.csv.gz", ReadFile(csv));
+  const std::string plain_gz = Gzipped(s, "a.txt.gz", ReadFile(plain_a));
+  ASSERT_NE(csv_gz, "");
+  ASSERT_NE(plain_gz, "");
+  const struct {
+    std::vector<std::string> args;
+    std::string stdin_path;
+    bool through_pipe;
+  } cases[] = {
+      {{plain_a, s.Path("missing.txt"), "-", "/", plain_b}, plain_b, false},
+      {{"--format", "csv", csv, csv}, "", false},
+      {{"--format", "mpc-minor", "--to", "1950", mpc}, "", false},
+      {{"--from", "2000", "--to", "1900"}, plain_a, true},
+      {{"--format", "csv", "-"}, csv, true},
+      {{"--format", "csv", "--from", "2000", "--to", "1950", semicolon, semicolon}, "", false},
+      {{"--format", "csv", "--delimiter", ";", "--columns", "incl.,4,5", semicolon}, "", false},
+      {{"--columns", "4,5,6", table}, "", false},
+      {{"--columns", "6,5,4", "--from", "2000", "--to", "2050", "-", table}, table, true},
+      {{"--format", "json", "--to", "1950", json, json}, "", false},
+      {{"--format", "csv", csv_gz, csv}, "", false},
+      {{"--from", "2000", "--to", "1900", "-", plain_b}, plain_gz, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Outcome one = RunCli(With(c.args, {"--jobs", "1"}), c.stdin_path, c.through_pipe);
+    ASSERT_GT(one.out.size(), 100000u);
+    ASSERT_NE(one.err, "");
+    EXPECT_NE(one.status, 0);
+    const Outcome plain = RunCli(c.args, c.stdin_path, c.through_pipe);
+    EXPECT_EQ(plain.out, one.out);
+    EXPECT_EQ(plain.err, one.err);
+    EXPECT_EQ(plain.status, one.status);
+    for (const char* jobs : {"2", "7", "64", "0"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      const Outcome many = RunCli(With(c.args, {"--jobs", jobs}), c.stdin_path, c.through_pipe);
+      EXPECT_TRUE(many.out == one.out) << "output differs";
+      EXPECT_EQ(many.err, one.err);
+      EXPECT_EQ(many.status, one.status);
+    }
+  }
+}
+
+// The files above as one job runs them: the rows where they should be.
+TEST(JobsTest, OneJobRunsTheMixedFilesAsRows) {
+  Scratch s;
+  const std::string csv = s.Write("c.csv", CsvRows(400));
+  const Outcome r = RunCli({"--format", "csv", csv});
+  EXPECT_EQ(r.status, 1);
+  // Record 333 starts at line 346: the six records before it of three lines.
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), csv + ":346: node: not a number: 'nan'\n");
+  EXPECT_NE(r.err.find("a quoted field is not closed at the end of the input"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("50,\"comet\nwith a long\nname\","), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 8), "\r\nmore\r\n");
+
+  // ';' with decimal commas: written back with commas, a quoted one in its
+  // quotes, a point kept a point; the same digits as plain rows give.
+  const Outcome angles = RunCli({"--from", "1950", "--to", "2000"}, s.Write("p.txt", "79.25 347.5 37.125\n"));
+  ASSERT_EQ(angles.out, "79.256492 348.198384 37.124214\n");
+  const Outcome semicolon = RunCli({"--format", "csv", s.Write("s.csv", SemicolonRows(60))});
+  EXPECT_EQ(semicolon.status, 0) << semicolon.err;
+  EXPECT_NE(semicolon.out.find("\r\nbody 7;2,7;79.256492;\"348,198384\";37,124214;\r\n"), std::string::npos);
+  EXPECT_NE(semicolon.out.find("\r\n\"comet;\nwith a long\nname\";2,7;"), std::string::npos);
+
+  // Plain fields by position: the three replaced, every other byte kept.
+  const Outcome b1 = RunCli({"--from", "1950", "--to", "2000"}, s.Write("b1.txt", "37.25 101.5 211.125\n"));
+  ASSERT_EQ(b1.out, "37.248077 102.190027 211.135314\n");
+  const Outcome table = RunCli({"--columns", "4,5,6", s.Write("t.txt", TableRows(320))});
+  EXPECT_EQ(table.status, 1);
+  EXPECT_EQ(table.err, s.Path("t.txt") + ":312: 4 fields, --columns wants field 6\n" + s.Path("t.txt") +
+                           ":314: node: a number beyond the range of a double: '1e400'\n");
+  EXPECT_EQ(table.out.substr(0, table.out.find('\n', 30) + 1),
+            "# name a e i node peri H\nb1   2.7  0.1  37.248077  102.190027  211.135314  3.3\n");
+  EXPECT_NE(table.out.find("\n  b5\t2.7 ,  0.1\t\t5.244290   146.163949 335.159433  3.3 extra\r\n"), std::string::npos);
+}
+
+// --strict stops at the first bad row with the same output before it,
+// whatever --jobs; rows after it, which other jobs may have reduced, never
+// go out.
+TEST(JobsTest, StrictStopsAtTheSameRow) {
+  Scratch s;
+  std::string rows;
+  for (int k = 0; k < 40000; ++k) rows += k == 23456 ? "10 100 oops\n" : "10 100 200\n";
+  const std::string path = s.Write("orbits.txt", rows);
+  const std::string later = s.Write("later.txt", "1 2\n");
+  const Outcome one = RunCli({"--strict", "--jobs", "1", path, later});
+  std::string expected;
+  for (int k = 0; k < 23456; ++k) expected += "9.998249 100.662551 200.036237\n";
+  EXPECT_EQ(one.status, 1);
+  EXPECT_TRUE(one.out == expected);
+  EXPECT_EQ(one.err, path + ":23457: argument of perihelion: not a number: 'oops'\n");
+  for (const char* jobs : {"2", "7", "64"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome many = RunCli({"--strict", "--jobs", jobs, path, later});
+    EXPECT_EQ(many.status, 1);
+    EXPECT_TRUE(many.out == expected);
+    EXPECT_EQ(many.err, one.err);
+  }
+}
+
+// Output to a pipe whose reader has gone ends the run by SIGPIPE, on any
+// number of jobs, with no message.
+TEST(JobsTest, AClosedPipeEndsTheRunBySigpipe) {
+  Scratch s;
+  std::string rows;
+  for (int k = 0; k < 200000; ++k) rows += "10 100 200\n";
+  const std::string in = s.Write("orbits.txt", rows);
+  const std::string err = s.Path("err");
+  for (const char* jobs : {"1", "7"}) {
+    SCOPED_TRACE(jobs);
+    int out_pipe[2];
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd_err < 0) std::_Exit(126);
+      ::close(out_pipe[0]);
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(fd_err, STDERR_FILENO);
+      std::signal(SIGPIPE, SIG_IGN);
+      ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, "--jobs", jobs, in.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(out_pipe[1]);
+    std::string first;
+    char c = 0;
+    while (::read(out_pipe[0], &c, 1) == 1 && c != '\n') first += c;
+    EXPECT_EQ(first, "9.998249 100.662551 200.036237");
+    ::close(out_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    EXPECT_EQ(ReadFile(err), "");
+  }
+}
+
+// Ctrl-C ends a run that waits for more input, on any number of jobs, as
+// the signal ends it: no message, no output held back turned into a status.
+TEST(JobsTest, InterruptEndsTheRun) {
+  for (const char* jobs : {"1", "7"}) {
+    SCOPED_TRACE(jobs);
+    int in_pipe[2];
+    int err_pipe[2];
+    ASSERT_EQ(::pipe(in_pipe), 0);
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(in_pipe[1]);
+      ::close(err_pipe[0]);
+      const int fd_out = ::open("/dev/null", O_WRONLY);
+      ::dup2(in_pipe[0], STDIN_FILENO);
+      ::dup2(fd_out, STDOUT_FILENO);
+      ::dup2(err_pipe[1], STDERR_FILENO);
+      std::signal(SIGINT, SIG_DFL);  // as a shell at a terminal leaves it
+      ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, "--jobs", jobs, static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(err_pipe[1]);
+    // A bad row, and its message once the run has taken it: the run is
+    // then waiting for the next row.
+    ASSERT_EQ(::write(in_pipe[1], "10 100 200\n1 2\n", 15), 15);
+    std::string said;
+    char c = 0;
+    pollfd ready{err_pipe[0], POLLIN, 0};
+    while (::poll(&ready, 1, 20000) == 1 && ::read(err_pipe[0], &c, 1) == 1 && c != '\n') said += c;
+    EXPECT_EQ(said, "-:2: 2 fields, three angles wanted");
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(in_pipe[1]);
+    ::close(err_pipe[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+  }
+}
+
+std::string Fixed(double degrees, int decimals) {
+  char text[epoch::kFormatBufferSize];
+  return std::string(text, static_cast<std::size_t>(epoch::FormatFixed(degrees, decimals, 0, text)));
+}
+
+// The three angles of an orbit reduced by a method of the precession
+// library, as plain rows print them.
+std::string MethodRow(precession::Method method, double from, double to, double i, double n, double w) {
+  precession::Elements e{i, n, w};
+  if (precession::Reduce(method, from, to, e) != precession::Fault::kNone) return "fault";
+  return Fixed(e.inclination, 6) + " " + Fixed(e.node, 6) + " " + Fixed(e.perihelion, 6);
+}
+
+std::string ClassicRow(double from, double to, double i, double n, double w) {
+  const epoch::ReducedElements r = epoch::TryReduceElements(from, to, i, n, w);
+  return Fixed(r.inclination, 6) + " " + Fixed(r.node, 6) + " " + Fixed(r.perihelion, 6);
+}
+
+// --method classic is the default byte for byte; the other methods give
+// the precession library's angles at six decimals, on any number of jobs,
+// also near inclinations 0 and 180.
+TEST(MethodTest, TheMethodsOnAnyNumberOfJobs) {
+  Scratch s;
+  const std::string mixed = s.Write("mixed.txt", PlainRows(12000, 3));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{mixed}, {"--format", "csv", s.Write("c.csv", CsvRows(3000))},
+        {"--format", "mpc-minor", "--to", "2050", s.Write("m.dat", MinorPlanetRows(3000))}}) {
+    const Outcome classic = RunCli(With(args, {"--method", "classic"}));
+    const Outcome plain = RunCli(args);
+    EXPECT_TRUE(classic.out == plain.out);
+    EXPECT_EQ(classic.err, plain.err);
+    EXPECT_EQ(classic.status, plain.status);
+  }
+
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> half(0.0, 180.0);
+  std::uniform_real_distribution<double> turn(0.0, 360.0);
+  std::vector<double> orbits;
+  std::string rows;
+  for (int k = 0; k < 20000; ++k) {
+    double i = half(random);
+    if (k % 100 == 0) i = 1e-7;
+    if (k % 100 == 1) i = 180 - 1e-7;
+    const double n = turn(random);
+    const double w = turn(random);
+    char line[96];
+    std::snprintf(line, sizeof line, "%.17g %.17g %.17g\n", i, n, w);
+    rows += line;
+    orbits.insert(orbits.end(), {i, n, w});
+  }
+  const std::string path = s.Write("orbits.txt", rows);
+  const struct {
+    const char* name;
+    precession::Method method;
+    double from, to;
+  } methods[] = {{"iau2006", precession::Method::kIau2006, 1950, 2000},
+                 {"long-term", precession::Method::kLongTerm, -150000, 2000}};
+  for (const auto& m : methods) {
+    SCOPED_TRACE(m.name);
+    std::string expected;
+    for (std::size_t k = 0; k < orbits.size(); k += 3) {
+      expected += MethodRow(m.method, m.from, m.to, orbits[k], orbits[k + 1], orbits[k + 2]) + "\n";
+    }
+    const std::vector<std::string> args = {"--method", m.name, "--from", std::to_string(static_cast<int>(m.from)),
+                                           "--to", std::to_string(static_cast<int>(m.to)), path};
+    const Outcome one = RunCli(args);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(one.out == expected);
+    EXPECT_NE(one.out, RunCli({"--from", "1950", "--to", "2000", path}).out);
+    const Outcome seven = RunCli(With(args, {"--jobs", "7"}));
+    EXPECT_TRUE(seven.out == expected);
+    EXPECT_EQ(seven.err, "");
+  }
+}
+
+// Years as astronomers write them: J2000.0 is 2000; B1950.0 the Besselian
+// epoch, for the classic method converted to its Julian-epoch number while
+// plain numbers keep their digits; the long-term method refuses years
+// beyond its model.
+TEST(MethodTest, Years) {
+  Scratch s;
+  const std::string path = s.Write("one.txt", "10 100 200\n33.5 7.25 300\n");
+  double b1950 = 0;
+  ASSERT_TRUE(precession::ParseClassicYear("B1950.0", b1950));
+  ASSERT_NE(b1950, 1950.0);
+  EXPECT_EQ(RunCli({"--from", "B1950.0", "--to", "J2000.0", path}).out,
+            ClassicRow(b1950, 2000, 10, 100, 200) + "\n" + ClassicRow(b1950, 2000, 33.5, 7.25, 300) + "\n");
+  EXPECT_EQ(RunCli({"--from", "1950", "--to", "J2000.0", path}).out,
+            "9.998249 100.662551 200.036237\n" + ClassicRow(1950, 2000, 33.5, 7.25, 300) + "\n");
+  EXPECT_EQ(RunCli({"--from", "J1950", "--to", "2000", path}).out, RunCli({path}).out);
+
+  precession::Year b{};
+  ASSERT_TRUE(precession::ParseYear("B1950.0", b));
+  for (const char* method : {"iau2006", "long-term"}) {
+    SCOPED_TRACE(method);
+    const precession::Method m =
+        std::string(method) == "iau2006" ? precession::Method::kIau2006 : precession::Method::kLongTerm;
+    EXPECT_EQ(RunCli({"--method", method, "--from", "B1950.0", "--to", "J2000.0", path}).out,
+              MethodRow(m, b.julian, 2000, 10, 100, 200) + "\n" + MethodRow(m, b.julian, 2000, 33.5, 7.25, 300) + "\n");
+    EXPECT_EQ(RunCli({"--method", method, "--from", "J1950.0", path}).out, RunCli({"--method", method, path}).out);
+    EXPECT_EQ(RunCli({"--method", method, "--from", "-2000.5", "--to", "+3000", path}).out,
+              MethodRow(m, -2000.5, 3000, 10, 100, 200) + "\n" + MethodRow(m, -2000.5, 3000, 33.5, 7.25, 300) + "\n");
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--method", "long-term", "--to", "200001"}, 2,
+       "orlax-epoch: --to: '200001' is outside the years of --method long-term (-200000 to 200000)\n"},
+      {{"--method", "long-term", "--from", "B-200010"}, 2,
+       "orlax-epoch: --from: 'B-200010' is outside the years of --method long-term (-200000 to 200000)\n"},
+      {{"--method", "long-term", "--from", "-200000", "--to", "200000"}, 0, ""},
+      {{"--method", "iau2006", "--to", "250000"}, 0, ""},
+      {{"--to", "250000"}, 0, ""},
+      {{"--from", "J20x0"}, 2, "orlax-epoch: --from: 'J20x0' is not a year"},
+      {{"--method", "ptolemy"}, 2, "orlax-epoch: invalid argument 'ptolemy' for '--method'"},
+      {{"--jobs", "-1"}, 2, "orlax-epoch: --jobs: '-1' is not a number of jobs"},
+      {{"--jobs", "1025"}, 2, "orlax-epoch: --jobs: '1025' is not a number of jobs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome r = RunCli(With(c.args, {path}));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.substr(0, std::string(c.message).size()), c.message);
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlax
