@@ -15,11 +15,11 @@ from orlax import _epoch
 ORLAX_EPOCH = os.environ.get("ORLAX_EPOCH_CLI_BIN", "")
 
 
-def orlax_epoch_lines(inclination, node, perihelion, from_year, to_year):
+def orlax_epoch_lines(inclination, node, perihelion, from_year, to_year, method="classic"):
     """orlax-epoch's output lines (and its messages) for the orbits given."""
     rows = "".join("%r %r %r\n" % (float(i), float(n), float(w))
                    for i, n, w in zip(inclination, node, perihelion))
-    run = subprocess.run([ORLAX_EPOCH, "--from", repr(from_year), "--to", repr(to_year)],
+    run = subprocess.run([ORLAX_EPOCH, "--method", method, "--from", repr(from_year), "--to", repr(to_year)],
                          input=rows, capture_output=True, text=True, check=False)
     return run.stdout.splitlines(), run.stderr.splitlines()
 
@@ -117,6 +117,23 @@ def test_nan_rows_and_a_fault_array_on_request():
             assert (ri[k], rn[k], rw[k]) == orlax.reduce_elements(i[k], n[k], w[k], 1950, 2000)
     *values, fault = orlax.reduce_elements(10, 100, 200, 1950, 2000, on_fault="nan")
     assert fault["code"] == 0 and "%.6f" % values[0] == "9.998249"
+
+
+@pytest.mark.skipif(not ORLAX_EPOCH, reason="ORLAX_EPOCH_CLI_BIN names no orlax-epoch")
+@pytest.mark.parametrize("method,from_year,to_year", [("iau2006", 1950, 2000), ("iau2006", 2000, 1900.5),
+                                                      ("long-term", 2000, -150000), ("long-term", 1950, 2000)])
+def test_digits_of_the_rotations_are_orlax_epochs(method, from_year, to_year):
+    i, n, w = random_orbits(3000, seed=int(abs(from_year * 3 + to_year)) % 100000)
+    got = orlax.reduce_elements(i, n, w, from_year, to_year, method=method)
+    lines, messages = orlax_epoch_lines(i, n, w, from_year, to_year, method)
+    assert messages == []
+    printed = ["%.6f %.6f %.6f" % row for row in zip(*got)]
+    assert printed == lines
+
+
+def test_long_term_years_beyond_its_range_are_refused():
+    with pytest.raises(RuntimeError, match="range of the method"):
+        orlax.reduce_elements(10, 100, 200, 2000, 200001, method="long-term")
 
 
 @pytest.mark.parametrize("method", ["iau2006", "long-term"])
