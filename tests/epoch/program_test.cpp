@@ -210,10 +210,12 @@ TEST(ProgramTest, ClosedOutputIsAFailedWriteNotASignal) {
   // program with 101 (its report has nowhere to go either).
   int out_pipe[2];
   ASSERT_EQ(::pipe(out_pipe), 0);
+  // The reader goes before the program starts, so that its first write
+  // never lands in the pipe while a reader is still there.
+  ::close(out_pipe[0]);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::close(out_pipe[0]);
     ::dup2(out_pipe[1], STDOUT_FILENO);
     const int null_in = ::open("/dev/null", O_RDONLY);
     ::dup2(null_in, STDIN_FILENO);
@@ -221,7 +223,6 @@ TEST(ProgramTest, ClosedOutputIsAFailedWriteNotASignal) {
     std::_Exit(127);
   }
   ::close(out_pipe[1]);
-  ::close(out_pipe[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
