@@ -8,6 +8,7 @@
 
 #include "epoch/numbers.h"
 #include "epoch_cli/epoch_cli.h"
+#include "precession/precession.h"
 
 namespace orlax::epoch_cli {
 namespace {
@@ -24,26 +25,11 @@ std::size_t DigitRun(std::string_view text, std::size_t pos) {
 }  // namespace
 
 bool ParseYear(std::string_view text, double& year) {
-  std::size_t pos = 0;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
-  const std::size_t whole = DigitRun(text, pos);
-  if (whole == 0) return false;
-  pos += whole;
-  if (pos < text.size() && text[pos] == '.') {
-    const std::size_t fraction = DigitRun(text, pos + 1);
-    if (fraction == 0) return false;
-    pos += 1 + fraction;
-  }
-  if (pos != text.size() || text.size() > 64) return false;
-  char copy[65];
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  std::fexcept_t flags;
-  std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-  const double value = std::strtod(copy, nullptr);
-  std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
-  if (!std::isfinite(value)) return false;
-  year = value;
+  // The precession library reads years for every method; a plain number
+  // is its number form, read to the nearest double.
+  precession::Year read{};
+  if (!precession::ParseYear(text, read) || read.form != precession::YearForm::kNumber) return false;
+  year = read.julian;
   return true;
 }
 

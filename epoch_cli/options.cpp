@@ -160,7 +160,7 @@ bool ReadYear(const char* option, std::string_view text, Method method, double& 
               std::size_t message_size) {
   bool read = false;
   if (method == Method::kClassic) {
-    read = ParseYear(text, year) || precession::ParseClassicYear(text, year);
+    read = precession::ParseClassicYear(text, year);
   } else {
     precession::Year y{};
     read = precession::ParseYear(text, y);
