@@ -93,13 +93,13 @@ void Message(const char* format, ...) {
   WriteAll(STDERR_FILENO, text, static_cast<std::size_t>(n), failed);
 }
 
-// Sends the output; false (after a message) when the write failed.
-bool Flush() {
+// Writes bytes to standard output; false (after a message) when the write
+// failed, and from then on.
+bool SendOut(const char* data, std::size_t size) {
   if (write_failed) return false;
   const int saved = errno;
   errno = 0;
-  WriteAll(STDOUT_FILENO, out_buffer, out_count, write_failed);
-  out_count = 0;
+  WriteAll(STDOUT_FILENO, data, size, write_failed);
   if (write_failed) {
     Message("%.*s: write error: %s", static_cast<int>(kProgram.size()), kProgram.data(),
             errno != 0 ? std::strerror(errno) : "nothing written");
@@ -107,6 +107,13 @@ bool Flush() {
   }
   errno = saved;
   return true;
+}
+
+// Sends the output buffered; false (after a message) when the write failed.
+bool Flush() {
+  const std::size_t n = out_count;
+  out_count = 0;
+  return SendOut(out_buffer, n);
 }
 
 bool MakeRoom() { return out_count + kRowRoom <= sizeof out_buffer || Flush(); }
@@ -120,6 +127,15 @@ bool Emit(std::string_view bytes) {
     bytes.remove_prefix(n);
   }
   return true;
+}
+
+// The output of many rows at once (a job's run of good rows): written from
+// where it lies once it is at least kDirectBytes, after what is buffered;
+// buffered otherwise.
+constexpr std::size_t kDirectBytes = 64 * 1024;
+bool SendRun(std::string_view bytes) {
+  if (bytes.size() < kDirectBytes) return (out_count + bytes.size() <= kFlushBytes || Flush()) && Emit(bytes);
+  return Flush() && SendOut(bytes.data(), bytes.size());
 }
 
 // A file name as the messages show it (see ShowBytes); a name longer than
@@ -174,6 +190,7 @@ struct Item {
   Guard guard;
   RowOutcome outcome;   // kRow (after its job), kDone
   bool reads_in_other;  // a bad MPC row: reads as an orbit in the other format
+  bool one_run;         // kLines: every row passed or reduced, their output one run (out_begin, out_size)
   std::uint32_t file;
   long line;               // the input line it starts at
   std::size_t in_begin;    // its bytes, in the chunk's input
@@ -323,6 +340,26 @@ void ProcessRow(Chunk& c, Item& item, BatchRoom& room) {
   if (room.count == kBatchRows) FinishBatch(c, room);
 }
 
+// A kLines item whose rows all passed or were reduced, their output one
+// after the other: the writer sends it as one run, row by row no different.
+void MarkOneRun(Chunk& c, Item& item) {
+  item.one_run = false;
+  if (item.rows_count == 0) return;
+  const Item* rows = c.rows.data() + item.rows_begin;
+  bool reduced = false;
+  std::size_t end = rows[0].out_begin;
+  for (std::uint32_t k = 0; k < item.rows_count; ++k) {
+    const RowOutcome outcome = rows[k].outcome;
+    if (outcome == RowOutcome::kBad || outcome == RowOutcome::kFatal || rows[k].out_begin != end) return;
+    reduced = reduced || outcome == RowOutcome::kReduced;
+    end += rows[k].out_size;
+  }
+  item.one_run = true;
+  item.outcome = reduced ? RowOutcome::kReduced : RowOutcome::kPassed;
+  item.out_begin = rows[0].out_begin;
+  item.out_size = end - rows[0].out_begin;
+}
+
 void ProcessChunk(Chunk& c, BatchRoom& room) {
   room.count = 0;
   for (Item& item : c.items) {
@@ -343,13 +380,16 @@ void ProcessChunk(Chunk& c, BatchRoom& room) {
     for (long line = item.line; pos < end; ++line) {
       const void* lf = std::memchr(c.in.get() + pos, '\n', end - pos);
       const std::size_t next = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - c.in.get()) + 1 : end;
-      c.rows.push_back(Item{ItemKind::kRow, Guard::kStep, RowOutcome::kPassed, false, item.file, line, pos, next - pos, 0,
-                            0, 0, 0, 0, 0, 0, 0});
+      c.rows.push_back(Item{ItemKind::kRow, Guard::kStep, RowOutcome::kPassed, false, false, item.file, line, pos,
+                            next - pos, 0, 0, 0, 0, 0, 0, 0, 0});
       ProcessRow(c, c.rows.back(), room);
       pos = next;
     }
   }
   FinishBatch(c, room);
+  for (Item& item : c.items) {
+    if (item.kind == ItemKind::kLines) MarkOneRun(c, item);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -533,7 +573,15 @@ void WriteItem(const Chunk& c, const Item& item) {
       return;
     case ItemKind::kLines:
       // Each line a step of its own (a job split them unless the run had
-      // stopped, and then none of them goes out).
+      // stopped, and then none of them goes out). Rows that all went well
+      // go out as one run: none of them can stop the run.
+      if (item.one_run) {
+        run.live = !run.stop;
+        if (!run.live) return;
+        if (item.outcome == RowOutcome::kReduced) run.file_reduced = true;
+        if (!SendRun(OutBytes(c, item))) Stop(kExitTrouble);
+        return;
+      }
       for (std::uint32_t k = 0; k < item.rows_count; ++k) {
         run.live = !run.stop;
         if (run.live) WriteRow(c, c.rows[item.rows_begin + k], file);
@@ -728,7 +776,7 @@ Item& Add(Scan& scan, ItemKind kind, Guard guard, const Input& in, long line, st
     guard = Guard::kStep;
     scan.step_open = true;
   }
-  Item item{kind, guard, RowOutcome::kPassed, false, in.file, line, c.in_used, bytes.size(), 0, 0, c.text.size(),
+  Item item{kind, guard, RowOutcome::kPassed, false, false, in.file, line, c.in_used, bytes.size(), 0, 0, c.text.size(),
             text.size(), 0, 0, 0, 0};
   if (!bytes.empty()) std::memcpy(c.in.get() + c.in_used, bytes.data(), bytes.size());
   c.in_used += bytes.size();

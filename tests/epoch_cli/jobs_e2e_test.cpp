@@ -355,6 +355,13 @@ TEST(JobsTest, OneJobRunsTheMixedFilesAsRows) {
   // Plain fields by position: the three replaced, every other byte kept.
   const Outcome b1 = RunCli({"--from", "1950", "--to", "2000"}, s.Write("b1.txt", "37.25 101.5 211.125\n"));
   ASSERT_EQ(b1.out, "37.248077 102.190027 211.135314\n");
+  // Comments and blank lines between good rows keep their places, in a
+  // file where no row is bad (its rows go out as one run).
+  const Outcome mixed = RunCli({"--from", "1950", "--to", "2000"},
+                               s.Write("m.txt", "79.25 347.5 37.125\n# a note\n37.25 101.5 211.125\n\n"
+                                                "79.25 347.5 37.125\n"));
+  EXPECT_EQ(mixed.status, 0) << mixed.err;
+  EXPECT_EQ(mixed.out, angles.out + "# a note\n" + b1.out + "\n" + angles.out);
   const Outcome table = RunCli({"--columns", "4,5,6", s.Write("t.txt", TableRows(320))});
   EXPECT_EQ(table.status, 1);
   EXPECT_EQ(table.err, s.Path("t.txt") + ":312: 4 fields, --columns wants field 6\n" + s.Path("t.txt") +
