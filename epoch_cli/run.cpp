@@ -47,22 +47,37 @@ constexpr std::string_view kProgram = "orlax-epoch";
 // the part a run uses is ever touched.
 constexpr std::size_t kFlushBytes = 192 * 1024;
 constexpr std::size_t kRowRoom = JsonObjectRoom(kMaxLine);
-char out_buffer[kFlushBytes + kRowRoom];
-std::size_t out_count = 0;
-bool write_failed = false;
+constexpr std::size_t kMessageBytes = 20 * 1024;
+struct Output {
+  char buffer[kFlushBytes + kRowRoom];
+  std::size_t count;
+  bool failed;  // a write failed: nothing more is written
+  // A message as it goes to standard error: room for a shown file name
+  // (up to four bytes for each of its bytes) and a row's reason.
+  char message[kMessageBytes];
+  // A bad row read again for its reason (see Reason).
+  std::vector<char> reread;
+};
+Output output{};
 
 // Input, for the scan: the bytes of the current file not yet taken are
-// in_buffer[in_start..in_end); read kReadBytes at a time.
+// bytes[start..end), read kReadBytes at a time; a CSV record of several
+// lines; an MPC file's lines held until it is known whether they are its
+// text header; the name of the file being opened as the messages show it.
 constexpr std::size_t kReadBytes = 256 * 1024;
-char in_buffer[kMaxLine + kReadBytes];
-std::size_t in_start = 0;
-std::size_t in_end = 0;
-
-// A CSV record of several lines, and an MPC file's lines held until it is
-// known whether they are its text header.
-char record[kMaxLine];
 constexpr std::size_t kMaxHeader = 65536;
-char header[kMaxHeader];
+// A file name as the messages show it (see ShowBytes); a name longer than
+// any path is cut.
+constexpr std::size_t kShownNameBytes = 4096;
+struct ScanInput {
+  char bytes[kMaxLine + kReadBytes];
+  std::size_t start;
+  std::size_t end;
+  char record[kMaxLine];
+  char header[kMaxHeader];
+  char shown_name[4 * kShownNameBytes + 4];
+};
+ScanInput input{};
 
 void WriteAll(int fd, const char* data, std::size_t size, bool& failed) {
   while (size > 0 && !failed) {
@@ -79,15 +94,13 @@ void WriteAll(int fd, const char* data, std::size_t size, bool& failed) {
 
 void Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Message(const char* format, ...) {
-  // Room for a shown file name (up to four bytes for each of its bytes)
-  // and a row's reason.
-  static char text[20 * 1024];
+  char* text = output.message;
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text - 1, format, args);
+  int n = std::vsnprintf(text, kMessageBytes - 1, format, args);
   va_end(args);
   if (n < 0) return;
-  if (static_cast<std::size_t>(n) > sizeof text - 2) n = static_cast<int>(sizeof text - 2);
+  if (static_cast<std::size_t>(n) > kMessageBytes - 2) n = static_cast<int>(kMessageBytes - 2);
   text[n++] = '\n';
   bool failed = false;
   WriteAll(STDERR_FILENO, text, static_cast<std::size_t>(n), failed);
@@ -96,11 +109,11 @@ void Message(const char* format, ...) {
 // Writes bytes to standard output; false (after a message) when the write
 // failed, and from then on.
 bool SendOut(const char* data, std::size_t size) {
-  if (write_failed) return false;
+  if (output.failed) return false;
   const int saved = errno;
   errno = 0;
-  WriteAll(STDOUT_FILENO, data, size, write_failed);
-  if (write_failed) {
+  WriteAll(STDOUT_FILENO, data, size, output.failed);
+  if (output.failed) {
     Message("%.*s: write error: %s", static_cast<int>(kProgram.size()), kProgram.data(),
             errno != 0 ? std::strerror(errno) : "nothing written");
     return false;
@@ -111,19 +124,19 @@ bool SendOut(const char* data, std::size_t size) {
 
 // Sends the output buffered; false (after a message) when the write failed.
 bool Flush() {
-  const std::size_t n = out_count;
-  out_count = 0;
-  return SendOut(out_buffer, n);
+  const std::size_t n = output.count;
+  output.count = 0;
+  return SendOut(output.buffer, n);
 }
 
-bool MakeRoom() { return out_count + kRowRoom <= sizeof out_buffer || Flush(); }
+bool MakeRoom() { return output.count + kRowRoom <= sizeof output.buffer || Flush(); }
 
 bool Emit(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (out_count == sizeof out_buffer && !Flush()) return false;
-    const std::size_t n = std::min(bytes.size(), sizeof out_buffer - out_count);
-    std::memcpy(out_buffer + out_count, bytes.data(), n);
-    out_count += n;
+    if (output.count == sizeof output.buffer && !Flush()) return false;
+    const std::size_t n = std::min(bytes.size(), sizeof output.buffer - output.count);
+    std::memcpy(output.buffer + output.count, bytes.data(), n);
+    output.count += n;
     bytes.remove_prefix(n);
   }
   return true;
@@ -134,26 +147,22 @@ bool Emit(std::string_view bytes) {
 // buffered otherwise.
 constexpr std::size_t kDirectBytes = 64 * 1024;
 bool SendRun(std::string_view bytes) {
-  if (bytes.size() < kDirectBytes) return (out_count + bytes.size() <= kFlushBytes || Flush()) && Emit(bytes);
+  if (bytes.size() < kDirectBytes) return (output.count + bytes.size() <= kFlushBytes || Flush()) && Emit(bytes);
   return Flush() && SendOut(bytes.data(), bytes.size());
 }
 
-// A file name as the messages show it (see ShowBytes); a name longer than
-// any path is cut.
-constexpr std::size_t kShownNameBytes = 4096;
-char shown_name[4 * kShownNameBytes + 4];
 
 const char* ShowName(const char* name) {
   std::string_view bytes = name;
   const bool cut = bytes.size() > kShownNameBytes;
   if (cut) bytes = bytes.substr(0, kShownNameBytes);
-  std::size_t n = ShowBytes(bytes, shown_name, 4 * kShownNameBytes);
+  std::size_t n = ShowBytes(bytes, input.shown_name, 4 * kShownNameBytes);
   if (cut) {
-    std::memcpy(shown_name + n, "...", 3);
+    std::memcpy(input.shown_name + n, "...", 3);
     n += 3;
   }
-  shown_name[n] = '\0';
-  return shown_name;
+  input.shown_name[n] = '\0';
+  return input.shown_name;
 }
 
 bool IsMpc(Format format) { return format == Format::kMpcMinor || format == Format::kMpcComet; }
@@ -286,8 +295,11 @@ struct FileInfo {
 
 // The settings and the files of the run: written by the scan before any
 // item that uses them goes to a job, read by the jobs and the writer.
-RowSettings settings_of_run{};
-std::vector<FileInfo> files;
+struct SharedByAll {
+  RowSettings settings;
+  std::vector<FileInfo> files;
+};
+SharedByAll shared{};
 
 // ---------------------------------------------------------------------------
 // A job's work on a chunk: every row read, the angles reduced in one batch,
@@ -303,8 +315,8 @@ void Record(Chunk& c, Item& item, const RowResult& result, std::size_t size) {
     item.text_size = std::strlen(result.reason);
     c.text.append(result.reason, item.text_size);
   }
-  if (result.outcome == RowOutcome::kBad && IsMpc(settings_of_run.format)) {
-    RowSettings other = settings_of_run;
+  if (result.outcome == RowOutcome::kBad && IsMpc(shared.settings.format)) {
+    RowSettings other = shared.settings;
     other.format = other.format == Format::kMpcMinor ? Format::kMpcComet : Format::kMpcMinor;
     item.reads_in_other = ReadsAsOrbit(other, InBytes(c, item));
   }
@@ -313,7 +325,7 @@ void Record(Chunk& c, Item& item, const RowResult& result, std::size_t size) {
 // The rows waiting in room: their angles reduced in one batch, the rows
 // finished.
 void FinishBatch(Chunk& c, BatchRoom& room) {
-  const RowSettings& settings = settings_of_run;
+  const RowSettings& settings = shared.settings;
   ReduceAngles(settings, room.count, room.angle[0], room.angle[1], room.angle[2], room.reduced);
   RowResult result;
   for (std::size_t j = 0; j < room.count; ++j) {
@@ -328,9 +340,9 @@ void FinishBatch(Chunk& c, BatchRoom& room) {
 // One row: read, and finished now or with the batch of its chunk.
 void ProcessRow(Chunk& c, Item& item, BatchRoom& room) {
   RowResult result;
-  FileState state = files[item.file].state;
+  FileState state = shared.files[item.file].state;
   RowAngles& angles = room.read[room.count];
-  const std::size_t n = ReadRow(settings_of_run, state, InBytes(c, item), c.out.get() + c.out_used, result, angles);
+  const std::size_t n = ReadRow(shared.settings, state, InBytes(c, item), c.out.get() + c.out_used, result, angles);
   if (result.outcome != RowOutcome::kAngles) {
     Record(c, item, result, n);
     return;
@@ -367,7 +379,7 @@ void ProcessChunk(Chunk& c, BatchRoom& room) {
     if (item.kind == ItemKind::kObject) {
       RowResult result;
       const std::size_t n =
-          ReduceJsonObject(settings_of_run, InBytes(c, item), item.line, c.out.get() + c.out_used, result);
+          ReduceJsonObject(shared.settings, InBytes(c, item), item.line, c.out.get() + c.out_used, result);
       Record(c, item, result, n);
     }
     if (item.kind != ItemKind::kLines) continue;
@@ -439,9 +451,9 @@ bool BadRow(const FileInfo& file, long line, std::string_view reason, std::strin
 }
 
 void Put(std::string_view bytes) {
-  if (bytes.size() <= sizeof out_buffer - out_count) {
-    std::memcpy(out_buffer + out_count, bytes.data(), bytes.size());
-    out_count += bytes.size();
+  if (bytes.size() <= sizeof output.buffer - output.count) {
+    std::memcpy(output.buffer + output.count, bytes.data(), bytes.size());
+    output.count += bytes.size();
   } else if (!Emit(bytes)) {
     Stop(kExitTrouble);
   }
@@ -452,15 +464,15 @@ void Put(std::string_view bytes) {
 // found (a reduction alone gives what the batch gave).
 std::string_view Reason(const Chunk& c, const Item& item, RowResult& result) {
   if (item.kind == ItemKind::kDone) return Text(c, item);
-  static std::vector<char> scratch;
+  std::vector<char>& scratch = output.reread;
   const std::string_view bytes = InBytes(c, item);
   if (scratch.size() < bytes.size() + kOutputSlack) scratch.resize(bytes.size() + kOutputSlack);
   if (item.kind == ItemKind::kObject) {
-    ReduceJsonObject(settings_of_run, bytes, item.line, scratch.data(), result);
+    ReduceJsonObject(shared.settings, bytes, item.line, scratch.data(), result);
     return result.reason;
   }
-  FileState state = files[item.file].state;
-  ReduceRow(settings_of_run, state, bytes, scratch.data(), result);
+  FileState state = shared.files[item.file].state;
+  ReduceRow(shared.settings, state, bytes, scratch.data(), result);
   return result.reason;
 }
 
@@ -489,7 +501,7 @@ void WriteRow(const Chunk& c, const Item& item, const FileInfo& file) {
       Put(OutBytes(c, item));
       return;
     case RowOutcome::kBad:
-      if (IsMpc(settings_of_run.format)) {
+      if (IsMpc(shared.settings.format)) {
         ++run.file_bad;
         run.bad_read_in_other = run.bad_read_in_other && item.reads_in_other;
       }
@@ -521,7 +533,7 @@ void InputTrouble() {
 // The one hint for an MPC file of the other kind: every orbit line of it
 // failed in the format given and reads in the other.
 void HintOtherFormat(const FileInfo& file) {
-  const Format format = settings_of_run.format;
+  const Format format = shared.settings.format;
   if (!IsMpc(format) || run.file_reduced || run.file_bad == 0 || !run.bad_read_in_other) return;
   const bool comet = format == Format::kMpcMinor;
   Message("%.*s: %s: looks like a %s file: use --format %s", static_cast<int>(kProgram.size()), kProgram.data(),
@@ -555,7 +567,7 @@ void WriteItem(const Chunk& c, const Item& item) {
       if (!run.file_live) return;
       break;
   }
-  const FileInfo& file = files[item.file];
+  const FileInfo& file = shared.files[item.file];
   switch (item.kind) {
     case ItemKind::kRow:
     case ItemKind::kDone:
@@ -594,7 +606,7 @@ void WriteItem(const Chunk& c, const Item& item) {
       BadRow(file, item.line, Text(c, item), InBytes(c, item), false);
       return;
     case ItemKind::kLongLine:
-      if (IsMpc(settings_of_run.format)) {
+      if (IsMpc(shared.settings.format)) {
         ++run.file_bad;
         run.bad_read_in_other = false;
       }
@@ -609,7 +621,7 @@ void WriteItem(const Chunk& c, const Item& item) {
       run.file_failed = true;
       return;
     case ItemKind::kFileEnd:
-      if (!write_failed) HintOtherFormat(file);
+      if (!output.failed) HintOtherFormat(file);
       if (run.file_failed) InputTrouble();
       return;
     case ItemKind::kFileStart:
@@ -790,8 +802,8 @@ Item& Add(Scan& scan, ItemKind kind, Guard guard, const Input& in, long line, st
 // into its rows; the scan only counts them. False when the buffer holds no
 // such line (the next line is then taken alone).
 bool AddLines(Scan& scan, Input& in) {
-  const char* begin = in_buffer + in_start;
-  const std::size_t available = in_end - in_start;
+  const char* begin = input.bytes + input.start;
+  const std::size_t available = input.end - input.start;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Chunk& c = *scan.chunk;
     const bool room = c.items.size() < kChunkItems && c.lines < kChunkItems;
@@ -812,7 +824,7 @@ bool AddLines(Scan& scan, Input& in) {
       item.lines = lines;
       scan.chunk->lines += lines;
       in.line += lines;
-      in_start += pos;
+      input.start += pos;
       return true;
     }
     // A chunk without room for the next line: the lines go to the next.
@@ -826,15 +838,15 @@ bool AddLines(Scan& scan, Input& in) {
 // A row. In a CSV file up to its header the rows set the file's state, so
 // the scan runs them itself, in order.
 void AddRow(Scan& scan, const Input& in, long line, std::string_view bytes) {
-  FileState& state = files[in.file].state;
-  if (settings_of_run.format != Format::kCsv || state.header_done) {
+  FileState& state = shared.files[in.file].state;
+  if (shared.settings.format != Format::kCsv || state.header_done) {
     Add(scan, ItemKind::kRow, Guard::kStop, in, line, bytes);
     return;
   }
   Item& item = Add(scan, ItemKind::kDone, Guard::kStop, in, line, bytes);
   Chunk& c = *scan.chunk;
   RowResult result;
-  const std::size_t n = ReduceRow(settings_of_run, state, bytes, c.out.get() + c.out_used, result);
+  const std::size_t n = ReduceRow(shared.settings, state, bytes, c.out.get() + c.out_used, result);
   Record(c, item, result, n);
   if (result.outcome == RowOutcome::kFatal) scan.fatal = true;
 }
@@ -862,22 +874,22 @@ bool Fill(Scan& scan, Input& in, Guard guard) {
     scan.pipeline->Submit(scan.chunk);
     scan.chunk = scan.pipeline->Take();
   }
-  if (in_start > 0) {
-    std::memmove(in_buffer, in_buffer + in_start, in_end - in_start);
-    in_end -= in_start;
-    in_start = 0;
+  if (input.start > 0) {
+    std::memmove(input.bytes, input.bytes + input.start, input.end - input.start);
+    input.end -= input.start;
+    input.start = 0;
   }
-  const long got = NextBytes(*in.source, in_buffer + in_end, std::min(kReadBytes, sizeof in_buffer - in_end));
+  const long got = NextBytes(*in.source, input.bytes + input.end, std::min(kReadBytes, sizeof input.bytes - input.end));
   if (got < 0) {
     AddMessage(scan, ItemKind::kReadError, guard, in, "%.*s: %s: %s", static_cast<int>(kProgram.size()),
-               kProgram.data(), files[in.file].name.c_str(), in.source->why);
+               kProgram.data(), shared.files[in.file].name.c_str(), in.source->why);
     in.failed = true;
   }
   if (got <= 0) {
     in.ended = true;
     return false;
   }
-  in_end += static_cast<std::size_t>(got);
+  input.end += static_cast<std::size_t>(got);
   return true;
 }
 
@@ -889,29 +901,29 @@ enum class Take { kLine, kTooLong, kEnd };
 Take NextLine(Scan& scan, Input& in, std::string_view& line) {
   std::size_t scanned = 0;
   for (;;) {
-    const char* begin = in_buffer + in_start;
-    const std::size_t available = in_end - in_start;
+    const char* begin = input.bytes + input.start;
+    const std::size_t available = input.end - input.start;
     const void* lf = std::memchr(begin + scanned, '\n', available - scanned);
     if (lf != nullptr) {
       const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1;
       if (length > kMaxLine) break;
       line = std::string_view(begin, length);
-      in_start += length;
+      input.start += length;
       ++in.line;
       return Take::kLine;
     }
     if (available >= kMaxLine) break;
     scanned = available;
     if (!Fill(scan, in, Guard::kStop)) {
-      if (in.failed || in_end == in_start) return Take::kEnd;
-      line = std::string_view(in_buffer + in_start, in_end - in_start);
-      in_start = in_end;
+      if (in.failed || input.end == input.start) return Take::kEnd;
+      line = std::string_view(input.bytes + input.start, input.end - input.start);
+      input.start = input.end;
       ++in.line;
       return Take::kLine;
     }
   }
-  line = std::string_view(in_buffer + in_start, kMaxLine);
-  in_start += kMaxLine;
+  line = std::string_view(input.bytes + input.start, kMaxLine);
+  input.start += kMaxLine;
   ++in.line;
   return Take::kTooLong;
 }
@@ -919,13 +931,13 @@ Take NextLine(Scan& scan, Input& in, std::string_view& line) {
 // Copies the rest of an overlong line, up to and including its LF.
 void CopyRestOfLine(Scan& scan, Input& in) {
   for (;;) {
-    const char* begin = in_buffer + in_start;
-    const std::size_t available = in_end - in_start;
+    const char* begin = input.bytes + input.start;
+    const std::size_t available = input.end - input.start;
     const void* lf = std::memchr(begin, '\n', available);
     const std::size_t n =
         lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1 : available;
     if (n > 0) Add(scan, ItemKind::kCopy, Guard::kRest, in, in.line, std::string_view(begin, n));
-    in_start += n;
+    input.start += n;
     if (lf != nullptr || !Fill(scan, in, Guard::kRest)) return;
   }
 }
@@ -936,9 +948,9 @@ void ReleaseHeldLines(Scan& scan, const Input& in, std::size_t held, long first_
   std::size_t pos = 0;
   long line = first_line;
   while (pos < held) {
-    const void* lf = std::memchr(header + pos, '\n', held - pos);
-    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - header) + 1 : held;
-    AddRow(scan, in, line++, std::string_view(header + pos, end - pos));
+    const void* lf = std::memchr(input.header + pos, '\n', held - pos);
+    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - input.header) + 1 : held;
+    AddRow(scan, in, line++, std::string_view(input.header + pos, end - pos));
     pos = end;
   }
 }
@@ -961,7 +973,7 @@ struct RecordsOfLines {
 // CSV: a quote opens a field after the file's separator (any of the
 // three before its header shows which).
 unsigned CsvRecordGoesOn(std::string_view line, unsigned state, const FileState& file) {
-  return CsvRecordContinues(line, state != 0, RecordDelimiter(settings_of_run, file)) ? 1 : 0;
+  return CsvRecordContinues(line, state != 0, RecordDelimiter(shared.settings, file)) ? 1 : 0;
 }
 
 const RecordsOfLines* RecordsOf(Format format) {
@@ -975,14 +987,14 @@ const RecordsOfLines* RecordsOf(Format format) {
 // in the bytes read, whatever lines they span.
 void ScanJsonFile(Scan& scan, Input& in) {
   JsonScan json;
-  in_start = in_end = 0;
+  input.start = input.end = 0;
   while (!scan.fatal && !scan.pipeline->Stopped()) {
     scan.step_open = false;
-    const std::string_view bytes(in_buffer + in_start, in_end - in_start);
+    const std::string_view bytes(input.bytes + input.start, input.end - input.start);
     std::size_t length = 0;
     const JsonPiece piece = NextJsonPiece(json, bytes, in.ended, kMaxLine, length);
     const std::string_view taken = bytes.substr(0, length);
-    in_start += length;
+    input.start += length;
     switch (piece) {
       case JsonPiece::kMore:
         if (!Fill(scan, in, Guard::kStop) && in.failed) return;
@@ -991,7 +1003,7 @@ void ScanJsonFile(Scan& scan, Input& in) {
         return;
       case JsonPiece::kBadShape: {
         char text[400];
-        const int n = std::snprintf(text, sizeof text, "%s:%ld: %s", files[in.file].name.c_str(), json.line,
+        const int n = std::snprintf(text, sizeof text, "%s:%ld: %s", shared.files[in.file].name.c_str(), json.line,
                                     json.reason);
         Add(scan, ItemKind::kBadShape, Guard::kStop, in, json.line, {},
             std::string_view(text, std::min(static_cast<std::size_t>(n < 0 ? 0 : n), sizeof text - 1)));
@@ -1025,9 +1037,9 @@ void ScanJsonFile(Scan& scan, Input& in) {
 // overlong line; an MPC file's lines are held until a line of dashes shows
 // them to be its text header, or an orbit shows there is none.
 void ScanFile(Scan& scan, Input& in) {
-  const Format format = settings_of_run.format;
+  const Format format = shared.settings.format;
   const RecordsOfLines* records = RecordsOf(format);
-  in_start = in_end = 0;
+  input.start = input.end = 0;
   // MPC: lines held until a line of dashes shows them to be the header.
   bool holding = IsMpc(format);
   std::size_t held = 0;
@@ -1054,7 +1066,7 @@ void ScanFile(Scan& scan, Input& in) {
         holding = false;
       }
       if (record_open) {
-        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(record, record_length), why);
+        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(input.record, record_length), why);
         record_open = false;
       }
       Add(scan, ItemKind::kLongLine, Guard::kNone, in, in.line, line, why);
@@ -1063,14 +1075,14 @@ void ScanFile(Scan& scan, Input& in) {
     }
     if (holding) {
       if (IsDashLine(line)) {
-        if (held > 0) Add(scan, ItemKind::kCopy, Guard::kNone, in, held_first, std::string_view(header, held));
+        if (held > 0) Add(scan, ItemKind::kCopy, Guard::kNone, in, held_first, std::string_view(input.header, held));
         Add(scan, ItemKind::kCopy, Guard::kNone, in, in.line, line);
         holding = false;
         continue;
       }
-      if (!ReadsAsOrbit(settings_of_run, line) && held + line.size() <= kMaxHeader) {
+      if (!ReadsAsOrbit(shared.settings, line) && held + line.size() <= kMaxHeader) {
         if (held == 0) held_first = in.line;
-        std::memcpy(header + held, line.data(), line.size());
+        std::memcpy(input.header + held, line.data(), line.size());
         held += line.size();
         continue;
       }
@@ -1079,7 +1091,7 @@ void ScanFile(Scan& scan, Input& in) {
       ReleaseHeldLines(scan, in, held, held_first);
       holding = false;
     }
-    if (records != nullptr && (record_open || records->goes_on(line, 0, files[in.file].state) != 0)) {
+    if (records != nullptr && (record_open || records->goes_on(line, 0, shared.files[in.file].state) != 0)) {
       if (!record_open) {
         record_open = true;
         record_length = 0;
@@ -1090,18 +1102,18 @@ void ScanFile(Scan& scan, Input& in) {
         char reason[80];
         const int n = std::snprintf(reason, sizeof reason, "%s %zu bytes", records->too_long, kMaxLine);
         const std::string_view why(reason, static_cast<std::size_t>(n));
-        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(record, record_length), why);
+        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(input.record, record_length), why);
         Add(scan, ItemKind::kBadRecord, Guard::kNone, in, in.line, line, why);
         record_open = false;
         continue;
       }
-      std::memcpy(record + record_length, line.data(), line.size());
+      std::memcpy(input.record + record_length, line.data(), line.size());
       record_state =
-          records->goes_on(std::string_view(record + record_length, line.size()), record_state, files[in.file].state);
+          records->goes_on(std::string_view(input.record + record_length, line.size()), record_state, shared.files[in.file].state);
       record_length += line.size();
       if (record_state == 0) {
         record_open = false;
-        AddRow(scan, in, record_line, std::string_view(record, record_length));
+        AddRow(scan, in, record_line, std::string_view(input.record, record_length));
       }
       continue;
     }
@@ -1111,7 +1123,7 @@ void ScanFile(Scan& scan, Input& in) {
   scan.step_open = true;
   if (holding) ReleaseHeldLines(scan, in, held, held_first);
   if (record_open) {
-    Add(scan, ItemKind::kBadRecord, Guard::kStop, in, record_line, std::string_view(record, record_length),
+    Add(scan, ItemKind::kBadRecord, Guard::kStop, in, record_line, std::string_view(input.record, record_length),
         records->not_closed);
   }
 }
@@ -1131,10 +1143,10 @@ OutputFile StandardOutputFile() {
   return {true, st.st_dev, st.st_ino};
 }
 
-bool IsOutput(const OutputFile& output, int fd) {
-  if (!output.regular) return false;
+bool IsOutput(const OutputFile& standard_output, int fd) {
+  if (!standard_output.regular) return false;
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && st.st_dev == output.device && st.st_ino == output.inode;
+  return ::fstat(fd, &st) == 0 && st.st_dev == standard_output.device && st.st_ino == standard_output.inode;
 }
 
 // Closes standard output, so that an error the system keeps until the close
@@ -1155,8 +1167,8 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
   // A closed pipe ends the run quietly, as it ends cat or sed, whatever the
   // caller left SIGPIPE set to.
   std::signal(SIGPIPE, SIG_DFL);
-  out_count = 0;
-  write_failed = false;
+  output.count = 0;
+  output.failed = false;
   Options options;
   char message[256];
   if (!ParseOptions(argc, argv, options, message, sizeof message)) {
@@ -1174,7 +1186,7 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
     return kExitReduced;
   }
 
-  settings_of_run = RowSettings{options.from_year,
+  shared.settings = RowSettings{options.from_year,
                                 options.to_year,
                                 options.format,
                                 {options.columns[0], options.columns[1], options.columns[2]},
@@ -1185,12 +1197,12 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
   run.strict = options.strict;
   run.status_on_stop = kExitReduced;
   run.bad_read_in_other = true;
-  const OutputFile output = StandardOutputFile();
-  static char standard_input_name[] = "-";
+  const OutputFile output_file = StandardOutputFile();
+  char standard_input_name[] = "-";
   char* standard_input[1] = {standard_input_name};
   char** names = options.file_count > 0 ? options.files : standard_input;
   const int file_count = options.file_count > 0 ? options.file_count : 1;
-  files.assign(static_cast<std::size_t>(file_count), FileInfo{});
+  shared.files.assign(static_cast<std::size_t>(file_count), FileInfo{});
   {
     Pipeline pipeline(options.jobs);
     Scan scan{&pipeline, pipeline.Take(), false, false};
@@ -1198,8 +1210,8 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
       const bool is_stdin = std::strcmp(names[f], "-") == 0;
       const int fd = is_stdin ? STDIN_FILENO : ::open(names[f], O_RDONLY | O_CLOEXEC);
       const int open_error = errno;
-      files[static_cast<std::size_t>(f)].name = ShowName(names[f]);
-      const char* name = files[static_cast<std::size_t>(f)].name.c_str();
+      shared.files[static_cast<std::size_t>(f)].name = ShowName(names[f]);
+      const char* name = shared.files[static_cast<std::size_t>(f)].name.c_str();
       struct stat st {};
       const bool may_wait = fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)));
       ByteSource source;
@@ -1211,7 +1223,7 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
                    kProgram.data(), name, std::strerror(open_error));
         continue;
       }
-      if (IsOutput(output, fd)) {
+      if (IsOutput(output_file, fd)) {
         AddMessage(scan, ItemKind::kTrouble, Guard::kNone, in, "%.*s: %s: input file is output file",
                    static_cast<int>(kProgram.size()), kProgram.data(), name);
       } else {
@@ -1222,7 +1234,7 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
           scan.chunk = pipeline.Take();
         }
         OpenSource(source, fd);
-        if (settings_of_run.format == Format::kJson) {
+        if (shared.settings.format == Format::kJson) {
           ScanJsonFile(scan, in);
         } else {
           ScanFile(scan, in);
