@@ -131,7 +131,7 @@ bool Flush() {
 
 bool MakeRoom() { return output.count + kRowRoom <= sizeof output.buffer || Flush(); }
 
-bool Emit(std::string_view bytes) {
+bool BufferOutput(std::string_view bytes) {
   while (!bytes.empty()) {
     if (output.count == sizeof output.buffer && !Flush()) return false;
     const std::size_t n = std::min(bytes.size(), sizeof output.buffer - output.count);
@@ -147,7 +147,7 @@ bool Emit(std::string_view bytes) {
 // buffered otherwise.
 constexpr std::size_t kDirectBytes = 64 * 1024;
 bool SendRun(std::string_view bytes) {
-  if (bytes.size() < kDirectBytes) return (output.count + bytes.size() <= kFlushBytes || Flush()) && Emit(bytes);
+  if (bytes.size() < kDirectBytes) return (output.count + bytes.size() <= kFlushBytes || Flush()) && BufferOutput(bytes);
   return Flush() && SendOut(bytes.data(), bytes.size());
 }
 
@@ -445,7 +445,7 @@ bool BadRow(const FileInfo& file, long line, std::string_view reason, std::strin
     Stop(kExitBadRows);
     return false;
   }
-  if (copied || Emit(bytes)) return true;
+  if (copied || BufferOutput(bytes)) return true;
   Stop(kExitTrouble);
   return false;
 }
@@ -454,7 +454,7 @@ void Put(std::string_view bytes) {
   if (bytes.size() <= sizeof output.buffer - output.count) {
     std::memcpy(output.buffer + output.count, bytes.data(), bytes.size());
     output.count += bytes.size();
-  } else if (!Emit(bytes)) {
+  } else if (!BufferOutput(bytes)) {
     Stop(kExitTrouble);
   }
 }
@@ -600,7 +600,7 @@ void WriteItem(const Chunk& c, const Item& item) {
       }
       return;
     case ItemKind::kCopy:
-      if (!Emit(InBytes(c, item))) Stop(kExitTrouble);
+      if (!BufferOutput(InBytes(c, item))) Stop(kExitTrouble);
       return;
     case ItemKind::kBadRecord:
       BadRow(file, item.line, Text(c, item), InBytes(c, item), false);
@@ -942,19 +942,6 @@ void CopyRestOfLine(Scan& scan, Input& in) {
   }
 }
 
-// The lines held at the start of an MPC file, as rows: no line of dashes
-// came within the room for a header, so they are orbits.
-void ReleaseHeldLines(Scan& scan, const Input& in, std::size_t held, long first_line) {
-  std::size_t pos = 0;
-  long line = first_line;
-  while (pos < held) {
-    const void* lf = std::memchr(input.header + pos, '\n', held - pos);
-    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - input.header) + 1 : held;
-    AddRow(scan, in, line++, std::string_view(input.header + pos, end - pos));
-    pos = end;
-  }
-}
-
 // Records of several lines. A format whose record may go on past a line
 // end says here when it does, and how its messages name a record too long
 // to hold or still open at the end of the input; a format without such
@@ -1032,25 +1019,121 @@ void ScanJsonFile(Scan& scan, Input& in) {
   }
 }
 
+// What the scan of one input carries from line to line: an MPC file's
+// lines held until a line of dashes shows them to be its text header, or
+// an orbit shows there is none; a record that goes on past its first line.
+struct LinesOfFile {
+  const RecordsOfLines* records;  // the format's records of several lines, if any
+  bool holding_header;
+  std::size_t header_bytes;  // held, in input.header
+  long header_line;          // the input line of the first held line
+  bool record_open;
+  std::size_t record_bytes;  // so far, in input.record
+  long record_line;          // the input line it starts at
+  unsigned record_state;     // see RecordsOfLines
+};
+
+// The lines held at the start of an MPC file, as rows: no line of dashes
+// came within the room for a header, so they are orbits.
+void ReleaseHeldLines(Scan& scan, const Input& in, LinesOfFile& lines) {
+  if (!lines.holding_header) return;
+  lines.holding_header = false;
+  const std::size_t header_bytes = lines.header_bytes;
+  std::size_t pos = 0;
+  long line = lines.header_line;
+  while (pos < header_bytes) {
+    const void* lf = std::memchr(input.header + pos, '\n', header_bytes - pos);
+    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - input.header) + 1 : header_bytes;
+    AddRow(scan, in, line++, std::string_view(input.header + pos, end - pos));
+    pos = end;
+  }
+}
+
+// An overlong line: the lines held go out as rows, the record open is
+// bad, the line's first kMaxLine bytes are bad and the rest copied.
+void TakeOverlongLine(Scan& scan, Input& in, LinesOfFile& lines, std::string_view line) {
+  char reason[80];
+  const int n = std::snprintf(reason, sizeof reason, "a line longer than %zu bytes", kMaxLine);
+  const std::string_view why(reason, static_cast<std::size_t>(n));
+  ReleaseHeldLines(scan, in, lines);
+  if (lines.record_open) {
+    Add(scan, ItemKind::kBadRecord, Guard::kNone, in, lines.record_line,
+        std::string_view(input.record, lines.record_bytes), why);
+    lines.record_open = false;
+  }
+  Add(scan, ItemKind::kLongLine, Guard::kNone, in, in.line, line, why);
+  CopyRestOfLine(scan, in);
+}
+
+// An MPC file's line while its header may still come: held, or with the
+// lines held copied as the header when it is the line of dashes; true when
+// it was taken so. An orbit, or a line past the room for a header, shows
+// the file has none: the lines held are rows, and the line is the caller's.
+bool TakeHeaderLine(Scan& scan, const Input& in, LinesOfFile& lines, std::string_view line) {
+  if (!lines.holding_header) return false;
+  if (IsDashLine(line)) {
+    if (lines.header_bytes > 0) {
+      Add(scan, ItemKind::kCopy, Guard::kNone, in, lines.header_line, std::string_view(input.header, lines.header_bytes));
+    }
+    Add(scan, ItemKind::kCopy, Guard::kNone, in, in.line, line);
+    lines.holding_header = false;
+    return true;
+  }
+  if (!ReadsAsOrbit(shared.settings, line) && lines.header_bytes + line.size() <= kMaxHeader) {
+    if (lines.header_bytes == 0) lines.header_line = in.line;
+    std::memcpy(input.header + lines.header_bytes, line.data(), line.size());
+    lines.header_bytes += line.size();
+    return true;
+  }
+  ReleaseHeldLines(scan, in, lines);
+  return false;
+}
+
+// A line of a record of several lines (the first one too): added to the
+// record, which goes out as a row once it closes; a record longer than
+// kMaxLine is bad, with the line that made it so. False when the line
+// neither opens a record nor is inside one.
+bool TakeRecordLine(Scan& scan, const Input& in, LinesOfFile& lines, std::string_view line) {
+  const RecordsOfLines* records = lines.records;
+  if (records == nullptr || (!lines.record_open && records->goes_on(line, 0, shared.files[in.file].state) == 0)) {
+    return false;
+  }
+  if (!lines.record_open) {
+    lines.record_open = true;
+    lines.record_bytes = 0;
+    lines.record_state = 0;
+    lines.record_line = in.line;
+  }
+  if (lines.record_bytes + line.size() > kMaxLine) {
+    char reason[80];
+    const int n = std::snprintf(reason, sizeof reason, "%s %zu bytes", records->too_long, kMaxLine);
+    const std::string_view why(reason, static_cast<std::size_t>(n));
+    Add(scan, ItemKind::kBadRecord, Guard::kNone, in, lines.record_line,
+        std::string_view(input.record, lines.record_bytes), why);
+    Add(scan, ItemKind::kBadRecord, Guard::kNone, in, in.line, line, why);
+    lines.record_open = false;
+    return true;
+  }
+  char* const next = input.record + lines.record_bytes;
+  std::memcpy(next, line.data(), line.size());
+  lines.record_state = records->goes_on(std::string_view(next, line.size()), lines.record_state,
+                                        shared.files[in.file].state);
+  lines.record_bytes += line.size();
+  if (lines.record_state == 0) {
+    lines.record_open = false;
+    AddRow(scan, in, lines.record_line, std::string_view(input.record, lines.record_bytes));
+  }
+  return true;
+}
+
 // The records of one input, found in one pass over its lines: a line (a
 // plain or MPC row), a record of several lines (see RecordsOf), an
-// overlong line; an MPC file's lines are held until a line of dashes shows
-// them to be its text header, or an orbit shows there is none.
+// overlong line, an MPC file's text header.
 void ScanFile(Scan& scan, Input& in) {
   const Format format = shared.settings.format;
-  const RecordsOfLines* records = RecordsOf(format);
+  LinesOfFile lines{RecordsOf(format), IsMpc(format), 0, 0, false, 0, 0, 0};
   input.start = input.end = 0;
-  // MPC: lines held until a line of dashes shows them to be the header.
-  bool holding = IsMpc(format);
-  std::size_t held = 0;
-  long held_first = 0;  // the input line of the first held line
-  // A record that goes on past its first line.
-  std::size_t record_length = 0;
-  long record_line = 0;
-  bool record_open = false;
-  unsigned record_state = 0;
-
-  const bool plain_lines = records == nullptr && !IsMpc(format);
+  const bool plain_lines = lines.records == nullptr && !IsMpc(format);
   while (!scan.fatal && !scan.pipeline->Stopped()) {
     scan.step_open = false;
     if (plain_lines && AddLines(scan, in)) continue;
@@ -1058,73 +1141,18 @@ void ScanFile(Scan& scan, Input& in) {
     const Take take = NextLine(scan, in, line);
     if (take == Take::kEnd) break;
     if (take == Take::kTooLong) {
-      char reason[80];
-      const int n = std::snprintf(reason, sizeof reason, "a line longer than %zu bytes", kMaxLine);
-      const std::string_view why(reason, static_cast<std::size_t>(n));
-      if (holding) {
-        ReleaseHeldLines(scan, in, held, held_first);
-        holding = false;
-      }
-      if (record_open) {
-        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(input.record, record_length), why);
-        record_open = false;
-      }
-      Add(scan, ItemKind::kLongLine, Guard::kNone, in, in.line, line, why);
-      CopyRestOfLine(scan, in);
+      TakeOverlongLine(scan, in, lines, line);
       continue;
     }
-    if (holding) {
-      if (IsDashLine(line)) {
-        if (held > 0) Add(scan, ItemKind::kCopy, Guard::kNone, in, held_first, std::string_view(input.header, held));
-        Add(scan, ItemKind::kCopy, Guard::kNone, in, in.line, line);
-        holding = false;
-        continue;
-      }
-      if (!ReadsAsOrbit(shared.settings, line) && held + line.size() <= kMaxHeader) {
-        if (held == 0) held_first = in.line;
-        std::memcpy(input.header + held, line.data(), line.size());
-        held += line.size();
-        continue;
-      }
-      // An orbit, which no text header holds, or no line of dashes within
-      // the room for a header: the file has none, and the lines held are rows.
-      ReleaseHeldLines(scan, in, held, held_first);
-      holding = false;
-    }
-    if (records != nullptr && (record_open || records->goes_on(line, 0, shared.files[in.file].state) != 0)) {
-      if (!record_open) {
-        record_open = true;
-        record_length = 0;
-        record_state = 0;
-        record_line = in.line;
-      }
-      if (record_length + line.size() > kMaxLine) {
-        char reason[80];
-        const int n = std::snprintf(reason, sizeof reason, "%s %zu bytes", records->too_long, kMaxLine);
-        const std::string_view why(reason, static_cast<std::size_t>(n));
-        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, record_line, std::string_view(input.record, record_length), why);
-        Add(scan, ItemKind::kBadRecord, Guard::kNone, in, in.line, line, why);
-        record_open = false;
-        continue;
-      }
-      std::memcpy(input.record + record_length, line.data(), line.size());
-      record_state =
-          records->goes_on(std::string_view(input.record + record_length, line.size()), record_state, shared.files[in.file].state);
-      record_length += line.size();
-      if (record_state == 0) {
-        record_open = false;
-        AddRow(scan, in, record_line, std::string_view(input.record, record_length));
-      }
-      continue;
-    }
+    if (TakeHeaderLine(scan, in, lines, line) || TakeRecordLine(scan, in, lines, line)) continue;
     AddRow(scan, in, in.line, line);
   }
   // The end of the input, carried out as far as the run has not stopped.
   scan.step_open = true;
-  if (holding) ReleaseHeldLines(scan, in, held, held_first);
-  if (record_open) {
-    Add(scan, ItemKind::kBadRecord, Guard::kStop, in, record_line, std::string_view(input.record, record_length),
-        records->not_closed);
+  ReleaseHeldLines(scan, in, lines);
+  if (lines.record_open) {
+    Add(scan, ItemKind::kBadRecord, Guard::kStop, in, lines.record_line,
+        std::string_view(input.record, lines.record_bytes), lines.records->not_closed);
   }
 }
 
@@ -1161,6 +1189,80 @@ bool CloseOutputFile(CloseOutput close_output) {
   return false;
 }
 
+// A usage error, which quotes what was typed: shown escaped, with the hint.
+constexpr std::size_t kUsageBytes = 256;
+int UsageError(const char* message) {
+  char shown[4 * kUsageBytes];
+  const std::size_t n = ShowBytes(message, shown, sizeof shown);
+  Message("%.*s: %.*s", static_cast<int>(kProgram.size()), kProgram.data(), static_cast<int>(n), shown);
+  Message("Try '%.*s --help' for more information.", static_cast<int>(kProgram.size()), kProgram.data());
+  return kExitTrouble;
+}
+
+// The settings and the writer's tally as the options give them.
+void StartRun(const Options& options, int file_count) {
+  shared.settings = RowSettings{options.from_year,
+                                options.to_year,
+                                options.format,
+                                {options.columns[0], options.columns[1], options.columns[2]},
+                                {options.positions[0], options.positions[1], options.positions[2]},
+                                options.delimiter,
+                                options.method};
+  shared.files.assign(static_cast<std::size_t>(file_count), FileInfo{});
+  run = Run{};
+  run.strict = options.strict;
+  run.status_on_stop = kExitReduced;
+  run.bad_read_in_other = true;
+}
+
+// One input, named as typed ("-" standard input), file f of the run: its
+// start, its trouble or its records, its end.
+void ScanOneInput(Scan& scan, const char* typed, std::uint32_t f, const OutputFile& output_file) {
+  const bool is_stdin = std::strcmp(typed, "-") == 0;
+  const int fd = is_stdin ? STDIN_FILENO : ::open(typed, O_RDONLY | O_CLOEXEC);
+  const int open_error = errno;
+  shared.files[f].name = ShowName(typed);
+  const char* name = shared.files[f].name.c_str();
+  struct stat st {};
+  const bool may_wait = fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)));
+  ByteSource source;
+  Input in{&source, f, 0, false, false, may_wait};
+  scan.step_open = true;
+  Add(scan, ItemKind::kFileStart, Guard::kFile, in, 0, {});
+  if (fd < 0) {
+    AddMessage(scan, ItemKind::kTrouble, Guard::kNone, in, "%.*s: %s: %s", static_cast<int>(kProgram.size()),
+               kProgram.data(), name, std::strerror(open_error));
+    return;
+  }
+  if (IsOutput(output_file, fd)) {
+    AddMessage(scan, ItemKind::kTrouble, Guard::kNone, in, "%.*s: %s: input file is output file",
+               static_cast<int>(kProgram.size()), kProgram.data(), name);
+  } else {
+    // The first bytes show whether the input is compressed: the records
+    // found so far go on before a read that may wait.
+    if (may_wait && !scan.chunk->items.empty()) {
+      scan.pipeline->Submit(scan.chunk);
+      scan.chunk = scan.pipeline->Take();
+    }
+    OpenSource(source, fd);
+    if (shared.settings.format == Format::kJson) {
+      ScanJsonFile(scan, in);
+    } else {
+      ScanFile(scan, in);
+    }
+    CloseSource(source);
+    scan.step_open = true;
+    Add(scan, ItemKind::kFileEnd, Guard::kFile, in, in.line, {});
+  }
+  if (!is_stdin) ::close(fd);
+}
+
+// The exit status once the output is closed.
+int ExitStatus() {
+  if (run.trouble) return kExitTrouble;
+  return run.stop ? run.status_on_stop : run.any_bad ? kExitBadRows : kExitReduced;
+}
+
 }  // namespace
 
 int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
@@ -1170,88 +1272,32 @@ int RunEpochCli(int argc, char** argv, CloseOutput close_output) {
   output.count = 0;
   output.failed = false;
   Options options;
-  char message[256];
-  if (!ParseOptions(argc, argv, options, message, sizeof message)) {
-    // A usage error quotes what was typed: shown escaped.
-    char shown[4 * sizeof message];
-    const std::size_t n = ShowBytes(message, shown, sizeof shown);
-    Message("%.*s: %.*s", static_cast<int>(kProgram.size()), kProgram.data(), static_cast<int>(n), shown);
-    Message("Try '%.*s --help' for more information.", static_cast<int>(kProgram.size()), kProgram.data());
-    return kExitTrouble;
-  }
+  char message[kUsageBytes];
+  if (!ParseOptions(argc, argv, options, message, sizeof message)) return UsageError(message);
   if (options.help || options.version) {
-    if (!Emit(options.help ? HelpText() : VersionText()) || !Flush() || !CloseOutputFile(close_output)) {
+    if (!BufferOutput(options.help ? HelpText() : VersionText()) || !Flush() || !CloseOutputFile(close_output)) {
       return kExitTrouble;
     }
     return kExitReduced;
   }
 
-  shared.settings = RowSettings{options.from_year,
-                                options.to_year,
-                                options.format,
-                                {options.columns[0], options.columns[1], options.columns[2]},
-                                {options.positions[0], options.positions[1], options.positions[2]},
-                                options.delimiter,
-                                options.method};
-  run = Run{};
-  run.strict = options.strict;
-  run.status_on_stop = kExitReduced;
-  run.bad_read_in_other = true;
-  const OutputFile output_file = StandardOutputFile();
   char standard_input_name[] = "-";
   char* standard_input[1] = {standard_input_name};
   char** names = options.file_count > 0 ? options.files : standard_input;
   const int file_count = options.file_count > 0 ? options.file_count : 1;
-  shared.files.assign(static_cast<std::size_t>(file_count), FileInfo{});
+  StartRun(options, file_count);
+  const OutputFile output_file = StandardOutputFile();
   {
     Pipeline pipeline(options.jobs);
     Scan scan{&pipeline, pipeline.Take(), false, false};
     for (int f = 0; f < file_count && !scan.fatal && !pipeline.Stopped(); ++f) {
-      const bool is_stdin = std::strcmp(names[f], "-") == 0;
-      const int fd = is_stdin ? STDIN_FILENO : ::open(names[f], O_RDONLY | O_CLOEXEC);
-      const int open_error = errno;
-      shared.files[static_cast<std::size_t>(f)].name = ShowName(names[f]);
-      const char* name = shared.files[static_cast<std::size_t>(f)].name.c_str();
-      struct stat st {};
-      const bool may_wait = fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)));
-      ByteSource source;
-      Input in{&source, static_cast<std::uint32_t>(f), 0, false, false, may_wait};
-      scan.step_open = true;
-      Add(scan, ItemKind::kFileStart, Guard::kFile, in, 0, {});
-      if (fd < 0) {
-        AddMessage(scan, ItemKind::kTrouble, Guard::kNone, in, "%.*s: %s: %s", static_cast<int>(kProgram.size()),
-                   kProgram.data(), name, std::strerror(open_error));
-        continue;
-      }
-      if (IsOutput(output_file, fd)) {
-        AddMessage(scan, ItemKind::kTrouble, Guard::kNone, in, "%.*s: %s: input file is output file",
-                   static_cast<int>(kProgram.size()), kProgram.data(), name);
-      } else {
-        // The first bytes show whether the input is compressed: the records
-        // found so far go on before a read that may wait.
-        if (may_wait && !scan.chunk->items.empty()) {
-          pipeline.Submit(scan.chunk);
-          scan.chunk = pipeline.Take();
-        }
-        OpenSource(source, fd);
-        if (shared.settings.format == Format::kJson) {
-          ScanJsonFile(scan, in);
-        } else {
-          ScanFile(scan, in);
-        }
-        CloseSource(source);
-        scan.step_open = true;
-        Add(scan, ItemKind::kFileEnd, Guard::kFile, in, in.line, {});
-      }
-      if (!is_stdin) ::close(fd);
+      ScanOneInput(scan, names[f], static_cast<std::uint32_t>(f), output_file);
     }
     pipeline.Submit(scan.chunk);
     pipeline.Finish();
   }
   if (!Flush() || !CloseOutputFile(close_output)) return kExitTrouble;
-  int status = run.stop ? run.status_on_stop : run.any_bad ? kExitBadRows : kExitReduced;
-  if (run.trouble) status = kExitTrouble;
-  return status;
+  return ExitStatus();
 }
 
 }  // namespace orlax::epoch_cli
