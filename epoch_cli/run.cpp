@@ -147,10 +147,10 @@ bool BufferOutput(std::string_view bytes) {
 // buffered otherwise.
 constexpr std::size_t kDirectBytes = 64 * 1024;
 bool SendRun(std::string_view bytes) {
-  if (bytes.size() < kDirectBytes) return (output.count + bytes.size() <= kFlushBytes || Flush()) && BufferOutput(bytes);
+  if (bytes.size() < kDirectBytes)
+    return (output.count + bytes.size() <= kFlushBytes || Flush()) && BufferOutput(bytes);
   return Flush() && SendOut(bytes.data(), bytes.size());
 }
-
 
 const char* ShowName(const char* name) {
   std::string_view bytes = name;
@@ -201,17 +201,17 @@ struct Item {
   bool reads_in_other;  // a bad MPC row: reads as an orbit in the other format
   bool one_run;         // kLines: every row passed or reduced, their output one run (out_begin, out_size)
   std::uint32_t file;
-  long line;               // the input line it starts at
-  std::size_t in_begin;    // its bytes, in the chunk's input
+  long line;             // the input line it starts at
+  std::size_t in_begin;  // its bytes, in the chunk's input
   std::size_t in_size;
-  std::size_t out_begin;   // kRow, kDone: its output, in the chunk's output
+  std::size_t out_begin;  // kRow, kDone: its output, in the chunk's output
   std::size_t out_size;
   std::size_t text_begin;  // a reason or message, in the chunk's text
   std::size_t text_size;
   std::uint32_t rows_begin;  // kLines: its rows, in the chunk's rows, once a job split them
   std::uint32_t rows_count;
-  std::uint32_t lines;       // kLines: how many lines it holds
-  long index;                // kObject, kBadObject: the object's index in the array (or the file)
+  std::uint32_t lines;  // kLines: how many lines it holds
+  long index;           // kObject, kBadObject: the object's index in the array (or the file)
 };
 
 // A chunk holds up to kChunkItems items and kChunkBytes of their bytes
@@ -391,7 +391,8 @@ void ProcessChunk(Chunk& c, BatchRoom& room) {
     const std::size_t end = item.in_begin + item.in_size;
     for (long line = item.line; pos < end; ++line) {
       const void* lf = std::memchr(c.in.get() + pos, '\n', end - pos);
-      const std::size_t next = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - c.in.get()) + 1 : end;
+      const std::size_t next =
+          lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - c.in.get()) + 1 : end;
       c.rows.push_back(Item{ItemKind::kRow, Guard::kStep, RowOutcome::kPassed, false, false, item.file, line, pos,
                             next - pos, 0, 0, 0, 0, 0, 0, 0, 0});
       ProcessRow(c, c.rows.back(), room);
@@ -478,8 +479,8 @@ std::string_view Reason(const Chunk& c, const Item& item, RowResult& result) {
 
 // A JSON object's reason, after its index in the array.
 std::string_view ObjectReason(const Item& item, std::string_view reason, char (&where)[400]) {
-  const int n = std::snprintf(where, sizeof where, "[%ld]: %.*s", item.index, static_cast<int>(reason.size()),
-                              reason.data());
+  const int n =
+      std::snprintf(where, sizeof where, "[%ld]: %.*s", item.index, static_cast<int>(reason.size()), reason.data());
   return {where, std::min(static_cast<std::size_t>(n < 0 ? 0 : n), sizeof where - 1)};
 }
 
@@ -788,8 +789,8 @@ Item& Add(Scan& scan, ItemKind kind, Guard guard, const Input& in, long line, st
     guard = Guard::kStep;
     scan.step_open = true;
   }
-  Item item{kind, guard, RowOutcome::kPassed, false, false, in.file, line, c.in_used, bytes.size(), 0, 0, c.text.size(),
-            text.size(), 0, 0, 0, 0};
+  Item item{kind, guard, RowOutcome::kPassed, false,       false, in.file, line, c.in_used, bytes.size(),
+            0,    0,     c.text.size(),       text.size(), 0,     0,       0,    0};
   if (!bytes.empty()) std::memcpy(c.in.get() + c.in_used, bytes.data(), bytes.size());
   c.in_used += bytes.size();
   c.text.append(text);
@@ -990,8 +991,8 @@ void ScanJsonFile(Scan& scan, Input& in) {
         return;
       case JsonPiece::kBadShape: {
         char text[400];
-        const int n = std::snprintf(text, sizeof text, "%s:%ld: %s", shared.files[in.file].name.c_str(), json.line,
-                                    json.reason);
+        const int n =
+            std::snprintf(text, sizeof text, "%s:%ld: %s", shared.files[in.file].name.c_str(), json.line, json.reason);
         Add(scan, ItemKind::kBadShape, Guard::kStop, in, json.line, {},
             std::string_view(text, std::min(static_cast<std::size_t>(n < 0 ? 0 : n), sizeof text - 1)));
         scan.fatal = true;
@@ -1043,7 +1044,8 @@ void ReleaseHeldLines(Scan& scan, const Input& in, LinesOfFile& lines) {
   long line = lines.header_line;
   while (pos < header_bytes) {
     const void* lf = std::memchr(input.header + pos, '\n', header_bytes - pos);
-    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - input.header) + 1 : header_bytes;
+    const std::size_t end =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - input.header) + 1 : header_bytes;
     AddRow(scan, in, line++, std::string_view(input.header + pos, end - pos));
     pos = end;
   }
@@ -1073,7 +1075,8 @@ bool TakeHeaderLine(Scan& scan, const Input& in, LinesOfFile& lines, std::string
   if (!lines.holding_header) return false;
   if (IsDashLine(line)) {
     if (lines.header_bytes > 0) {
-      Add(scan, ItemKind::kCopy, Guard::kNone, in, lines.header_line, std::string_view(input.header, lines.header_bytes));
+      Add(scan, ItemKind::kCopy, Guard::kNone, in, lines.header_line,
+          std::string_view(input.header, lines.header_bytes));
     }
     Add(scan, ItemKind::kCopy, Guard::kNone, in, in.line, line);
     lines.holding_header = false;
@@ -1116,8 +1119,8 @@ bool TakeRecordLine(Scan& scan, const Input& in, LinesOfFile& lines, std::string
   }
   char* const next = input.record + lines.record_bytes;
   std::memcpy(next, line.data(), line.size());
-  lines.record_state = records->goes_on(std::string_view(next, line.size()), lines.record_state,
-                                        shared.files[in.file].state);
+  lines.record_state =
+      records->goes_on(std::string_view(next, line.size()), lines.record_state, shared.files[in.file].state);
   lines.record_bytes += line.size();
   if (lines.record_state == 0) {
     lines.record_open = false;
