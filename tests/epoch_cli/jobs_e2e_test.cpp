@@ -69,8 +69,7 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& stdin_pa
   if (through_pipe && ::pipe(in_pipe) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int fd_in =
-        through_pipe ? in_pipe[0] : ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+    const int fd_in = through_pipe ? in_pipe[0] : ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
     if (through_pipe) ::close(in_pipe[1]);
     const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -226,8 +225,7 @@ std::string JsonRows(int rows) {
     const double n = (k * 101) % 360 + 0.5;
     const double w = (k * 211) % 360 + 0.125;
     if (k % 97 == 0) {
-      std::snprintf(object, sizeof object, "{\"name\": \"q%d\", \"i\": \"%g\", \"Node\": %g, \"Peri\": %g}", k, i, n,
-                    w);
+      std::snprintf(object, sizeof object, "{\"name\": \"q%d\", \"i\": \"%g\", \"Node\": %g, \"Peri\": %g}", k, i, n, w);
     } else if (k % 101 == 0) {
       std::snprintf(object, sizeof object, "{\"name\": \"m%d\", \"i\": %g, \"Node\": %g}", k, i, n);
     } else if (k % 103 == 0) {
@@ -235,10 +233,8 @@ std::string JsonRows(int rows) {
     } else if (k % 89 == 0) {
       std::snprintf(object, sizeof object, "{\"name\": \"none %d\", \"a\": 2.7}", k);
     } else if (k % 13 == 0) {
-      std::snprintf(
-          object, sizeof object,
-          "{\n  \"name\": \"n%d\",\n  \"i\": %g,\n  \"x\": {\"i\": 1, \"w\": [2]},\n  \"Node\": %g,\n  \"Peri\": %g\n}",
-          k, i, n, w);
+      std::snprintf(object, sizeof object, "{\n  \"name\": \"n%d\",\n  \"i\": %g,\n  \"x\": {\"i\": 1, \"w\": [2]},\n  \"Node\": %g,\n  \"Peri\": %g\n}",
+                    k, i, n, w);
     } else {
       std::snprintf(object, sizeof object, "{\"name\":\"b%d\",\"i\":%g,\"Node\":%g,\"Peri\":%g}", k, i, n, w);
     }
@@ -269,8 +265,8 @@ std::string MinorPlanetRows(int rows) {
       continue;
     }
     std::snprintf(line, sizeof line,
-                  "%05d    3.34  0.15 K2555 188.70269  %9.5f  %9.5f  %9.5f  0.0789175  0.21411523   2.7656685", k,
-                  (k * 7) % 360 + 0.12345, (k * 13) % 360 + 0.5, (k * 3) % 180 + (k % 997 == 0 ? 1000 : 0.75));
+                  "%05d    3.34  0.15 K2555 188.70269  %9.5f  %9.5f  %9.5f  0.0789175  0.21411523   2.7656685",
+                  k, (k * 7) % 360 + 0.12345, (k * 13) % 360 + 0.5, (k * 3) % 180 + (k % 997 == 0 ? 1000 : 0.75));
     text += line;
     text += k % 499 == 0 ? " \n" : "\n";
   }
@@ -361,10 +357,9 @@ TEST(JobsTest, OneJobRunsTheMixedFilesAsRows) {
   ASSERT_EQ(b1.out, "37.248077 102.190027 211.135314\n");
   // Comments and blank lines between good rows keep their places, in a
   // file where no row is bad (its rows go out as one run).
-  const Outcome mixed =
-      RunCli({"--from", "1950", "--to", "2000"}, s.Write("m.txt",
-                                                         "79.25 347.5 37.125\n# a note\n37.25 101.5 211.125\n\n"
-                                                         "79.25 347.5 37.125\n"));
+  const Outcome mixed = RunCli({"--from", "1950", "--to", "2000"},
+                               s.Write("m.txt", "79.25 347.5 37.125\n# a note\n37.25 101.5 211.125\n\n"
+                                                "79.25 347.5 37.125\n"));
   EXPECT_EQ(mixed.status, 0) << mixed.err;
   EXPECT_EQ(mixed.out, angles.out + "# a note\n" + b1.out + "\n" + angles.out);
   const Outcome table = RunCli({"--columns", "4,5,6", s.Write("t.txt", TableRows(320))});
@@ -505,8 +500,7 @@ TEST(MethodTest, TheMethodsOnAnyNumberOfJobs) {
   Scratch s;
   const std::string mixed = s.Write("mixed.txt", PlainRows(12000, 3));
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{mixed},
-        {"--format", "csv", s.Write("c.csv", CsvRows(3000))},
+       {std::vector<std::string>{mixed}, {"--format", "csv", s.Write("c.csv", CsvRows(3000))},
         {"--format", "mpc-minor", "--to", "2050", s.Write("m.dat", MinorPlanetRows(3000))}}) {
     const Outcome classic = RunCli(With(args, {"--method", "classic"}));
     const Outcome plain = RunCli(args);
@@ -544,10 +538,8 @@ TEST(MethodTest, TheMethodsOnAnyNumberOfJobs) {
     for (std::size_t k = 0; k < orbits.size(); k += 3) {
       expected += MethodRow(m.method, m.from, m.to, orbits[k], orbits[k + 1], orbits[k + 2]) + "\n";
     }
-    const std::vector<std::string> args = {"--method", m.name,
-                                           "--from",   std::to_string(static_cast<int>(m.from)),
-                                           "--to",     std::to_string(static_cast<int>(m.to)),
-                                           path};
+    const std::vector<std::string> args = {"--method", m.name, "--from", std::to_string(static_cast<int>(m.from)),
+                                           "--to", std::to_string(static_cast<int>(m.to)), path};
     const Outcome one = RunCli(args);
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_TRUE(one.out == expected);
@@ -592,11 +584,9 @@ TEST(MethodTest, Years) {
     int status;
     const char* message;
   } cases[] = {
-      {{"--method", "long-term", "--to", "200001"},
-       2,
+      {{"--method", "long-term", "--to", "200001"}, 2,
        "orlax-epoch: --to: '200001' is outside the years of --method long-term (-200000 to 200000)\n"},
-      {{"--method", "long-term", "--from", "B-200010"},
-       2,
+      {{"--method", "long-term", "--from", "B-200010"}, 2,
        "orlax-epoch: --from: 'B-200010' is outside the years of --method long-term (-200000 to 200000)\n"},
       {{"--method", "long-term", "--from", "-200000", "--to", "200000"}, 0, ""},
       {{"--method", "iau2006", "--to", "250000"}, 0, ""},
