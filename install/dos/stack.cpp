@@ -57,18 +57,12 @@ int ReadStack(int dir_fd, int index, StackRead& out) {
   out = StackRead();
   int fd = host::OpenBeneath(dir_fd, kStackFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    int error = errno;
     // No ".stack" (or one that is not a file of the directory itself): the
     // directory is a disk.
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV) return 0;
-    return CodeFromErrno(error, true);
+    return LeadsNowhere(errno) ? 0 : DosCode(errno, During::kFile);
   }
   struct stat st {};
-  if (host::Fstat(fd, &st) != 0) {
-    int error = errno;
-    host::Close(fd);
-    return CodeFromErrno(error, true);
-  }
+  if (host::Fstat(fd, &st) != 0) return CloseAfterFailure(fd, During::kFile);
   if (!S_ISREG(st.st_mode)) {
     host::Close(fd);
     return 0;
@@ -80,7 +74,7 @@ int ReadStack(int dir_fd, int index, StackRead& out) {
   while (have < text.size()) {
     long n = host::Read(fd, text.data() + have, text.size() - have);
     if (n < 0) {
-      code = ReadFailureCode(errno);
+      code = DosCode(errno, During::kRead);
       break;
     }
     if (n == 0) break;
