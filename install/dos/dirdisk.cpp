@@ -232,6 +232,49 @@ void DescribeFile(int dir_fd, Entry& entry) {
   FileAttributes(st, entry.attr, entry.size);
 }
 
+// Adds to out the entries of the directory that pattern matches, those DOS
+// sees: the directories ahead of the files (none with want_dirs false), each
+// group in name order. 0, or the DOS code of a failure.
+//
+// The directory's spellings come sorted by DOS name, the first in byte
+// order first: each DOS name takes the first one that DOS sees (the rule
+// ResolveDosName keeps), whatever the mask asks for. A file or directory is
+// known from its kind alone; only a link, or an entry of unknown kind, is
+// looked at now.
+int ListHostEntries(const Disk& disk, const HostDir& host_dir, const NameField& pattern, bool want_dirs,
+                    std::vector<Entry>& out) {
+  const std::vector<Spelling>* listing = nullptr;
+  if (int error = ListingOf(host_dir.fd, &listing); error != 0) return DosCode(error, During::kPath);
+  const auto first_listed = static_cast<std::ptrdiff_t>(out.size());
+  const Spelling* last_listed = nullptr;  // the spelling of the last entry listed
+  for (const Spelling& s : *listing) {
+    if (last_listed != nullptr && last_listed->name_key == s.name_key) continue;
+    const DosName dos(s.name_key.Name().c);
+    if (!Matches(pattern, ToField(dos.view()))) continue;
+    std::uint8_t attr = 0;  // 0 for an entry not seen
+    std::uint32_t size = 0;
+    bool pending = false;  // a regular file whose read-only bit and size are read later
+    if (s.type == DT_REG) {
+      attr = kAttrArchive;
+      pending = true;
+    } else if (s.type == DT_DIR || s.type == DT_LNK || s.type == DT_UNKNOWN) {
+      CName host_name = s.HostName();
+      if (int error = Describe(disk, host_dir, host_name.c, s.type, attr, size); error != 0) {
+        return DosCode(error, During::kPath);
+      }
+    }  // a device, a pipe or a socket is not seen
+    if (attr == 0) continue;
+    out.push_back(Entry{dos, attr, size, pending, s.lower});
+    last_listed = &s;
+  }
+  // The mask's choice, the directories ahead of the files, each group
+  // staying in name order.
+  auto is_dir = [](const Entry& e) { return (e.attr & kAttrDirectory) != 0; };
+  if (!want_dirs) out.erase(std::remove_if(out.begin() + first_listed, out.end(), is_dir), out.end());
+  std::stable_partition(out.begin() + first_listed, out.end(), is_dir);
+  return 0;
+}
+
 int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr, std::vector<Entry>& out) {
   out.clear();
   HostDir host_dir;
@@ -253,41 +296,8 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
     }
   }
 
-  // The directory's spellings come sorted by DOS name, the first in byte
-  // order first: each DOS name takes the first one that DOS sees (the rule
-  // ResolveDosName keeps), whatever the mask asks for. A file or directory
-  // is known from its kind alone; only a link, or an entry of unknown kind,
-  // is looked at now.
-  const std::vector<Spelling>* listing = nullptr;
-  if (int error = ListingOf(host_dir.fd, &listing); error != 0) return DosCode(error, During::kPath);
-  const auto first_listed = static_cast<std::ptrdiff_t>(out.size());  // after the label and the dots
-  const Spelling* last_listed = nullptr;  // the spelling of the last entry listed from the directory
-  for (const Spelling& s : *listing) {
-    if (last_listed != nullptr && last_listed->name_key == s.name_key) continue;
-    const DosName dos(s.name_key.Name().c);
-    if (!Matches(pattern, ToField(dos.view()))) continue;
-    std::uint8_t entry_attr = 0;  // 0 for an entry not seen
-    std::uint32_t size = 0;
-    bool pending = false;  // a regular file whose read-only bit and size are read later
-    if (s.type == DT_REG) {
-      entry_attr = kAttrArchive;
-      pending = true;
-    } else if (s.type == DT_DIR || s.type == DT_LNK || s.type == DT_UNKNOWN) {
-      CName host_name = s.HostName();
-      if (int error = Describe(disk, host_dir, host_name.c, s.type, entry_attr, size); error != 0) {
-        return DosCode(error, During::kPath);
-      }
-    }  // a device, a pipe or a socket is not seen
-    if (entry_attr == 0) continue;
-    out.push_back(Entry{dos, entry_attr, size, pending, s.lower});
-    last_listed = &s;
-  }
-
-  // The mask's choice, the directories ahead of the files, each group
-  // staying in name order.
-  auto is_dir = [](const Entry& e) { return (e.attr & kAttrDirectory) != 0; };
-  if (!want_dirs) out.erase(std::remove_if(out.begin() + first_listed, out.end(), is_dir), out.end());
-  std::stable_partition(out.begin() + first_listed, out.end(), is_dir);
+  code = ListHostEntries(disk, host_dir, pattern, want_dirs, out);
+  if (code != 0) return code;
   // The last entry is described now: once it is returned the search holds
   // nothing that could describe it later.
   if (!out.empty()) DescribeFile(host_dir.fd, out.back());

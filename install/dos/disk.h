@@ -3,10 +3,11 @@
 //
 // Owns: the parsed form of a DOS path, the look-up of a drive's disk (afresh
 // at every operation, so that a swapped disk is seen at once), the table of
-// operations per kind of disk, and the one mapping from Linux errors to DOS
-// codes (codes.cpp). Leaves the public rules (pending codes, search records, files) to
-// drives.cpp, search.cpp and files.cpp, and the Linux calls to
-// the seam of host.h.
+// operations per kind of disk, the one mapping from Linux errors to DOS
+// codes (codes.cpp), and what the searches and files hold between calls.
+// Leaves the public rules (pending codes, search records, files) to
+// drives.cpp, search.cpp and files.cpp, and the Linux calls to the seam of
+// host.h.
 #pragma once
 
 #include <sys/types.h>
@@ -184,7 +185,8 @@ enum class During {
   kFlush,        // a flush of a disk written to: any failure is 160
 };
 
-// The DOS code of the Linux error of a call that was doing during.
+// The DOS code of error, from a call that failed while doing what during
+// says.
 int DosCode(int error, During during);
 
 // The errors of a name that leads nowhere on a disk: not there, a file where
@@ -221,8 +223,8 @@ struct SearchSlot {
   DosPath dir;  // the listed directory, for entries still pending
 };
 
-// A file open inside a disk image (image.cpp), as many as DOS gives a program
-// by default.
+// A file open inside a disk image (image.cpp); a program may have as many
+// open as DOS gives it by default.
 constexpr int kMaxImageFiles = 20;
 struct ImageFile {
   bool open = false;
