@@ -99,6 +99,31 @@ auto Retried(Call call, Linux linux_call) -> decltype(linux_call()) {
   return Uninterrupted([&]() -> decltype(linux_call()) { return Intercept(call) ? -1 : linux_call(); });
 }
 
+// For the component walk: puts the text of the link name in dir_fd in front
+// of rest, what remains of the path, the links followed so far counted in
+// links. False with errno set when the link is not followed: one too many
+// (ELOOP), unreadable, empty (ENOENT) or too long (ENAMETOOLONG), or
+// absolute, which leaves the root (EXDEV).
+bool FollowLink(int dir_fd, const std::string& name, int& links, std::string& rest) {
+  if (++links > kMaxLinks) {
+    errno = ELOOP;
+    return false;
+  }
+  char target[4096];
+  ssize_t n = Uninterrupted([&] { return readlinkat(dir_fd, name.c_str(), target, sizeof target); });
+  if (n < 0) return false;
+  if (n == 0 || static_cast<std::size_t>(n) == sizeof target) {
+    errno = n == 0 ? ENOENT : ENAMETOOLONG;
+    return false;
+  }
+  if (target[0] == '/') {
+    errno = EXDEV;
+    return false;
+  }
+  rest = std::string(target, static_cast<std::size_t>(n)) + "/" + rest;
+  return true;
+}
+
 // The component walk: the same confinement as RESOLVE_BENEATH, by hand.
 // Every directory is opened with O_NOFOLLOW, so a link swapped in between
 // the look and the open fails rather than leads out; a link's text is put in
@@ -135,22 +160,7 @@ int WalkBeneath(int root_fd, const char* path, int flags, mode_t mode) {
     struct stat st {};
     if (Uninterrupted([&] { return fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
         S_ISLNK(st.st_mode)) {
-      if (++links > kMaxLinks) {
-        errno = ELOOP;
-        return finish(-1);
-      }
-      char target[4096];
-      ssize_t n = Uninterrupted([&] { return readlinkat(current(), name.c_str(), target, sizeof target); });
-      if (n < 0) return finish(-1);
-      if (n == 0 || static_cast<std::size_t>(n) == sizeof target) {
-        errno = n == 0 ? ENOENT : ENAMETOOLONG;
-        return finish(-1);
-      }
-      if (target[0] == '/') {
-        errno = EXDEV;
-        return finish(-1);
-      }
-      rest = std::string(target, static_cast<std::size_t>(n)) + "/" + rest;
+      if (!FollowLink(current(), name, links, rest)) return finish(-1);
       continue;
     }
     if (last) return finish(Uninterrupted([&] { return openat(current(), name.c_str(), flags | O_NOFOLLOW, mode); }));

@@ -51,6 +51,39 @@ void ForEachListed(std::string_view text, Each each) {
   });
 }
 
+// The text of the stack file open as fd, as far as kStackFileLimit: 0, or
+// the DOS code of a failed read.
+int ReadStackText(int fd, std::string& text) {
+  text.resize(kStackFileLimit);
+  std::size_t have = 0;
+  int code = 0;
+  while (have < text.size()) {
+    long n = host::Read(fd, text.data() + have, text.size() - have);
+    if (n < 0) {
+      code = DosCode(errno, During::kRead);
+      break;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  text.resize(have);
+  return code;
+}
+
+// What the text of a stack's list says: whether it turns by itself, how many
+// disks it lists and, with at least one, the path of disk number index.
+void ReadListed(std::string_view text, int index, StackRead& out) {
+  ForEachLine(text,
+              [&](std::string_view line) { out.turns_by_itself = out.turns_by_itself || line == kTurnsByItself; });
+  ForEachListed(text, [&](std::string_view) { ++out.count; });
+  if (out.count == 0) return;
+  int wanted = index % out.count;
+  int at = 0;
+  ForEachListed(text, [&](std::string_view path) {
+    if (at++ == wanted) out.path = path;
+  });
+}
+
 }  // namespace
 
 int ReadStack(int dir_fd, int index, StackRead& out) {
@@ -68,32 +101,11 @@ int ReadStack(int dir_fd, int index, StackRead& out) {
     return 0;
   }
   std::string text;
-  text.resize(kStackFileLimit);
-  std::size_t have = 0;
-  int code = 0;
-  while (have < text.size()) {
-    long n = host::Read(fd, text.data() + have, text.size() - have);
-    if (n < 0) {
-      code = DosCode(errno, During::kRead);
-      break;
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
+  int code = ReadStackText(fd, text);
   host::Close(fd);
   if (code != 0) return code;
-  text.resize(have);
-
   out.is_stack = true;
-  ForEachLine(text,
-              [&](std::string_view line) { out.turns_by_itself = out.turns_by_itself || line == kTurnsByItself; });
-  ForEachListed(text, [&](std::string_view) { ++out.count; });
-  if (out.count == 0) return 0;
-  int wanted = index % out.count;
-  int at = 0;
-  ForEachListed(text, [&](std::string_view path) {
-    if (at++ == wanted) out.path = path;
-  });
+  ReadListed(text, index, out);
   return 0;
 }
 
