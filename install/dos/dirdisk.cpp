@@ -60,14 +60,14 @@ int ResolveDosName(const Disk& disk, const HostDir& dir, const DosName& dos, CNa
 // code: every missing component is a missing directory, 3.
 int OpenDir(const Disk& disk, const DosPath& path, int depth, HostDir& out) {
   out.fd = host::OpenBeneath(disk.root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (out.fd < 0) return CodeFromErrno(errno, false);
+  if (out.fd < 0) return DosCode(errno, During::kPath);
   for (int i = 0; i < depth; ++i) {
     CName host_name("");
     int error = ResolveDosName(disk, out, path.parts[i], host_name);
-    if (error != 0) return CodeFromErrno(error, false);
+    if (error != 0) return DosCode(error, During::kPath);
     std::string child = Child(out.path, host_name.c);
     int fd = host::OpenBeneath(disk.root_fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return CodeFromErrno(errno, false);
+    if (fd < 0) return DosCode(errno, During::kPath);
     host::Close(out.fd);
     out.fd = fd;
     out.path = std::move(child);
@@ -80,16 +80,12 @@ int OpenDir(const Disk& disk, const DosPath& path, int depth, HostDir& out) {
 int ReadLabel(const Disk& disk, ShortString<kLabelLength>& label) {
   label = std::string_view();
   int fd = host::OpenBeneath(disk.root_fd, std::string(kLabelFile).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    bool absent = error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV;
-    return absent ? 0 : CodeFromErrno(error, true);
-  }
+  if (fd < 0) return LeadsNowhere(errno) ? 0 : DosCode(errno, During::kFile);
   char text[64];
   long n = host::Read(fd, text, sizeof text);
   int error = errno;
   host::Close(fd);
-  if (n < 0) return error == EISDIR ? 0 : ReadFailureCode(error);
+  if (n < 0) return error == EISDIR ? 0 : DosCode(error, During::kRead);
   std::string_view line(text, static_cast<std::size_t>(n));
   // The byte-order mark that some editors write at the start of a UTF-8
   // file is no part of the label.
@@ -142,22 +138,12 @@ int MakeDirectory(const Disk& disk, const DosPath& path) {
   int error = 0;
   if (int code = FindLast(disk, path, kAccessDenied, parent, host_name, error); code != 0) return code;
   if (error == 0) return kAccessDenied;  // the name is taken, by whatever kind of entry
-  if (error != ENOENT) return CodeFromErrno(error, true);
+  if (error != ENOENT) return DosCode(error, During::kFile);
   CName new_name(path.parts[path.depth - 1].view());
-  if (host::MakeDirAt(parent.fd, new_name.c, kNewDirMode) != 0) return CodeFromErrno(errno, false);
+  if (host::MakeDirAt(parent.fd, new_name.c, kNewDirMode) != 0) return DosCode(errno, During::kPath);
   NoteMade(parent.fd, new_name.c, DT_DIR);
   return 0;
 }
-
-// A listed host entry and what the search reports of it.
-struct Candidate {
-  Spelling spelling;
-  std::uint32_t size = 0;
-  std::uint8_t attr = 0;  // 0 until described, and for an entry not seen
-  bool pending = false;   // a regular file whose read-only bit and size are read later
-
-  explicit Candidate(const Spelling& s) : spelling(s) {}
-};
 
 // The attributes and size of a regular file: read only when nobody may
 // write it; a size past 4 GiB is cut to the largest DOS holds.
@@ -246,6 +232,49 @@ void DescribeFile(int dir_fd, Entry& entry) {
   FileAttributes(st, entry.attr, entry.size);
 }
 
+// Adds to out the entries of the directory that pattern matches, those DOS
+// sees: the directories ahead of the files (none with want_dirs false), each
+// group in name order. 0, or the DOS code of a failure.
+//
+// The directory's spellings come sorted by DOS name, the first in byte
+// order first: each DOS name takes the first one that DOS sees (the rule
+// ResolveDosName keeps), whatever the mask asks for. A file or directory is
+// known from its kind alone; only a link, or an entry of unknown kind, is
+// looked at now.
+int ListHostEntries(const Disk& disk, const HostDir& host_dir, const NameField& pattern, bool want_dirs,
+                    std::vector<Entry>& out) {
+  const std::vector<Spelling>* listing = nullptr;
+  if (int error = ListingOf(host_dir.fd, &listing); error != 0) return DosCode(error, During::kPath);
+  const auto first_listed = static_cast<std::ptrdiff_t>(out.size());
+  const Spelling* last_listed = nullptr;  // the spelling of the last entry listed
+  for (const Spelling& s : *listing) {
+    if (last_listed != nullptr && last_listed->name_key == s.name_key) continue;
+    const DosName dos(s.name_key.Name().c);
+    if (!Matches(pattern, ToField(dos.view()))) continue;
+    std::uint8_t attr = 0;  // 0 for an entry not seen
+    std::uint32_t size = 0;
+    bool pending = false;  // a regular file whose read-only bit and size are read later
+    if (s.type == DT_REG) {
+      attr = kAttrArchive;
+      pending = true;
+    } else if (s.type == DT_DIR || s.type == DT_LNK || s.type == DT_UNKNOWN) {
+      CName host_name = s.HostName();
+      if (int error = Describe(disk, host_dir, host_name.c, s.type, attr, size); error != 0) {
+        return DosCode(error, During::kPath);
+      }
+    }  // a device, a pipe or a socket is not seen
+    if (attr == 0) continue;
+    out.push_back(Entry{dos, attr, size, pending, s.lower});
+    last_listed = &s;
+  }
+  // The mask's choice, the directories ahead of the files, each group
+  // staying in name order.
+  auto is_dir = [](const Entry& e) { return (e.attr & kAttrDirectory) != 0; };
+  if (!want_dirs) out.erase(std::remove_if(out.begin() + first_listed, out.end(), is_dir), out.end());
+  std::stable_partition(out.begin() + first_listed, out.end(), is_dir);
+  return 0;
+}
+
 int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::uint8_t attr, std::vector<Entry>& out) {
   out.clear();
   HostDir host_dir;
@@ -267,43 +296,8 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
     }
   }
 
-  // The directory's spellings come sorted by DOS name, the first in byte
-  // order first: each DOS name takes the first one that DOS sees (the rule
-  // ResolveDosName keeps), whatever the mask asks for. A file or directory
-  // is known from its kind alone; only a link, or an entry of unknown kind,
-  // is looked at now.
-  const std::vector<Spelling>* listing = nullptr;
-  if (int error = ListingOf(host_dir.fd, &listing); error != 0) return CodeFromErrno(error, false);
-  static std::vector<Candidate> found;
-  found.clear();
-  for (const Spelling& s : *listing) {
-    if (!found.empty() && found.back().spelling.name_key == s.name_key) continue;
-    const DosName dos(s.name_key.Name().c);
-    if (!Matches(pattern, ToField(dos.view()))) continue;
-    Candidate c(s);
-    if (s.type == DT_REG) {
-      c.attr = kAttrArchive;
-      c.pending = true;
-    } else if (s.type == DT_DIR || s.type == DT_LNK || s.type == DT_UNKNOWN) {
-      CName host_name = s.HostName();
-      if (int error = Describe(disk, host_dir, host_name.c, s.type, c.attr, c.size); error != 0) {
-        return CodeFromErrno(error, false);
-      }
-    }  // a device, a pipe or a socket is not seen
-    if (c.attr != 0) found.push_back(c);
-  }
-
-  // The mask's choice, the directories ahead of the files, each group
-  // staying in name order.
-  if (!want_dirs) {
-    found.erase(
-        std::remove_if(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; }),
-        found.end());
-  }
-  std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return (c.attr & kAttrDirectory) != 0; });
-  for (const Candidate& c : found) {
-    out.push_back(Entry{DosName(c.spelling.name_key.Name().c), c.attr, c.size, c.pending, c.spelling.lower});
-  }
+  code = ListHostEntries(disk, host_dir, pattern, want_dirs, out);
+  if (code != 0) return code;
   // The last entry is described now: once it is returned the search holds
   // nothing that could describe it later.
   if (!out.empty()) DescribeFile(host_dir.fd, out.back());
@@ -333,13 +327,9 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
     // than waited on.
     fd = host::OpenBeneath(disk.root_fd, Child(parent.path, host_name.c).c_str(), flags | O_NONBLOCK | O_CLOEXEC,
                            kNewFileMode);
-    if (fd < 0) return CodeFromErrno(errno, true);
+    if (fd < 0) return DosCode(errno, During::kFile);
     struct stat st {};
-    if (host::Fstat(fd, &st) != 0) {
-      int stat_error = errno;
-      host::Close(fd);
-      return CodeFromErrno(stat_error, true);
-    }
+    if (host::Fstat(fd, &st) != 0) return CloseAfterFailure(fd, During::kFile);
     if (!S_ISREG(st.st_mode)) {
       // Linux lets a directory be opened for reading; DOS refuses it.
       host::Close(fd);
@@ -349,17 +339,15 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
     // open: the flags it read would be no flags of this file.
     int file_flags = host::Fcntl(fd, F_GETFL);
     if (file_flags < 0 || host::Fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK) < 0) {
-      int fcntl_error = errno;
-      host::Close(fd);
-      return CodeFromErrno(fcntl_error, true);
+      return CloseAfterFailure(fd, During::kFile);
     }
   } else if (error == ENOENT && mode == OpenMode::kCreate) {
     CName new_name(path.parts[path.depth - 1].view());
     fd = host::OpenAt(parent.fd, new_name.c, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-    if (fd < 0) return CodeFromErrno(errno, true);
+    if (fd < 0) return DosCode(errno, During::kFile);
     NoteMade(parent.fd, new_name.c, DT_REG);
   } else {
-    return CodeFromErrno(error, true);
+    return DosCode(error, During::kFile);
   }
   *handle = fd;
   return 0;
@@ -368,20 +356,18 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
 int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::uint64_t* inode) {
   struct stat st {};
   if (path.depth == 0) {
-    if (host::Fstat(disk.root_fd, &st) != 0) return CodeFromErrno(errno, true);
+    if (host::Fstat(disk.root_fd, &st) != 0) return DosCode(errno, During::kFile);
   } else {
     HostDir parent;
     int code = OpenDir(disk, path, path.depth - 1, parent);
     if (code != 0) return code;
     CName host_name("");
     int error = ResolveDosName(disk, parent, path.parts[path.depth - 1], host_name);
-    if (error != 0) return CodeFromErrno(error, true);
+    if (error != 0) return DosCode(error, During::kFile);
     int fd = host::OpenBeneath(disk.root_fd, Child(parent.path, host_name.c).c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0) return CodeFromErrno(errno, true);
-    int stat_result = host::Fstat(fd, &st);
-    int stat_error = errno;
+    if (fd < 0) return DosCode(errno, During::kFile);
+    if (host::Fstat(fd, &st) != 0) return CloseAfterFailure(fd, During::kFile);
     host::Close(fd);
-    if (stat_result != 0) return CodeFromErrno(stat_error, true);
   }
   *device = st.st_dev;
   *inode = st.st_ino;

@@ -3,11 +3,14 @@
 //
 // Owns: the parsed form of a DOS path, the look-up of a drive's disk (afresh
 // at every operation, so that a swapped disk is seen at once), the table of
-// operations per kind of disk, and the one mapping from Linux errors to DOS
-// codes. Leaves the public rules (pending codes, search records, files) to
-// drives.cpp, search.cpp and files.cpp, and the Linux calls to
-// the seam of host.h.
+// operations per kind of disk, the one mapping from Linux errors to DOS
+// codes (codes.cpp), and what the searches and files hold between calls.
+// Leaves the public rules (pending codes, search records, files) to
+// drives.cpp, search.cpp and files.cpp, and the Linux calls to the seam of
+// host.h.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "install/dos/dos.h"
+#include "install/dos/fat/fat_image.h"
 #include "install/dos/names.h"
 
 namespace orlax::dos::detail {
@@ -168,23 +172,36 @@ int ReadStack(int dir_fd, int index, StackRead& out);
 bool NoteLabelSearch(char drive);
 void NoteFileSearch(char drive);
 
-// The DOS code of a Linux error. last says whether the failing component was
-// the last of the path: a missing last component is 2, a missing one before
-// it is 3.
-int CodeFromErrno(int error, bool last);
+// What a call was doing when it failed, which decides the DOS code of its
+// error (the table in dos.h).
+enum class During {
+  kFile,         // using the file a path names, or looking up its last name: missing is 2
+  kPath,         // looking up a directory on the way: missing is 3
+  kDiskEntry,    // following a drive's table entry, or a path a stack lists: missing is 152
+  kDeviceEntry,  // as kDiskEntry, opening a block device: not allowed to read it is 152 too
+  kRead,         // reading a file's bytes (a file, a label, a stack's list): EIO is 154
+  kWrite,        // writing a file's bytes (a full disk is a short write: DiskFull): EIO is 160
+  kClose,        // a close reports a write the system had deferred: EIO, ENOSPC, EDQUOT are 160
+  kFlush,        // a flush of a disk written to: any failure is 160
+};
 
-// The DOS code of a failed read of a file's bytes: EIO is an unreadable
-// sector (154), anything else as CodeFromErrno.
-int ReadFailureCode(int error);
+// The DOS code of error, from a call that failed while doing what during
+// says.
+int DosCode(int error, During during);
 
-// The DOS code of a failed write (ENOSPC, EDQUOT and EFBIG are no failure
-// there but a short write, which the caller handles): EIO is 160, anything
-// else as CodeFromErrno.
-int WriteFailureCode(int error);
+// The errors of a name that leads nowhere on a disk: not there, a file where
+// a directory was needed, a loop of links, a link that leaves the disk. A
+// disk's own files that may be missing (".label", ".stack") are then simply
+// not there.
+bool LeadsNowhere(int error);
 
-// The DOS code of a close that reports an error: a write the system had
-// deferred could not be made (EIO, or no room after all), 160.
-int DeferredWriteCode(int error);
+// The errors of a write that stores no more because the disk (or quota, or
+// the file-size limit) is full: a short write, not a failure.
+bool DiskFull(int error);
+
+// After a call on fd failed: closes fd and returns the DOS code of that
+// call's error, as DosCode does.
+int CloseAfterFailure(int fd, During during);
 
 // Forgets the file systems written to since the start without flushing
 // them (files.cpp), for a new start of the drives.
@@ -193,5 +210,48 @@ void ForgetWrittenDisks();
 // Handles from this value up will belong to files inside disk images; below
 // it a handle is a host descriptor.
 constexpr int kImageHandleBase = 0x40000000;
+
+// ---- What the services hold open for the program between its calls --------
+
+// A search in progress (search.cpp): the whole listing, taken at search
+// first, and the next entry of it. A slot is kept, with the capacity of its
+// listing, for the next search.
+struct SearchSlot {
+  std::vector<Entry> entries;
+  std::size_t next = 0;
+  bool in_use = false;
+  DosPath dir;  // the listed directory, for entries still pending
+};
+
+// A file open inside a disk image (image.cpp); a program may have as many
+// open as DOS gives it by default.
+constexpr int kMaxImageFiles = 20;
+struct ImageFile {
+  bool open = false;
+  fat::Volume volume;  // with a descriptor of its own
+  fat::FileCursor cursor;
+  std::uint32_t position = 0;
+};
+
+// A host file system written to (files.cpp): its device number and a
+// descriptor on it (a duplicate of the first file opened there for writing)
+// to flush it by.
+struct WrittenDisk {
+  dev_t device = 0;
+  int fd = -1;
+};
+
+// The searches in progress, the files open in disk images, the host file
+// systems written to since the drives were started, and the hook a long copy
+// calls between its pieces: everything the searches and files keep between
+// calls, in one place (owned by files.cpp). The drive table's own state is
+// drives.cpp's, the kept directory listings listing.cpp's.
+struct OpenState {
+  std::vector<SearchSlot> search_slots;   // by the slot number a SearchRec holds
+  ImageFile image_files[kMaxImageFiles];  // by handle, from kImageHandleBase
+  std::vector<WrittenDisk> written_disks;
+  BetweenPieces between_pieces = nullptr;
+};
+OpenState& Opened();
 
 }  // namespace orlax::dos::detail

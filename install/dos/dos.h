@@ -13,7 +13,7 @@
 // its result code, as DOS does. None asks the user to retry. A call that a
 // signal interrupts is made again and is never a failure.
 //
-// How the errors of Linux become DOS codes:
+// How the errors of Linux become DOS codes (all of it: install/dos/codes.cpp):
 //
 //   Linux error                            DOS code
 //   ENOENT, EXDEV, ELOOP (last name)       2   file not found
@@ -27,13 +27,21 @@
 //                                          or 101 without a count
 //   EROFS                                  150 write-protected
 //   ENXIO, ENODEV, ENOMEDIUM               152 drive not ready
+//   ENOENT, ENOTDIR, ELOOP following a     152 drive not ready
+//     drive's table entry, or a disk that
+//     a stack lists
 //   EACCES, EPERM opening a block device   152 drive not ready
-//   EIO reading a file or a label          154 data error
+//   EIO reading a file, a label or the     154 data error
+//     list of a stack
 //   a sector past the end of a trimmed     158 sector not found
 //     image
 //   EIO on a write; EIO, ENOSPC, EDQUOT    160 write fault
-//     from a close or a flush
+//     from a close; any failed flush
 //   anything else                          162 general failure
+//
+// A disk's ".label" or ".stack" that leads nowhere (ENOENT, ENOTDIR, ELOOP,
+// EXDEV) is no failure: the disk has no label, the directory is no stack;
+// nor is a ".label" that is a directory (EISDIR on its read).
 #pragma once
 
 #include <cstdint>
@@ -93,9 +101,14 @@ void MakeDir(std::string_view path);
 
 // ---- Directory search ---------------------------------------------------
 
-// The attribute bits, kAttrReadOnly to kAttrArchive, are those of every
-// DOS directory entry (install/dos/fat/attributes.h); the mask of them all:
-using namespace fat::attributes;
+// The attribute bits are those of every DOS directory entry, defined once
+// (install/dos/fat/attributes.h); the mask of them all:
+using fat::kAttrArchive;
+using fat::kAttrDirectory;
+using fat::kAttrHidden;
+using fat::kAttrReadOnly;
+using fat::kAttrSystem;
+using fat::kAttrVolumeLabel;
 constexpr std::uint8_t kAttrAnyFile = 0x3F;
 
 // Result codes of the search besides the general ones.

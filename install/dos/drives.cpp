@@ -31,19 +31,6 @@ using detail::DosPath;
 constexpr int kDrives = 26;
 constexpr std::string_view kDefaultProgramPath = "A:\\INSTALL.EXE";
 
-int table_fd = -1;
-std::string table_path;  // the table directory as given, for the root paths
-std::string looked_for;  // where the last start looked, for the report
-char current_drive = 'A';
-// Each drive's current directory below its root: DOS names joined by "\",
-// no leading "\", empty for the root.
-ShortString<127> current_dirs[kDrives];
-ShortString<127> program_path = kDefaultProgramPath;
-// Each drive's place in its stack of disks, counted from 0: the one thing
-// about a drive that is kept between operations, since the stack itself
-// cannot show which of its disks is in the drive.
-int stack_places[kDrives] = {};
-
 // What a drive holding a stack that turns by itself knows of the disk
 // questions (see NoteLabelSearch in disk.h): the stack moves on once at each
 // label search but the first, unless the disk change turned it since the
@@ -58,11 +45,33 @@ struct StackTurns {
   bool copied_from = false;  // files were searched for since then
   int idle_turns = 0;        // turns by itself since a disk was copied from
 };
-StackTurns stack_turns[kDrives];
+
+// The drive table and what is kept of each drive between operations.
+struct DrivesState {
+  int table_fd = -1;
+  std::string table_path;  // the table directory as given, for the root paths
+  std::string looked_for;  // where the last start looked, for the report
+  char current_drive = 'A';
+  // Each drive's current directory below its root: DOS names joined by "\",
+  // no leading "\", empty for the root.
+  ShortString<127> current_dirs[kDrives];
+  ShortString<127> program_path = kDefaultProgramPath;
+  // Each drive's place in its stack of disks, counted from 0: the one thing
+  // about a drive that is kept between operations, since the stack itself
+  // cannot show which of its disks is in the drive.
+  int stack_places[kDrives] = {};
+  StackTurns stack_turns[kDrives];
+};
+
+DrivesState drives;
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 int DriveIndex(char drive) { return UpCase(drive) - 'A'; }
+
+// The place after place in a stack of count disks, the last followed by the
+// first.
+int NextStackPlace(int place, int count) { return (place % count + 1) % count; }
 
 // The table entry's two spellings, upper case first: where both exist, the
 // first in byte order wins, as for every other name.
@@ -81,13 +90,13 @@ std::string RealPath(const std::string& path) {
 // The drive table's entry for drive, with or without a disk in it: its
 // name in name, or false when the table has none.
 bool FindEntry(char drive, char name[2]) {
-  if (table_fd < 0 || !IsLetter(drive)) return false;
+  if (drives.table_fd < 0 || !IsLetter(drive)) return false;
   char upper[2];
   char lower[2];
   EntryNames(drive, upper, lower);
   struct stat st {};
   for (const char* candidate : {upper, lower}) {
-    if (host::StatAt(table_fd, candidate, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (host::StatAt(drives.table_fd, candidate, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       name[0] = candidate[0];
       name[1] = '\0';
       return true;
@@ -103,7 +112,7 @@ std::string RootRealPath(char drive) {
   char lower[2];
   EntryNames(drive, upper, lower);
   for (const char* name : {upper, lower}) {
-    std::string root = RealPath(table_path + "/" + name);
+    std::string root = RealPath(drives.table_path + "/" + name);
     if (!root.empty()) return root;
   }
   return std::string();
@@ -178,7 +187,7 @@ namespace detail {
 
 int ParsePath(std::string_view path, DosPath& out, std::string_view* pattern) {
   out = DosPath();
-  out.drive = current_drive;
+  out.drive = drives.current_drive;
   if (path.size() >= 2 && path[1] == ':') {
     if (!IsLetter(path[0])) return kPathNotFound;
     out.drive = UpCase(path[0]);
@@ -188,7 +197,7 @@ int ParsePath(std::string_view path, DosPath& out, std::string_view* pattern) {
   if (absolute) {
     path.remove_prefix(1);
   } else {
-    SplitCurrentDir(current_dirs[DriveIndex(out.drive)], out);
+    SplitCurrentDir(drives.current_dirs[DriveIndex(out.drive)], out);
   }
   out.names_no_file = path.empty() || IsSeparator(path.back());
   if (pattern != nullptr) {
@@ -228,11 +237,7 @@ namespace {
 // disk in it: 152.
 int TakeDisk(int path_fd, int parent_fd, const char* name, Disk& disk) {
   struct stat st {};
-  if (host::Fstat(path_fd, &st) != 0) {
-    int error = errno;
-    host::Close(path_fd);
-    return CodeFromErrno(error, false);
-  }
+  if (host::Fstat(path_fd, &st) != 0) return CloseAfterFailure(path_fd, During::kPath);
   if (S_ISDIR(st.st_mode)) {
     disk.kind = DiskKind::kDirectory;
     disk.root_fd = path_fd;
@@ -243,12 +248,7 @@ int TakeDisk(int path_fd, int parent_fd, const char* name, Disk& disk) {
   if (!S_ISREG(st.st_mode) && !device) return kGeneralFailure;
   // Not blocking, so that a pipe swapped in between is refused, not waited on.
   int fd = host::OpenAt(parent_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return kDriveNotReady;
-    if (device && (error == EACCES || error == EPERM)) return kDriveNotReady;
-    return CodeFromErrno(error, false);
-  }
+  if (fd < 0) return DosCode(errno, device ? During::kDeviceEntry : During::kDiskEntry);
   struct stat again {};
   if (host::Fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
     // The entry was pointed elsewhere in between: the disk is being changed.
@@ -268,11 +268,7 @@ int TakeDisk(int path_fd, int parent_fd, const char* name, Disk& disk) {
 int TakeStackedDisk(int stack_fd, const detail::StackRead& stack, Disk& disk) {
   if (stack.count == 0) return kDriveNotReady;
   int fd = host::OpenAt(stack_fd, stack.path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return kDriveNotReady;
-    return CodeFromErrno(error, false);
-  }
+  if (fd < 0) return DosCode(errno, During::kDiskEntry);
   return TakeDisk(fd, stack_fd, stack.path.c_str(), disk);
 }
 
@@ -283,28 +279,21 @@ int OpenDisk(char drive, Disk& disk, bool answer) {
   char name[2];
   if (!FindEntry(drive, name)) return kInvalidDrive;
   // The entry's own link may lead anywhere on the host: it is the drive.
-  int fd = host::OpenAt(table_fd, name, O_PATH | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return kDriveNotReady;
-    return CodeFromErrno(error, false);
-  }
+  int fd = host::OpenAt(drives.table_fd, name, O_PATH | O_CLOEXEC);
+  if (fd < 0) return DosCode(errno, During::kDiskEntry);
   struct stat st {};
-  if (host::Fstat(fd, &st) != 0) {
-    int error = errno;
-    host::Close(fd);
-    return CodeFromErrno(error, false);
-  }
-  if (!S_ISDIR(st.st_mode)) return TakeDisk(fd, table_fd, name, disk);
+  if (host::Fstat(fd, &st) != 0) return CloseAfterFailure(fd, During::kPath);
+  if (!S_ISDIR(st.st_mode)) return TakeDisk(fd, drives.table_fd, name, disk);
   StackRead stack;
   const int d = DriveIndex(drive);
-  int code = ReadStack(fd, stack_places[d], stack);
-  if (code == 0 && answer && stack.turns_by_itself && stack.count > 0 && stack_turns[d].idle_turns < stack.count) {
+  int code = ReadStack(fd, drives.stack_places[d], stack);
+  if (code == 0 && answer && stack.turns_by_itself && stack.count > 0 &&
+      drives.stack_turns[d].idle_turns < stack.count) {
     // The answer to a disk question: the next disk goes in by itself.
-    stack_places[d] = (stack_places[d] % stack.count + 1) % stack.count;
-    ++stack_turns[d].idle_turns;
+    drives.stack_places[d] = NextStackPlace(drives.stack_places[d], stack.count);
+    ++drives.stack_turns[d].idle_turns;
     ForgetListings();  // a disk is never known across a change
-    code = ReadStack(fd, stack_places[d], stack);
+    code = ReadStack(fd, drives.stack_places[d], stack);
   }
   if (code == 0 && !stack.is_stack) {
     disk.kind = DiskKind::kDirectory;
@@ -321,48 +310,6 @@ void CloseDisk(Disk& disk) {
   disk.root_fd = -1;
 }
 
-// The table of Linux errors and DOS codes is in dos.h; these three and
-// the switch below are the whole of it.
-int ReadFailureCode(int error) { return error == EIO ? kDataError : CodeFromErrno(error, true); }
-
-int WriteFailureCode(int error) { return error == EIO ? kWriteFault : CodeFromErrno(error, true); }
-
-int DeferredWriteCode(int error) {
-  return error == EIO || error == ENOSPC || error == EDQUOT ? kWriteFault : CodeFromErrno(error, true);
-}
-
-int CodeFromErrno(int error, bool last) {
-  switch (error) {
-    case ENOENT:
-    case EXDEV:  // a link that leads out of the disk leads nowhere on it
-    case ELOOP:
-      return last ? kFileNotFound : kPathNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EEXIST:
-    case EISDIR:
-    case ETXTBSY:
-    case EBADF:   // writing a file opened for reading only
-    case ENOSPC:  // no room for another directory entry
-    case EDQUOT:
-      return kAccessDenied;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EROFS:
-      return kWriteProtected;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return kDriveNotReady;
-    default:
-      return kGeneralFailure;
-  }
-}
-
 const DiskOps& OpsFor(DiskKind kind) {
   switch (kind) {
     case DiskKind::kImage:
@@ -376,24 +323,24 @@ const DiskOps& OpsFor(DiskKind kind) {
 }  // namespace detail
 
 DrivesStart StartDrives(const char* table_dir, const char* exe_path) {
-  looked_for = table_dir;
-  if (!looked_for.empty() && looked_for[0] != '/') {
+  drives.looked_for = table_dir;
+  if (!drives.looked_for.empty() && drives.looked_for[0] != '/') {
     char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) != nullptr) looked_for = std::string(cwd) + "/" + looked_for;
+    if (getcwd(cwd, sizeof cwd) != nullptr) drives.looked_for = std::string(cwd) + "/" + drives.looked_for;
   }
   int fd = host::OpenAt(AT_FDCWD, table_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DrivesStart::kNoTable;
-  if (table_fd >= 0) host::Close(table_fd);
-  table_fd = fd;
-  table_path = looked_for;
+  if (drives.table_fd >= 0) host::Close(drives.table_fd);
+  drives.table_fd = fd;
+  drives.table_path = drives.looked_for;
   detail::ForgetListings();
-  for (ShortString<127>& dir : current_dirs) dir = std::string_view();
-  for (int& place : stack_places) place = 0;
-  for (StackTurns& turns : stack_turns) turns = StackTurns();
+  for (ShortString<127>& dir : drives.current_dirs) dir = std::string_view();
+  for (int& place : drives.stack_places) place = 0;
+  for (StackTurns& turns : drives.stack_turns) turns = StackTurns();
   detail::ForgetWrittenDisks();
   std::string exe = exe_path != nullptr ? RealPath(exe_path) : std::string();
-  program_path = exe.empty() ? ShortString<127>(kDefaultProgramPath) : ProgramPathFor(exe);
-  current_drive = program_path.at(1);
+  drives.program_path = exe.empty() ? ShortString<127>(kDefaultProgramPath) : ProgramPathFor(exe);
+  drives.current_drive = drives.program_path.at(1);
   return DrivesStart::kOk;
 }
 
@@ -411,18 +358,18 @@ void ReportNoDriveTable() {
                "ORLAX installer: no drive table at %s: make that directory with one entry per drive letter, "
                "each a link to the directory or the FAT disk image that is the disk "
                "(mkdir -p %s; ln -s /path/to/disk-or-image %s/a), or set ORLAX_DRIVES to such a directory\n",
-               looked_for.c_str(), looked_for.c_str(), looked_for.c_str());
+               drives.looked_for.c_str(), drives.looked_for.c_str(), drives.looked_for.c_str());
 }
 
-ShortString<127> ProgramPath() { return program_path; }
+ShortString<127> ProgramPath() { return drives.program_path; }
 
-char CurrentDrive() { return current_drive; }
+char CurrentDrive() { return drives.current_drive; }
 
 ShortString<127> CurrentDir(char drive) {
   char letter = UpCase(drive);
   if (letter < 'A' || letter > 'Z') return {};
   char head[3] = {letter, ':', '\\'};
-  return ShortString<127>(Concat(std::string_view(head, 3), current_dirs[letter - 'A'].view()).view());
+  return ShortString<127>(Concat(std::string_view(head, 3), drives.current_dirs[letter - 'A'].view()).view());
 }
 
 void ChangeDir(std::string_view path) {
@@ -432,7 +379,7 @@ void ChangeDir(std::string_view path) {
       SetIoFailure(detail::kInvalidDrive);
       return;
     }
-    current_drive = UpCase(path[0]);
+    drives.current_drive = UpCase(path[0]);
     if (path.size() == 2) return;
   }
   DosPath target;
@@ -447,7 +394,7 @@ void ChangeDir(std::string_view path) {
     SetIoFailure(code);
     return;
   }
-  current_dirs[DriveIndex(target.drive)] = joined;
+  drives.current_dirs[DriveIndex(target.drive)] = joined;
 }
 
 void MakeDir(std::string_view path) {
@@ -469,15 +416,15 @@ void NextStackedDisk() {
   for (int d = 0; d < kDrives; ++d) {
     char name[2];
     if (!FindEntry(static_cast<char>('A' + d), name)) continue;
-    int fd = host::OpenAt(table_fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = host::OpenAt(drives.table_fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;  // no disk, or a disk that is no stack
     detail::StackRead stack;
-    int code = detail::ReadStack(fd, stack_places[d], stack);
+    int code = detail::ReadStack(fd, drives.stack_places[d], stack);
     host::Close(fd);
     // A stack that cannot be read now keeps its place.
     if (code == 0 && stack.is_stack && stack.count > 0) {
-      stack_places[d] = (stack_places[d] % stack.count + 1) % stack.count;
-      stack_turns[d].turned = true;
+      drives.stack_places[d] = NextStackPlace(drives.stack_places[d], stack.count);
+      drives.stack_turns[d].turned = true;
     }
   }
 }
@@ -486,7 +433,7 @@ namespace detail {
 
 bool NoteLabelSearch(char drive) {
   if (!IsLetter(drive)) return false;
-  StackTurns& turns = stack_turns[DriveIndex(drive)];
+  StackTurns& turns = drives.stack_turns[DriveIndex(drive)];
   const bool answer = turns.label_read && !turns.turned;
   if (turns.copied_from) turns.idle_turns = 0;
   turns.label_read = true;
@@ -496,13 +443,13 @@ bool NoteLabelSearch(char drive) {
 }
 
 void NoteFileSearch(char drive) {
-  if (IsLetter(drive)) stack_turns[DriveIndex(drive)].copied_from = true;
+  if (IsLetter(drive)) drives.stack_turns[DriveIndex(drive)].copied_from = true;
 }
 
 }  // namespace detail
 
 std::string DriveRootHostPath(char drive) {
-  if (table_fd < 0 || !IsLetter(drive)) return std::string();
+  if (drives.table_fd < 0 || !IsLetter(drive)) return std::string();
   return RootRealPath(drive);
 }
 

@@ -14,20 +14,12 @@ namespace orlax::dos {
 namespace {
 
 using detail::OpenMode;
+using detail::WrittenDisk;
 
-// A host file system written to: its device number and a descriptor on it
-// (a duplicate of the first file opened there for writing) to flush it by.
-struct WrittenDisk {
-  dev_t device = 0;
-  int fd = -1;
-};
-
-std::vector<WrittenDisk> written_disks;
-
-BetweenPieces between_pieces = nullptr;
+detail::OpenState open_state;
 
 void AfterPiece() {
-  if (between_pieces != nullptr) between_pieces();
+  if (open_state.between_pieces != nullptr) open_state.between_pieces();
 }
 
 // Notes the file system of a file just opened for writing, so that it is
@@ -35,13 +27,13 @@ void AfterPiece() {
 // open: a disk that could not be flushed would be reported done unchecked.
 int NoteWrittenDisk(int fd) {
   struct stat st {};
-  if (host::Fstat(fd, &st) != 0) return detail::CodeFromErrno(errno, true);
-  for (const WrittenDisk& d : written_disks) {
+  if (host::Fstat(fd, &st) != 0) return detail::DosCode(errno, detail::During::kFile);
+  for (const WrittenDisk& d : open_state.written_disks) {
     if (d.device == st.st_dev) return 0;
   }
   int copy = host::Fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return detail::CodeFromErrno(errno, true);
-  written_disks.push_back(WrittenDisk{st.st_dev, copy});
+  if (copy < 0) return detail::DosCode(errno, detail::During::kFile);
+  open_state.written_disks.push_back(WrittenDisk{st.st_dev, copy});
   return 0;
 }
 
@@ -115,7 +107,7 @@ void BlockRead(File& f, void* buffer, std::uint16_t count, std::uint16_t* moved)
   while (total < count) {
     long n = host::Read(f.handle, bytes + total, count - total);
     if (n < 0) {
-      code = detail::ReadFailureCode(errno);
+      code = detail::DosCode(errno, detail::During::kRead);
       break;
     }
     if (n == 0) break;  // the end of the file
@@ -140,9 +132,9 @@ void BlockWrite(File& f, const void* buffer, std::uint16_t count, std::uint16_t*
     long n = host::Write(f.handle, bytes + total, count - total);
     // A full disk, a full quota or the file-size limit stores what fits:
     // the short count tells the caller.
-    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
+    if (n < 0 && detail::DiskFull(errno)) break;
     if (n < 0) {
-      code = detail::WriteFailureCode(errno);
+      code = detail::DosCode(errno, detail::During::kWrite);
       break;
     }
     if (n == 0) break;
@@ -166,7 +158,7 @@ void CopyRest(File& from, File& to, void* buffer, std::uint16_t size) {
         continue;
       }
       if (n == 0 && moved) return;  // the end of the file
-      if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+      if (n < 0 && detail::DiskFull(errno)) {
         SetIoFailure(detail::kShortWrite);  // the full disk, as a block write finds it
         return;
       }
@@ -183,7 +175,7 @@ void CopyRest(File& from, File& to, void* buffer, std::uint16_t size) {
   } while (read != 0 && !IoPending());
 }
 
-void SetBetweenPieces(BetweenPieces hook) { between_pieces = hook; }
+void SetBetweenPieces(BetweenPieces hook) { open_state.between_pieces = hook; }
 
 void Seek(File& f, std::uint32_t pos) {
   if (!Usable(f)) return;
@@ -191,7 +183,7 @@ void Seek(File& f, std::uint32_t pos) {
     if (int code = detail::ImageFileSeek(f.handle, pos); code != 0) SetIoFailure(code);
     return;
   }
-  if (host::Seek(f.handle, pos) < 0) SetIoFailure(detail::CodeFromErrno(errno, true));
+  if (host::Seek(f.handle, pos) < 0) SetIoFailure(detail::DosCode(errno, detail::During::kFile));
 }
 
 void Close(File& f) {
@@ -209,24 +201,26 @@ void Close(File& f) {
   }
   // An interrupted close has closed the file all the same; any other
   // failure is a write the system had deferred and could not make.
-  if (host::Close(handle) != 0 && errno != EINTR) SetIoFailure(detail::DeferredWriteCode(errno));
+  if (host::Close(handle) != 0 && errno != EINTR) SetIoFailure(detail::DosCode(errno, detail::During::kClose));
 }
 
 void FlushWrittenDisks() {
   int code = 0;
-  for (const WrittenDisk& d : written_disks) {
-    if (code == 0 && !IoPending() && host::SyncFs(d.fd) != 0) code = detail::kWriteFault;
+  for (const WrittenDisk& d : open_state.written_disks) {
+    if (code == 0 && !IoPending() && host::SyncFs(d.fd) != 0) code = detail::DosCode(errno, detail::During::kFlush);
     host::Close(d.fd);
   }
-  written_disks.clear();
+  open_state.written_disks.clear();
   if (code != 0) SetIoFailure(code);
 }
 
 namespace detail {
 
+OpenState& Opened() { return open_state; }
+
 void ForgetWrittenDisks() {
-  for (const WrittenDisk& d : written_disks) host::Close(d.fd);
-  written_disks.clear();
+  for (const WrittenDisk& d : open_state.written_disks) host::Close(d.fd);
+  open_state.written_disks.clear();
 }
 
 }  // namespace detail

@@ -24,36 +24,42 @@ struct Failure {
   int skip;
 };
 
-Failure failures[kMaxFailures];
-int failure_count = 0;
-std::int64_t write_room = -1;
-bool component_walk = false;
-bool copy_range_missing = false;
-std::int64_t fixed_clock = -1;
-std::int64_t clock_step_ns = 0;      // a fixed clock's move at each directory read
-std::uint64_t clock_reads_base = 0;  // the directory reads before it was fixed
-std::uint64_t counts[kKinds] = {};
-int last_read_error = 0;
+// Everything the test-facing calls arrange, and what the seam learns of the
+// kernel on the way (no openat2, no copy_file_range), in one place.
+struct Seam {
+  Failure failures[kMaxFailures];
+  int failure_count = 0;
+  std::int64_t write_room = -1;  // bytes writes may still store; -1 no limit
+  bool component_walk = false;
+  bool copy_range_missing = false;
+  std::int64_t fixed_clock = -1;
+  std::int64_t clock_step_ns = 0;      // a fixed clock's move at each directory read
+  std::uint64_t clock_reads_base = 0;  // the directory reads before it was fixed
+  std::uint64_t counts[kKinds] = {};
+  int last_read_error = 0;
+};
+
+Seam seam;
 
 // Notes the errno of a read that failed, for LastReadError.
 long NoteRead(long result) {
-  if (result < 0) last_read_error = errno;
+  if (result < 0) seam.last_read_error = errno;
   return result;
 }
 
 // Counts the call and, when a failure is arranged for it, sets errno and
 // returns true so that the wrapper fails without reaching Linux.
 bool Intercept(Call call) {
-  ++counts[static_cast<int>(call)];
-  for (int i = 0; i < failure_count; ++i) {
-    if (failures[i].call != call) continue;
-    if (failures[i].skip > 0) {
-      --failures[i].skip;
+  ++seam.counts[static_cast<int>(call)];
+  for (int i = 0; i < seam.failure_count; ++i) {
+    if (seam.failures[i].call != call) continue;
+    if (seam.failures[i].skip > 0) {
+      --seam.failures[i].skip;
       return false;
     }
-    errno = failures[i].error;
-    for (int j = i + 1; j < failure_count; ++j) failures[j - 1] = failures[j];
-    --failure_count;
+    errno = seam.failures[i].error;
+    for (int j = i + 1; j < seam.failure_count; ++j) seam.failures[j - 1] = seam.failures[j];
+    --seam.failure_count;
     return true;
   }
   return false;
@@ -62,17 +68,17 @@ bool Intercept(Call call) {
 // Cuts a write of count bytes to the room left, when the room is limited:
 // false with ENOSPC when none is left.
 bool RoomFor(std::size_t& count) {
-  if (write_room < 0) return true;
-  if (write_room == 0) {
+  if (seam.write_room < 0) return true;
+  if (seam.write_room == 0) {
     errno = ENOSPC;
     return false;
   }
-  if (static_cast<std::uint64_t>(write_room) < count) count = static_cast<std::size_t>(write_room);
+  if (static_cast<std::uint64_t>(seam.write_room) < count) count = static_cast<std::size_t>(seam.write_room);
   return true;
 }
 
 void UseRoom(long stored) {
-  if (stored > 0 && write_room >= 0) write_room -= stored;
+  if (stored > 0 && seam.write_room >= 0) seam.write_room -= stored;
 }
 
 // Makes a Linux call again while it fails with EINTR (a signal arrived
@@ -91,6 +97,31 @@ auto Uninterrupted(Linux linux_call) -> decltype(linux_call()) {
 template <typename Linux>
 auto Retried(Call call, Linux linux_call) -> decltype(linux_call()) {
   return Uninterrupted([&]() -> decltype(linux_call()) { return Intercept(call) ? -1 : linux_call(); });
+}
+
+// For the component walk: puts the text of the link name in dir_fd in front
+// of rest, what remains of the path, the links followed so far counted in
+// links. False with errno set when the link is not followed: one too many
+// (ELOOP), unreadable, empty (ENOENT) or too long (ENAMETOOLONG), or
+// absolute, which leaves the root (EXDEV).
+bool FollowLink(int dir_fd, const std::string& name, int& links, std::string& rest) {
+  if (++links > kMaxLinks) {
+    errno = ELOOP;
+    return false;
+  }
+  char target[4096];
+  ssize_t n = Uninterrupted([&] { return readlinkat(dir_fd, name.c_str(), target, sizeof target); });
+  if (n < 0) return false;
+  if (n == 0 || static_cast<std::size_t>(n) == sizeof target) {
+    errno = n == 0 ? ENOENT : ENAMETOOLONG;
+    return false;
+  }
+  if (target[0] == '/') {
+    errno = EXDEV;
+    return false;
+  }
+  rest = std::string(target, static_cast<std::size_t>(n)) + "/" + rest;
+  return true;
 }
 
 // The component walk: the same confinement as RESOLVE_BENEATH, by hand.
@@ -129,22 +160,7 @@ int WalkBeneath(int root_fd, const char* path, int flags, mode_t mode) {
     struct stat st {};
     if (Uninterrupted([&] { return fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
         S_ISLNK(st.st_mode)) {
-      if (++links > kMaxLinks) {
-        errno = ELOOP;
-        return finish(-1);
-      }
-      char target[4096];
-      ssize_t n = Uninterrupted([&] { return readlinkat(current(), name.c_str(), target, sizeof target); });
-      if (n < 0) return finish(-1);
-      if (n == 0 || static_cast<std::size_t>(n) == sizeof target) {
-        errno = n == 0 ? ENOENT : ENAMETOOLONG;
-        return finish(-1);
-      }
-      if (target[0] == '/') {
-        errno = EXDEV;
-        return finish(-1);
-      }
-      rest = std::string(target, static_cast<std::size_t>(n)) + "/" + rest;
+      if (!FollowLink(current(), name, links, rest)) return finish(-1);
       continue;
     }
     if (last) return finish(Uninterrupted([&] { return openat(current(), name.c_str(), flags | O_NOFOLLOW, mode); }));
@@ -171,41 +187,41 @@ int Openat2Beneath(int root_fd, const char* path, int flags, mode_t mode) {
 }  // namespace
 
 void FailNext(Call call, int error, int skip) {
-  if (failure_count < kMaxFailures) failures[failure_count++] = Failure{call, error, skip};
+  if (seam.failure_count < kMaxFailures) seam.failures[seam.failure_count++] = Failure{call, error, skip};
 }
 
-void LimitWriteRoom(std::int64_t bytes) { write_room = bytes < 0 ? -1 : bytes; }
+void LimitWriteRoom(std::int64_t bytes) { seam.write_room = bytes < 0 ? -1 : bytes; }
 
-void UseComponentWalk(bool on) { component_walk = on; }
+void UseComponentWalk(bool on) { seam.component_walk = on; }
 
-void UseCopyRange(bool on) { copy_range_missing = !on; }
+void UseCopyRange(bool on) { seam.copy_range_missing = !on; }
 
-std::uint64_t CallCount(Call call) { return counts[static_cast<int>(call)]; }
+std::uint64_t CallCount(Call call) { return seam.counts[static_cast<int>(call)]; }
 
 void FixClock(std::int64_t seconds, std::int64_t read_dir_ns) {
-  fixed_clock = seconds < 0 ? -1 : seconds;
-  clock_step_ns = read_dir_ns;
-  clock_reads_base = counts[static_cast<int>(Call::kReadDir)];
+  seam.fixed_clock = seconds < 0 ? -1 : seconds;
+  seam.clock_step_ns = read_dir_ns;
+  seam.clock_reads_base = seam.counts[static_cast<int>(Call::kReadDir)];
 }
 
 void ResetSeam() {
-  fixed_clock = -1;
-  clock_step_ns = 0;
-  clock_reads_base = 0;
-  failure_count = 0;
-  write_room = -1;
-  component_walk = false;
-  copy_range_missing = false;
-  for (std::uint64_t& c : counts) c = 0;
+  seam.fixed_clock = -1;
+  seam.clock_step_ns = 0;
+  seam.clock_reads_base = 0;
+  seam.failure_count = 0;
+  seam.write_room = -1;
+  seam.component_walk = false;
+  seam.copy_range_missing = false;
+  for (std::uint64_t& c : seam.counts) c = 0;
 }
 
 int OpenBeneath(int root_fd, const char* path, int flags, mode_t mode) {
   if (path[0] == '\0') path = ".";
   return Retried(Call::kOpen, [&] {
-    if (!component_walk) {
+    if (!seam.component_walk) {
       int fd = Openat2Beneath(root_fd, path, flags, mode);
       if (fd >= 0 || errno != ENOSYS) return fd;
-      component_walk = true;  // an older kernel: walk from now on
+      seam.component_walk = true;  // an older kernel: walk from now on
     }
     return WalkBeneath(root_fd, path, flags, mode);
   });
@@ -237,8 +253,8 @@ long ReadAt(int fd, void* buffer, std::size_t count, long long offset) {
 }
 
 int LastReadError() {
-  int error = last_read_error;
-  last_read_error = 0;
+  int error = seam.last_read_error;
+  seam.last_read_error = 0;
   return error;
 }
 
@@ -282,7 +298,7 @@ int SyncFs(int fd) {
 
 long CopyRange(int in_fd, int out_fd, std::size_t count) {
   return Retried(Call::kCopy, [&]() -> long {
-    if (copy_range_missing) {
+    if (seam.copy_range_missing) {
       errno = ENOSYS;
       return -1;
     }
@@ -297,7 +313,7 @@ long CopyRange(int in_fd, int out_fd, std::size_t count) {
       return -1;
     }
     auto n = static_cast<long>(copy_file_range(in_fd, nullptr, out_fd, nullptr, allowed, 0));
-    if (n < 0 && errno == ENOSYS) copy_range_missing = true;
+    if (n < 0 && errno == ENOSYS) seam.copy_range_missing = true;
     UseRoom(n);
     return n;
   });
@@ -305,10 +321,11 @@ long CopyRange(int in_fd, int out_fd, std::size_t count) {
 
 timespec Now() {
   timespec now{};
-  if (fixed_clock >= 0) {
+  if (seam.fixed_clock >= 0) {
     const std::int64_t moved =
-        clock_step_ns * static_cast<std::int64_t>(counts[static_cast<int>(Call::kReadDir)] - clock_reads_base);
-    now.tv_sec = static_cast<time_t>(fixed_clock + moved / 1'000'000'000);
+        seam.clock_step_ns *
+        static_cast<std::int64_t>(seam.counts[static_cast<int>(Call::kReadDir)] - seam.clock_reads_base);
+    now.tv_sec = static_cast<time_t>(seam.fixed_clock + moved / 1'000'000'000);
     now.tv_nsec = static_cast<long>(moved % 1'000'000'000);
   } else {
     clock_gettime(CLOCK_REALTIME, &now);

@@ -26,8 +26,6 @@
 namespace orlax::dos::detail {
 namespace {
 
-// As many files as DOS gives a program by default.
-constexpr int kMaxImageFiles = 20;
 // A file's identity sets this bit in its device number, which no host
 // device number has, so a file in an image is never the same as a host file.
 constexpr std::uint64_t kImageDeviceMark = std::uint64_t{1} << 63;
@@ -160,18 +158,9 @@ int List(const Disk& disk, const DosPath& dir, const NameField& pattern, std::ui
 
 // ---- Files ------------------------------------------------------------------
 
-struct ImageFile {
-  bool open = false;
-  fat::Volume volume;  // with a descriptor of its own
-  fat::FileCursor cursor;
-  std::uint32_t position = 0;
-};
-
-ImageFile files[kMaxImageFiles];
-
 ImageFile* FileOf(int handle) {
   if (handle < kImageHandleBase || handle >= kImageHandleBase + kMaxImageFiles) return nullptr;
-  ImageFile& f = files[handle - kImageHandleBase];
+  ImageFile& f = Opened().image_files[handle - kImageHandleBase];
   return f.open ? &f : nullptr;
 }
 
@@ -198,11 +187,12 @@ int OpenFile(const Disk& disk, const DosPath& path, OpenMode mode, int* handle) 
   fat::FileCursor cursor;
   if (fat::Status opened = fat::OpenFile(v.volume, entry, cursor); opened != fat::Status::kOk) return CodeOf(opened);
 
+  ImageFile* files = Opened().image_files;
   int slot = 0;
   while (slot < kMaxImageFiles && files[slot].open) ++slot;
   if (slot == kMaxImageFiles) return kTooManyOpenFiles;
   int fd = host::Fcntl(disk.root_fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return CodeFromErrno(errno, true);
+  if (fd < 0) return DosCode(errno, During::kFile);
   ImageFile& f = files[slot];
   f.volume = v.volume;
   f.volume.fd = fd;
@@ -234,7 +224,7 @@ int Identify(const Disk& disk, const DosPath& path, std::uint64_t* device, std::
   if (fat::IsFailure(status)) return CodeOf(status);
   if (status != fat::Status::kOk) return status == fat::Status::kNoFile ? kFileNotFound : kPathNotFound;
   struct stat st {};
-  if (host::Fstat(disk.root_fd, &st) != 0) return CodeFromErrno(errno, true);
+  if (host::Fstat(disk.root_fd, &st) != 0) return DosCode(errno, During::kFile);
   std::uint64_t hash = Fold(0xCBF29CE484222325ull, &st.st_ino, sizeof st.st_ino);
   *device = kImageDeviceMark | static_cast<std::uint64_t>(st.st_dev);
   *inode = Fold(hash, in_image.data(), in_image.size());

@@ -55,7 +55,8 @@ bool Racy(const Stamp& stamp, const timespec& begun) {
   return Nanoseconds(begun) - last < tick;
 }
 
-struct Kept {
+// A host directory's sorted table of spellings.
+struct DirTable {
   bool in_use = false;
   bool whole = false;  // entries are the directory as stamp shows it
   Stamp stamp;
@@ -64,26 +65,34 @@ struct Kept {
   std::vector<Spelling> entries;
 };
 
-Kept kept[kKeptListings];
-std::uint64_t uses = 0;
+// The kept tables, with the count of their uses that tells the least
+// recently used, and the buffer a directory is read through (too large for
+// the stack).
+struct ListingState {
+  DirTable tables[kKeptListings];
+  std::uint64_t uses = 0;
+  alignas(8) char read_buffer[32768];
+};
 
-// The slot of the directory stamp names, or a free (or the least recently
+ListingState listings;
+
+// The table of the directory stamp names, or a free (or the least recently
 // used) one made ready for it.
-Kept& SlotFor(const Stamp& stamp) {
-  Kept* oldest = &kept[0];
-  for (Kept& k : kept) {
-    if (k.in_use && k.stamp.device == stamp.device && k.stamp.inode == stamp.inode) {
-      k.last_use = ++uses;
-      return k;
+DirTable& TableFor(const Stamp& stamp) {
+  DirTable* oldest = &listings.tables[0];
+  for (DirTable& t : listings.tables) {
+    if (t.in_use && t.stamp.device == stamp.device && t.stamp.inode == stamp.inode) {
+      t.last_use = ++listings.uses;
+      return t;
     }
-    if (!k.in_use || (oldest->in_use && k.last_use < oldest->last_use)) oldest = &k;
+    if (!t.in_use || (oldest->in_use && t.last_use < oldest->last_use)) oldest = &t;
   }
   oldest->in_use = true;
   oldest->whole = false;
   oldest->own = Stamp();
   oldest->entries.clear();
   oldest->stamp = stamp;
-  oldest->last_use = ++uses;
+  oldest->last_use = ++listings.uses;
   return *oldest;
 }
 
@@ -106,9 +115,9 @@ CName Spelling::HostName() const {
 
 int ReadWholeDir(int fd, void (*each)(void* context, std::string_view name, unsigned char type), void* context) {
   if (host::Seek(fd, 0) < 0) return errno;
-  alignas(8) static char buffer[32768];
+  char* const buffer = listings.read_buffer;
   for (;;) {
-    long n = host::ReadDir(fd, buffer, sizeof buffer);
+    long n = host::ReadDir(fd, buffer, sizeof listings.read_buffer);
     if (n < 0) return errno;
     if (n == 0) return 0;
     for (long at = 0; at < n;) {
@@ -126,27 +135,27 @@ int ListingOf(int dir_fd, const std::vector<Spelling>** out) {
   struct stat st {};
   if (host::Fstat(dir_fd, &st) != 0) return errno;
   const Stamp now = StampOf(st);
-  Kept& k = SlotFor(now);
-  if (k.whole && k.stamp == now) {
-    *out = &k.entries;
+  DirTable& table = TableFor(now);
+  if (table.whole && table.stamp == now) {
+    *out = &table.entries;
     return 0;
   }
-  k.whole = false;
-  k.stamp = now;
-  k.entries.clear();
+  table.whole = false;
+  table.stamp = now;
+  table.entries.clear();
   int error = ForEachEntry(dir_fd, [&](std::string_view name, unsigned char type) {
     DosName dos;
-    if (HostNameToDos(name, dos)) k.entries.emplace_back(dos, name, type);
+    if (HostNameToDos(name, dos)) table.entries.emplace_back(dos, name, type);
   });
   if (error != 0) {
-    k.entries.clear();
+    table.entries.clear();
     return error;
   }
-  std::sort(k.entries.begin(), k.entries.end());
+  std::sort(table.entries.begin(), table.entries.end());
   // Kept when no change can hide in the last tick, or when the last change
   // was the services' own.
-  k.whole = now == k.own || !Racy(now, begun);
-  *out = &k.entries;
+  table.whole = now == table.own || !Racy(now, begun);
+  *out = &table.entries;
   return 0;
 }
 
@@ -166,19 +175,19 @@ void NoteMade(int dir_fd, const char* name, unsigned char type) {
     return;
   }
   const Stamp after = StampOf(st);
-  Kept& k = SlotFor(after);
+  DirTable& table = TableFor(after);
   DosName dos;
-  if (k.whole && HostNameToDos(name, dos)) {
+  if (table.whole && HostNameToDos(name, dos)) {
     Spelling made(dos, name, type);
-    k.entries.insert(std::upper_bound(k.entries.begin(), k.entries.end(), made), made);
+    table.entries.insert(std::upper_bound(table.entries.begin(), table.entries.end(), made), made);
   }
-  k.stamp = after;
-  k.own = after;
+  table.stamp = after;
+  table.own = after;
   if (type != DT_DIR) return;
   // A directory just made holds nothing: its table is known without a read.
   if (host::StatAt(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
   const Stamp made = StampOf(st);
-  Kept& empty = SlotFor(made);
+  DirTable& empty = TableFor(made);
   empty.entries.clear();
   empty.stamp = made;
   empty.own = made;
@@ -186,10 +195,10 @@ void NoteMade(int dir_fd, const char* name, unsigned char type) {
 }
 
 void ForgetListings() {
-  for (Kept& k : kept) {
-    k.in_use = false;
-    k.whole = false;
-    k.entries.clear();
+  for (DirTable& t : listings.tables) {
+    t.in_use = false;
+    t.whole = false;
+    t.entries.clear();
   }
 }
 

@@ -16,17 +16,12 @@ namespace orlax::dos {
 namespace {
 
 using detail::Entry;
+using detail::SearchSlot;
 
-struct Slot {
-  std::vector<Entry> entries;  // kept, with its capacity, for the next search
-  std::size_t next = 0;
-  bool in_use = false;
-  detail::DosPath dir;  // the listed directory, for entries still pending
-};
+std::vector<SearchSlot>& Slots() { return detail::Opened().search_slots; }
 
-std::vector<Slot> slots;
-
-int TakeSlot() {
+int ClaimSearchSlot() {
+  std::vector<SearchSlot>& slots = Slots();
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (!slots[i].in_use) {
       slots[i].in_use = true;
@@ -38,15 +33,16 @@ int TakeSlot() {
   return static_cast<int>(slots.size() - 1);
 }
 
-Slot* SlotOf(int slot) {
+SearchSlot* SlotOf(int slot) {
+  std::vector<SearchSlot>& slots = Slots();
   if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size() || !slots[static_cast<std::size_t>(slot)].in_use) {
     return nullptr;
   }
   return &slots[static_cast<std::size_t>(slot)];
 }
 
-void GiveBack(SearchRec& rec) {
-  if (Slot* s = SlotOf(rec.slot)) {
+void ReleaseSearchSlot(SearchRec& rec) {
+  if (SearchSlot* s = SlotOf(rec.slot)) {
     s->entries.clear();
     s->next = 0;
     s->in_use = false;
@@ -54,7 +50,7 @@ void GiveBack(SearchRec& rec) {
   rec.slot = -1;
 }
 
-void Take(SearchRec& rec, const Entry& e) {
+void CopyEntryToRecord(SearchRec& rec, const Entry& e) {
   rec.name = e.name;
   rec.attr_known = e.attr;
   rec.size_known = e.size;
@@ -62,17 +58,17 @@ void Take(SearchRec& rec, const Entry& e) {
 }
 
 // Fills rec with the slot's next entry; the slot goes back after the last.
-void Step(SearchRec& rec, Slot& s) {
+void ReturnNextEntry(SearchRec& rec, SearchSlot& s) {
   rec.entry = static_cast<std::uint32_t>(s.next);
-  Take(rec, s.entries[s.next++]);
-  if (s.next == s.entries.size()) GiveBack(rec);
+  CopyEntryToRecord(rec, s.entries[s.next++]);
+  if (s.next == s.entries.size()) ReleaseSearchSlot(rec);
 }
 
 // Reads a pending entry's description from the search's directory.
 void Describe(SearchRec& rec) {
   if (!rec.pending) return;
   rec.pending = false;
-  Slot* s = SlotOf(rec.slot);
+  SearchSlot* s = SlotOf(rec.slot);
   if (s == nullptr || rec.entry >= s->entries.size()) return;
   Entry& e = s->entries[rec.entry];
   detail::Disk disk;
@@ -86,7 +82,7 @@ void Describe(SearchRec& rec) {
 }  // namespace
 
 int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec) {
-  GiveBack(rec);  // a record that starts again ends its earlier search
+  ReleaseSearchSlot(rec);  // a record that starts again ends its earlier search
   rec.pending = false;
   detail::DosPath dir;
   std::string_view pattern_text;
@@ -104,25 +100,25 @@ int FindFirst(std::string_view path, std::uint8_t attr, SearchRec& rec) {
   detail::Disk disk;
   code = detail::OpenDisk(dir.drive, disk, answer);
   if (code != 0) return code;
-  int slot = TakeSlot();
-  Slot& s = slots[static_cast<std::size_t>(slot)];
+  int slot = ClaimSearchSlot();
+  SearchSlot& s = Slots()[static_cast<std::size_t>(slot)];
   code = detail::OpsFor(disk.kind).list(disk, dir, pattern, attr, s.entries);
   s.dir = dir;
   detail::CloseDisk(disk);
   rec.slot = slot;
   if (code == 0 && (matches_nothing || s.entries.empty())) code = kNoMoreFiles;
   if (code != 0) {
-    GiveBack(rec);
+    ReleaseSearchSlot(rec);
     return code;
   }
-  Step(rec, s);
+  ReturnNextEntry(rec, s);
   return 0;
 }
 
 int FindNext(SearchRec& rec) {
-  Slot* s = SlotOf(rec.slot);
+  SearchSlot* s = SlotOf(rec.slot);
   if (s == nullptr) return kNoMoreFiles;
-  Step(rec, *s);
+  ReturnNextEntry(rec, *s);
   return 0;
 }
 

@@ -51,55 +51,61 @@ void ForEachListed(std::string_view text, Each each) {
   });
 }
 
-}  // namespace
-
-int ReadStack(int dir_fd, int index, StackRead& out) {
-  out = StackRead();
-  int fd = host::OpenBeneath(dir_fd, kStackFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    // No ".stack" (or one that is not a file of the directory itself): the
-    // directory is a disk.
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV) return 0;
-    return CodeFromErrno(error, true);
-  }
-  struct stat st {};
-  if (host::Fstat(fd, &st) != 0) {
-    int error = errno;
-    host::Close(fd);
-    return CodeFromErrno(error, true);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    host::Close(fd);
-    return 0;
-  }
-  std::string text;
+// The text of the stack file open as fd, as far as kStackFileLimit: 0, or
+// the DOS code of a failed read.
+int ReadStackText(int fd, std::string& text) {
   text.resize(kStackFileLimit);
   std::size_t have = 0;
   int code = 0;
   while (have < text.size()) {
     long n = host::Read(fd, text.data() + have, text.size() - have);
     if (n < 0) {
-      code = ReadFailureCode(errno);
+      code = DosCode(errno, During::kRead);
       break;
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
-  host::Close(fd);
-  if (code != 0) return code;
   text.resize(have);
+  return code;
+}
 
-  out.is_stack = true;
+// What the text of a stack's list says: whether it turns by itself, how many
+// disks it lists and, with at least one, the path of disk number index.
+void ReadListed(std::string_view text, int index, StackRead& out) {
   ForEachLine(text,
               [&](std::string_view line) { out.turns_by_itself = out.turns_by_itself || line == kTurnsByItself; });
   ForEachListed(text, [&](std::string_view) { ++out.count; });
-  if (out.count == 0) return 0;
+  if (out.count == 0) return;
   int wanted = index % out.count;
   int at = 0;
   ForEachListed(text, [&](std::string_view path) {
     if (at++ == wanted) out.path = path;
   });
+}
+
+}  // namespace
+
+int ReadStack(int dir_fd, int index, StackRead& out) {
+  out = StackRead();
+  int fd = host::OpenBeneath(dir_fd, kStackFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // No ".stack" (or one that is not a file of the directory itself): the
+    // directory is a disk.
+    return LeadsNowhere(errno) ? 0 : DosCode(errno, During::kFile);
+  }
+  struct stat st {};
+  if (host::Fstat(fd, &st) != 0) return CloseAfterFailure(fd, During::kFile);
+  if (!S_ISREG(st.st_mode)) {
+    host::Close(fd);
+    return 0;
+  }
+  std::string text;
+  int code = ReadStackText(fd, text);
+  host::Close(fd);
+  if (code != 0) return code;
+  out.is_stack = true;
+  ReadListed(text, index, out);
   return 0;
 }
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace orlax::fat::attributes {
+namespace orlax::fat {
 
 constexpr std::uint8_t kAttrReadOnly = 0x01;
 constexpr std::uint8_t kAttrHidden = 0x02;
@@ -17,4 +17,4 @@ constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 constexpr std::uint8_t kAttrDirectory = 0x10;
 constexpr std::uint8_t kAttrArchive = 0x20;
 
-}  // namespace orlax::fat::attributes
+}  // namespace orlax::fat

@@ -32,7 +32,7 @@
 #include <string_view>
 
 #include "common/short_string.h"
-#include "install/dos/fat/attributes.h"
+#include "install/dos/fat/attributes.h"  // the attribute bits of an entry, kAttrReadOnly to kAttrArchive
 
 namespace orlax::fat {
 
@@ -58,9 +58,6 @@ enum class Status : std::uint8_t {
 bool IsFailure(Status status);
 
 enum class FatType : std::uint8_t { kFat12, kFat16 };
-
-// Attribute bits of a directory entry, kAttrReadOnly to kAttrArchive.
-using namespace attributes;
 
 // The host calls the reader makes on an image's descriptor, each as its
 // Linux namesake (pread; fstat; lseek to the end; close), -1 with errno on
