@@ -146,9 +146,9 @@ Bounded QuickErrorBound(long double x, long double value) {
 // false, its results not to be used, when it cannot vouch for them (above);
 // with Sines::kExact it takes sin_cos and returns true. Each store goes
 // through store, with its place.
-template <typename Store>
-bool ReduceOnce(Sines sines, SinCosFunction sin_cos, Store& store, double from_year, double to_year,
-                double& inclination, double& node, double& perihelion) {
+template <Sines sines, typename Store>
+bool ReduceOnce(SinCosFunction sin_cos, Store& store, double from_year, double to_year, double& inclination,
+                double& node, double& perihelion) {
   const double start = store(static_cast<double>((from_year - kTimeOriginYear) / kYearsPerTimeUnit), kStart);  // T
   const double end = store(static_cast<double>((to_year - kTimeOriginYear) / kYearsPerTimeUnit), kEnd);        // T2
   const double t = store(static_cast<double>(static_cast<long double>(end) - start), kInterval);
@@ -189,7 +189,7 @@ bool ReduceOnce(Sines sines, SinCosFunction sin_cos, Store& store, double from_y
   long double sin_node = 0.0L;
   long double cos_node = 0.0L;
   const long double node_from_axis = static_cast<long double>(n0) - axis;
-  const bool quick = sines == Sines::kQuick;
+  constexpr bool quick = sines == Sines::kQuick;
   if (quick) {
     if (!InQuickRange(i0) || !InQuickRange(eta) || !InQuickRange(node_from_axis)) return false;
     CoprocessorSinCos(i0, sin_i0, cos_i0);
@@ -266,8 +266,8 @@ ReducedElements ReduceAlone(SinCosFunction sin_cos, QuickPassCounts& passes, dou
   fp::QuietStore quiet;
   bool quick_stands = false;
   if (sin_cos == nullptr) {
-    quick_stands = ReduceOnce(Sines::kQuick, SinCos, quiet, from_year, to_year, result.inclination, result.node,
-                              result.perihelion);
+    quick_stands = ReduceOnce<Sines::kQuick>(SinCos, quiet, from_year, to_year, result.inclination, result.node,
+                                             result.perihelion);
     fp::Barrier(result.inclination, result.node, result.perihelion);
     quick_stands = quick_stands && fp::FaultCode() == 0;
     ++passes.tried;
@@ -278,7 +278,7 @@ ReducedElements ReduceAlone(SinCosFunction sin_cos, QuickPassCounts& passes, dou
     fp::Clear();
     fp::Barrier(from_year, to_year, inclination, node, perihelion);
     result = ReducedElements{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
-    ReduceOnce(Sines::kExact, sin_cos, quiet, from_year, to_year, result.inclination, result.node, result.perihelion);
+    ReduceOnce<Sines::kExact>(sin_cos, quiet, from_year, to_year, result.inclination, result.node, result.perihelion);
     fp::Barrier(result.inclination, result.node, result.perihelion);
   }
   if (fp::FaultCode() != 0) {
@@ -286,8 +286,8 @@ ReducedElements ReduceAlone(SinCosFunction sin_cos, QuickPassCounts& passes, dou
     fp::Barrier(from_year, to_year, inclination, node, perihelion);
     result = ReducedElements{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
     fp::RecordingStore recording;
-    ReduceOnce(Sines::kExact, sin_cos, recording, from_year, to_year, result.inclination, result.node,
-               result.perihelion);
+    ReduceOnce<Sines::kExact>(sin_cos, recording, from_year, to_year, result.inclination, result.node,
+                              result.perihelion);
     result.fault = recording.first;
   }
   fp::Clear();
@@ -318,11 +318,11 @@ bool ReduceBlockTogether(double from_year, double to_year, std::size_t first, st
   for (std::size_t k = first; k < end; ++k) {
     ReducedElements r{inclination[k], node[k], perihelion[k], FpFault{0, Place{0, 0}}};
     ++block.tried;
-    if (ReduceOnce(Sines::kQuick, SinCos, quiet, from_year, to_year, r.inclination, r.node, r.perihelion)) {
+    if (ReduceOnce<Sines::kQuick>(SinCos, quiet, from_year, to_year, r.inclination, r.node, r.perihelion)) {
       ++block.stood;
     } else {
       r = ReducedElements{inclination[k], node[k], perihelion[k], FpFault{0, Place{0, 0}}};
-      ReduceOnce(Sines::kExact, SinCos, quiet, from_year, to_year, r.inclination, r.node, r.perihelion);
+      ReduceOnce<Sines::kExact>(SinCos, quiet, from_year, to_year, r.inclination, r.node, r.perihelion);
     }
     results[k] = r;
   }
@@ -366,7 +366,7 @@ void SinCos(long double x, long double& sine, long double& cosine) {
 ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node,
                                   double perihelion) {
   QuickPassCounts passes{0, 0};
-  return TryReduce(nullptr, passes, from_year, to_year, inclination, node, perihelion);
+  return TryReduceElements(from_year, to_year, inclination, node, perihelion, passes);
 }
 
 ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node, double perihelion,
