@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cfenv>
+#include <cstddef>
 #include <cstdlib>
 
 #include "common/report_state.h"
@@ -32,6 +33,17 @@ ReportState report_state{0, true, nullptr, ExitProcess, FpCheckMode::kEndProgram
 
 using detail::FpCheckMode;
 using detail::report_state;
+
+bool WriteStandardOutput(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(STDOUT_FILENO, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
 
 void SetCloseStandardIo(CloseStandardIo hook) { report_state.close_hook = hook; }
 
@@ -66,15 +78,8 @@ void RunError(int code, Place where) {
     hook();
   }
   char line[64];
-  int n = FormatRunError(code, where, line);
-  const char* p = line;
-  while (n > 0) {
-    ssize_t written = ::write(STDOUT_FILENO, p, static_cast<size_t>(n));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;  // nowhere left to report to
-    p += written;
-    n -= static_cast<int>(written);
-  }
+  const int n = FormatRunError(code, where, line);
+  WriteStandardOutput(line, static_cast<std::size_t>(n));  // on a failure, nowhere is left to report to
   EndProcessWith(code & 0xFF);
 }
 

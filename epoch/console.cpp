@@ -50,17 +50,6 @@ struct ConsoleState {
 
 ConsoleState console;
 
-bool WriteAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Writes the buffer out whatever is pending: what is in it belongs to write
 // statements that have already succeeded. A failed write drops the buffer,
 // so a later flush does not try the same bytes again.
@@ -72,7 +61,7 @@ bool SendBuffer() {
     console.out_count = 0;
     return true;
   }
-  const bool ok = WriteAll(console.out_buffer, console.out_count);
+  const bool ok = WriteStandardOutput(console.out_buffer, console.out_count);
   console.out_count = 0;
   return ok;
 }
