@@ -39,6 +39,35 @@ int HexValue(char c) {
   return -1;
 }
 
+// The hexadecimal digits that make up all of text, at least one, as a
+// 32-bit pattern; false for an empty text, another character or more than
+// 32 bits.
+bool ParseHexDigits(std::string_view text, std::uint32_t& magnitude) {
+  magnitude = 0;
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const int digit = HexValue(c);
+    if (digit < 0 || magnitude > 0x0FFFFFFFu) return false;
+    magnitude = magnitude << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return true;
+}
+
+// The decimal digits that make up all of text, at least one, as a value of
+// at most 7FFFFFFFh; false for an empty text, another character or a larger
+// value.
+bool ParseDecimalDigits(std::string_view text, std::uint32_t& magnitude) {
+  magnitude = 0;
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (!IsDigit(c)) return false;
+    const std::uint32_t digit = static_cast<std::uint32_t>(c - '0');
+    if (magnitude > (0x7FFFFFFFu - digit) / 10u) return false;
+    magnitude = magnitude * 10u + digit;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseInteger32(std::string_view text, std::int32_t& value) {
@@ -46,22 +75,9 @@ bool ParseInteger32(std::string_view text, std::int32_t& value) {
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   std::uint32_t magnitude = 0;
-  if (pos < text.size() && text[pos] == '$') {
-    ++pos;
-    if (pos == text.size()) return false;
-    for (; pos < text.size(); ++pos) {
-      const int digit = HexValue(text[pos]);
-      if (digit < 0 || magnitude > 0x0FFFFFFFu) return false;
-      magnitude = magnitude << 4 | static_cast<std::uint32_t>(digit);
-    }
-  } else {
-    if (pos == text.size()) return false;
-    for (; pos < text.size(); ++pos) {
-      if (!IsDigit(text[pos])) return false;
-      const std::uint32_t digit = static_cast<std::uint32_t>(text[pos] - '0');
-      if (magnitude > (0x7FFFFFFFu - digit) / 10u) return false;
-      magnitude = magnitude * 10u + digit;
-    }
+  const bool hex = pos < text.size() && text[pos] == '$';
+  if (!(hex ? ParseHexDigits(From(text, pos + 1), magnitude) : ParseDecimalDigits(From(text, pos), magnitude))) {
+    return false;
   }
   // Negation on the 32-bit pattern: -$80000000 stays $80000000, as a 32-bit
   // machine word does.
