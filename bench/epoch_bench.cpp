@@ -105,7 +105,9 @@ int AnswersFile() {
 }
 
 // Both programs in turn within each iteration, so that both see the same
-// machine load; the ratio is the figure that counts.
+// machine load; the ratio is the figure that counts. The time is real time:
+// this process only waits for the children, so its own CPU time would size
+// the iterations for a run many times longer than meant.
 void BM_WholeRunSideBySide(benchmark::State& state) {
   const int input_fd = AnswersFile();
   const int null_fd = ::open("/dev/null", O_WRONLY);
@@ -122,7 +124,7 @@ void BM_WholeRunSideBySide(benchmark::State& state) {
   ::close(input_fd);
   ::close(null_fd);
 }
-BENCHMARK(BM_WholeRunSideBySide)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_WholeRunSideBySide)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
 

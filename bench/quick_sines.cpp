@@ -101,24 +101,23 @@ int main(int argc, char** argv) {
   const Years years[] = {{1950, 2000}, {2000, 1950}, {1900, 2100}, {-4000, 3000}, {2000, 2000.5}};
   std::uniform_real_distribution<double> inclination(0.0, 180.0);
   std::uniform_real_distribution<double> turn(-360.0, 720.0);
-  const QuickPassCounts before = QuickPasses();
+  QuickPassCounts passes{0, 0};
   long differing = 0;
   for (long k = 0; k < orbits; ++k) {
     const Years& y = years[k % 5];
     const double i = inclination(random);
     const double n = turn(random);
     const double w = turn(random);
-    const ReducedElements quick = TryReduceElements(y.from, y.to, i, n, w);
+    const ReducedElements quick = TryReduceElements(y.from, y.to, i, n, w, passes);
     const ReducedElements exact = TryReduceElements(y.from, y.to, i, n, w, SinCos);
     if (!SameBits(quick.inclination, exact.inclination) || !SameBits(quick.node, exact.node) ||
         !SameBits(quick.perihelion, exact.perihelion) || quick.fault.code != exact.fault.code) {
       if (++differing <= 10) std::printf("  differs: %.17g %.17g %.17g, years %g %g\n", i, n, w, y.from, y.to);
     }
   }
-  const QuickPassCounts after = QuickPasses();
   std::printf(
       "%ld orbits: %ld differ from the library's sines alone; the quick pass stood for %.2f%%\n", orbits, differing,
-      100.0 * static_cast<double>(after.stood - before.stood) / static_cast<double>(after.tried - before.tried));
+      100.0 * static_cast<double>(passes.stood) / static_cast<double>(passes.tried));
   const bool sound = differing == 0 && uniform.share < 1 && right_angles.share < 1 && spread.share < 1;
   return sound ? 0 : 1;
 }

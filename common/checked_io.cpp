@@ -1,32 +1,29 @@
 #include "common/checked_io.h"
 
+#include "common/report_state.h"
 #include "common/run_error.h"
 
 namespace orlax {
-namespace {
 
-int pending_code = 0;
-bool checking = true;
-
-}  // namespace
+using detail::report_state;
 
 void SetIoFailure(int code) {
-  if (pending_code == 0) pending_code = code;
+  if (report_state.pending_code == 0) report_state.pending_code = code;
 }
 
-bool IoPending() { return pending_code != 0; }
+bool IoPending() { return report_state.pending_code != 0; }
 
 int IoResult() {
-  int code = pending_code;
-  pending_code = 0;
+  int code = report_state.pending_code;
+  report_state.pending_code = 0;
   return code;
 }
 
-void SetIoChecking(bool on) { checking = on; }
-bool IoChecking() { return checking; }
+void SetIoChecking(bool on) { report_state.checking = on; }
+bool IoChecking() { return report_state.checking; }
 
 void IoCheck(Place where) {
-  if (checking && pending_code != 0) RunError(IoResult(), where);
+  if (report_state.checking && report_state.pending_code != 0) RunError(IoResult(), where);
 }
 
 }  // namespace orlax

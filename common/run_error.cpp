@@ -3,16 +3,15 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cfenv>
+#include <cstddef>
 #include <cstdlib>
+
+#include "common/report_state.h"
 
 namespace orlax {
 namespace {
 
-CloseStandardIo close_hook = nullptr;
-
 void ExitProcess(int exit_code) { std::exit(exit_code); }
-
-EndProcess end_process = ExitProcess;
 
 void PutHex4(char* out, unsigned value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -24,9 +23,31 @@ void PutHex4(char* out, unsigned value) {
 
 }  // namespace
 
-void SetCloseStandardIo(CloseStandardIo hook) { close_hook = hook; }
+namespace detail {
 
-void SetEndProcess(EndProcess end) { end_process = end != nullptr ? end : ExitProcess; }
+// Nothing pending and checking on; no closing hook; the end of the process
+// is exit; the floating-point checks end the program.
+ReportState report_state{0, true, nullptr, ExitProcess, FpCheckMode::kEndProgram, FpFault{0, Place{0, 0}}};
+
+}  // namespace detail
+
+using detail::FpCheckMode;
+using detail::report_state;
+
+bool WriteStandardOutput(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(STDOUT_FILENO, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+void SetCloseStandardIo(CloseStandardIo hook) { report_state.close_hook = hook; }
+
+void SetEndProcess(EndProcess end) { report_state.end_process = end != nullptr ? end : ExitProcess; }
 
 int FormatRunError(int code, Place where, char* out) {
   static constexpr char kHead[] = "Runtime error ";
@@ -51,26 +72,19 @@ int FormatRunError(int code, Place where, char* out) {
 }
 
 void RunError(int code, Place where) {
-  if (close_hook != nullptr) {
-    CloseStandardIo hook = close_hook;
-    close_hook = nullptr;  // a failure inside the hook must not come back here
+  if (report_state.close_hook != nullptr) {
+    CloseStandardIo hook = report_state.close_hook;
+    report_state.close_hook = nullptr;  // a failure inside the hook must not come back here
     hook();
   }
   char line[64];
-  int n = FormatRunError(code, where, line);
-  const char* p = line;
-  while (n > 0) {
-    ssize_t written = ::write(STDOUT_FILENO, p, static_cast<size_t>(n));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;  // nowhere left to report to
-    p += written;
-    n -= static_cast<int>(written);
-  }
+  const int n = FormatRunError(code, where, line);
+  WriteStandardOutput(line, static_cast<std::size_t>(n));  // on a failure, nowhere is left to report to
   EndProcessWith(code & 0xFF);
 }
 
 void EndProcessWith(int exit_code) {
-  end_process(exit_code);
+  report_state.end_process(exit_code);
   std::abort();  // the end of the process came back
 }
 
@@ -132,11 +146,6 @@ int FpFaultCode() {
   return (raised & FE_INVALID) != 0 ? 207 : (raised & FE_DIVBYZERO) != 0 ? 200 : 205;
 }
 
-enum class CheckMode { kEndProgram, kDeferred, kRecording };
-
-CheckMode check_mode = CheckMode::kEndProgram;
-FpFault recorded_fault{0, Place{0, 0}};
-
 }  // namespace
 
 void FpCheck(Place where) {
@@ -145,32 +154,34 @@ void FpCheck(Place where) {
 }
 
 double FpStore(double rounded, Place where) {
-  switch (check_mode) {
-    case CheckMode::kEndProgram:
+  switch (report_state.check_mode) {
+    case FpCheckMode::kEndProgram:
       FpCheck(where);
       break;
-    case CheckMode::kDeferred:
+    case FpCheckMode::kDeferred:
       break;
-    case CheckMode::kRecording:
-      if (recorded_fault.code == 0) {
+    case FpCheckMode::kRecording:
+      if (report_state.recorded_fault.code == 0) {
         const int code = FpFaultCode();
-        if (code != 0) recorded_fault = FpFault{code, where};
+        if (code != 0) report_state.recorded_fault = FpFault{code, where};
       }
       break;
   }
   return rounded;
 }
 
-void SetFpChecksDeferred(bool deferred) { check_mode = deferred ? CheckMode::kDeferred : CheckMode::kEndProgram; }
+void SetFpChecksDeferred(bool deferred) {
+  report_state.check_mode = deferred ? FpCheckMode::kDeferred : FpCheckMode::kEndProgram;
+}
 
 void StartFpRecording() {
-  recorded_fault = FpFault{0, Place{0, 0}};
-  check_mode = CheckMode::kRecording;
+  report_state.recorded_fault = FpFault{0, Place{0, 0}};
+  report_state.check_mode = FpCheckMode::kRecording;
 }
 
 FpFault StopFpRecording() {
-  check_mode = CheckMode::kEndProgram;
-  return recorded_fault;
+  report_state.check_mode = FpCheckMode::kEndProgram;
+  return report_state.recorded_fault;
 }
 
 bool FpRaised() { return RaisedFpFlags() != 0; }

@@ -7,6 +7,8 @@
 // flushes its pending output, the installer restores the terminal).
 #pragma once
 
+#include <cstddef>
+
 #include "common/checked_io.h"
 
 namespace orlax {
@@ -26,6 +28,12 @@ void SetEndProcess(EndProcess end);
 // program's other ends that must come back to a fuzz target too (the
 // installer's Ctrl-Break). Aborts if the replacement returns.
 [[noreturn]] void EndProcessWith(int exit_code);
+
+// Writes all size bytes of data to standard output (file descriptor 1),
+// again after an interruption: the report line goes out this way, and so
+// does the converter's output. False when a write fails or writes nothing;
+// what went out before stays written.
+bool WriteStandardOutput(const char* data, std::size_t size);
 
 // Ends the program: the hook, then the report line, then the end of the
 // process with code & 0xFF.

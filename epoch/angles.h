@@ -2,20 +2,23 @@
 // the folding of a degree value into one turn, the polynomial arcsine and the
 // full-circle arctangent.
 //
-// Owns: HalfPi, TwoPi and DegPerRad (constants, valid from the program's
-// start) and the eight arcsine coefficients. Leaves to the
-// reduction of elements (reduction.h) everything about orbits; it is the one
-// user of these functions.
+// Owns: HalfPi, TwoPi and DegPerRad (constants, fixed when the program is
+// built), the sign and the fold into one turn, and the arcsine and the
+// arctangent with the run-time check after every store. The arcsine's eight
+// coefficients and the steps of both functions are in angle_steps.h, which
+// the reduction runs over its own kind of store. Leaves to the reduction of
+// elements (reduction.h) everything about orbits.
 //
 // Reals are doubles; expressions inside are evaluated in extended precision
 // and each result is rounded to a double where it is stored, with the
 // floating-point check after it. Angles are radians except for
 // NormalizeDegrees, which works in degrees.
 //
-// The reduction must use ArcSinApprox and FullCircleAngle rather than the
-// library's asin and atan2: the converter's printed results are those of
-// these two, and they differ from the library's in the sixth decimal of a
-// degree (ArcSinApprox(0) is 1.87e-5 degrees, not 0).
+// The reduction takes the arcsine and the arctangent of ArcSinApprox and
+// FullCircleAngle (their steps in angle_steps.h) rather than the library's
+// asin and atan2: the converter's printed results are those of these two,
+// and they differ from the library's in the sixth decimal of a degree
+// (ArcSinApprox(0) is 1.87e-5 degrees, not 0).
 #pragma once
 
 #include <cstdint>

@@ -38,23 +38,23 @@ double Perihelion = 0.0;
 
 double* const kElements[3] = {&Inclination, &Node, &Perihelion};
 
-}  // namespace
-
-int RunEpoch(int argc, char** argv) {
-  // The places of the run-time error report are lines of this file.
-  FpClear();
-  StartConsole();
-  SetCommandLine(argc, argv);
-
+// The years of the run, from the first two parameters when there are two
+// or more, else 1950 and 2000. A year in error falls back to its default
+// without a word; a single parameter is ignored altogether.
+void TakeYears() {
   FromYear = kDefaultFromYear;
   ToYear = kDefaultToYear;
-  // A year in error falls back to its default without a word; a single
-  // parameter is ignored altogether.
   if (ParamCount() >= 2) {
     if (!ConvertYear(ParamStr(1), FromYear)) FromYear = kDefaultFromYear;
     if (!ConvertYear(ParamStr(2), ToYear)) ToYear = kDefaultToYear;
   }
+}
 
+// The steps of the dialogue: the title line, one element asked for and
+// read, the result lines. The places of the run-time error report are lines
+// of this file, and each check stands on the line it has always had, so
+// that a report names the same place as before.
+void WriteTitle() {
   WriteText("Epoch ");
   WriteInteger(FromYear);
   WriteText(" to ");
@@ -62,21 +62,21 @@ int RunEpoch(int argc, char** argv) {
   WriteText(" Converter");
   WriteLineEnd();
   ORLAX_IO_CHECK();
+}
+void AskElement(int e) {
+  WriteText(kElementNames[e]);
+  WriteText("? ");
+  ORLAX_IO_CHECK();
+  const long double answer = ReadNumber();
+  DiscardLine();
+  ORLAX_IO_CHECK();
+  // A value read without error may still lie beyond a double: overflow at
+  // this store, run-time error 205 here.
+  *kElements[e] = ORLAX_FP_STORE(answer);
+}
 
-  for (int e = 0; e < 3; ++e) {
-    WriteText(kElementNames[e]);
-    WriteText("? ");
-    ORLAX_IO_CHECK();
-    const long double answer = ReadNumber();
-    DiscardLine();
-    ORLAX_IO_CHECK();
-    // A value read without error may still lie beyond a double: overflow at
-    // this store, run-time error 205 here.
-    *kElements[e] = ORLAX_FP_STORE(answer);
-  }
-
-  ReduceElements(FromYear, ToYear, Inclination, Node, Perihelion);
-
+// The result lines, each element after its label, and all output sent.
+void WriteResults() {
   WriteLineEnd();
   ORLAX_IO_CHECK();
   for (int e = 0; e < 3; ++e) {
@@ -89,6 +89,19 @@ int RunEpoch(int argc, char** argv) {
 
   FlushOutput();
   ORLAX_IO_CHECK();
+}
+
+}  // namespace
+
+int RunEpoch(int argc, char** argv) {
+  FpClear();
+  StartConsole();
+  SetCommandLine(argc, argv);
+  TakeYears();
+  WriteTitle();
+  for (int e = 0; e < 3; ++e) AskElement(e);
+  ReduceElements(FromYear, ToYear, Inclination, Node, Perihelion);
+  WriteResults();
   return 0;
 }
 

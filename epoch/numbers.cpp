@@ -39,6 +39,35 @@ int HexValue(char c) {
   return -1;
 }
 
+// The hexadecimal digits that make up all of text, at least one, as a
+// 32-bit pattern; false for an empty text, another character or more than
+// 32 bits.
+bool ParseHexDigits(std::string_view text, std::uint32_t& magnitude) {
+  magnitude = 0;
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const int digit = HexValue(c);
+    if (digit < 0 || magnitude > 0x0FFFFFFFu) return false;
+    magnitude = magnitude << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return true;
+}
+
+// The decimal digits that make up all of text, at least one, as a value of
+// at most 7FFFFFFFh; false for an empty text, another character or a larger
+// value.
+bool ParseDecimalDigits(std::string_view text, std::uint32_t& magnitude) {
+  magnitude = 0;
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (!IsDigit(c)) return false;
+    const std::uint32_t digit = static_cast<std::uint32_t>(c - '0');
+    if (magnitude > (0x7FFFFFFFu - digit) / 10u) return false;
+    magnitude = magnitude * 10u + digit;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseInteger32(std::string_view text, std::int32_t& value) {
@@ -46,22 +75,9 @@ bool ParseInteger32(std::string_view text, std::int32_t& value) {
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   std::uint32_t magnitude = 0;
-  if (pos < text.size() && text[pos] == '$') {
-    ++pos;
-    if (pos == text.size()) return false;
-    for (; pos < text.size(); ++pos) {
-      const int digit = HexValue(text[pos]);
-      if (digit < 0 || magnitude > 0x0FFFFFFFu) return false;
-      magnitude = magnitude << 4 | static_cast<std::uint32_t>(digit);
-    }
-  } else {
-    if (pos == text.size()) return false;
-    for (; pos < text.size(); ++pos) {
-      if (!IsDigit(text[pos])) return false;
-      const std::uint32_t digit = static_cast<std::uint32_t>(text[pos] - '0');
-      if (magnitude > (0x7FFFFFFFu - digit) / 10u) return false;
-      magnitude = magnitude * 10u + digit;
-    }
+  const bool hex = pos < text.size() && text[pos] == '$';
+  if (!(hex ? ParseHexDigits(From(text, pos + 1), magnitude) : ParseDecimalDigits(From(text, pos), magnitude))) {
+    return false;
   }
   // Negation on the 32-bit pattern: -$80000000 stays $80000000, as a 32-bit
   // machine word does.
@@ -164,9 +180,68 @@ int FormatInteger(std::int32_t value, char* out) {
 
 int FormatResult(double value, int width, char* out) { return FormatFixed(value, kResultDecimals, width, out); }
 
+namespace {
+
+// The first 18 significant digits of magnitude (finite, not negative) and
+// the decimal exponent of the first one, correctly rounded: by the exact
+// quick conversion where it applies, else from the library's "%.17e"
+// (d.ddddddddddddddddde+XX).
+void SignificantDigits(double magnitude, char (&digits)[kSignificantDigits], int& exponent) {
+  if (ExactSignificantDigits(magnitude, digits, exponent)) return;
+  char sci[40];
+  {
+    const KeepFpFlags keep;
+    std::snprintf(sci, sizeof sci, "%.*e", kSignificantDigits - 1, magnitude);
+  }
+  digits[0] = sci[0];
+  for (int k = 1; k < kSignificantDigits; ++k) digits[k] = sci[k + 1];
+  exponent = std::atoi(sci + kSignificantDigits + 2);
+}
+
+// A magnitude of 1e36 or more in the exponent form, all 18 digits and a
+// four-digit exponent, d.dddddddddddddddddE+XXXX, into body; returns the
+// length.
+int WriteExponentForm(const char (&digits)[kSignificantDigits], int exponent, char* body, std::size_t room) {
+  int n = 0;
+  body[n++] = digits[0];
+  body[n++] = '.';
+  for (int k = 1; k < kSignificantDigits; ++k) body[n++] = digits[k];
+  n += std::snprintf(body + n, room - static_cast<std::size_t>(n), "E%c%04d", exponent < 0 ? '-' : '+',
+                     exponent < 0 ? -exponent : exponent);
+  return n;
+}
+
+// A magnitude below 1e36 with decimals digits after the point, rounded at
+// the first dropped digit, into body; returns the length. The digit of
+// weight 10^w is digits[exponent - w]; outside the 18 significant digits it
+// is 0. The weights kept run from the highest (at least 10^0) down to
+// 10^-decimals, and the rounding looks at the digit below.
+int WriteFixedForm(const char (&digits)[kSignificantDigits], int exponent, int decimals, char* body) {
+  const int top = exponent > 0 ? exponent : 0;
+  auto digit_at = [&](int weight) {
+    const int index = exponent - weight;
+    return index >= 0 && index < kSignificantDigits ? digits[index] - '0' : 0;
+  };
+  int kept[48];  // top + 1 + decimals places; top is at most 35 here
+  int places = 0;
+  for (int weight = top; weight >= -decimals; --weight) kept[places++] = digit_at(weight);
+  bool carry = digit_at(-decimals - 1) >= 5;
+  for (int k = places - 1; k >= 0 && carry; --k) {
+    kept[k] = kept[k] == 9 ? 0 : kept[k] + 1;
+    carry = kept[k] == 0;
+  }
+  int n = 0;
+  if (carry) body[n++] = '1';
+  for (int k = 0; k < places; ++k) {
+    if (decimals > 0 && k == places - decimals) body[n++] = '.';
+    body[n++] = static_cast<char>('0' + kept[k]);
+  }
+  return n;
+}
+
+}  // namespace
+
 int FormatFixed(double value, int decimals, int width, char* out) {
-  constexpr int kSignificant = kSignificantDigits;
-  const int kDecimals = decimals;
   char body[kFormatBufferSize];
   int n = 0;
   if (std::signbit(value)) body[n++] = '-';
@@ -176,50 +251,11 @@ int FormatFixed(double value, int decimals, int width, char* out) {
     // Not reached by the converter, whose results are finite; kept readable.
     for (const char* p = std::isnan(magnitude) ? "NaN" : "Inf"; *p != '\0'; ++p) body[n++] = *p;
   } else {
-    char digits[kSignificant];
+    char digits[kSignificantDigits];
     int exponent = 0;
-    if (!ExactSignificantDigits(magnitude, digits, exponent)) {
-      // The 18 significant digits and the decimal exponent of the first
-      // one: "%.17e" gives d.ddddddddddddddddde+XX, correctly rounded.
-      char sci[40];
-      {
-        const KeepFpFlags keep;
-        std::snprintf(sci, sizeof sci, "%.*e", kSignificant - 1, magnitude);
-      }
-      digits[0] = sci[0];
-      for (int k = 1; k < kSignificant; ++k) digits[k] = sci[k + 1];
-      exponent = std::atoi(sci + kSignificant + 2);
-    }
-
-    if (magnitude >= 1e36) {
-      body[n++] = digits[0];
-      body[n++] = '.';
-      for (int k = 1; k < kSignificant; ++k) body[n++] = digits[k];
-      n += std::snprintf(body + n, sizeof body - static_cast<std::size_t>(n), "E%c%04d", exponent < 0 ? '-' : '+',
-                         exponent < 0 ? -exponent : exponent);
-    } else {
-      // The digit of weight 10^w is digits[exponent - w]; outside the 18
-      // significant digits it is 0. Keep weights from the highest (at least
-      // 10^0) down to 10^-decimals and round on the digit below it.
-      const int top = exponent > 0 ? exponent : 0;
-      auto digit_at = [&](int weight) {
-        const int index = exponent - weight;
-        return index >= 0 && index < kSignificant ? digits[index] - '0' : 0;
-      };
-      int kept[48];  // top + 1 + decimals places; top is at most 35 here
-      int places = 0;
-      for (int weight = top; weight >= -kDecimals; --weight) kept[places++] = digit_at(weight);
-      bool carry = digit_at(-kDecimals - 1) >= 5;
-      for (int k = places - 1; k >= 0 && carry; --k) {
-        kept[k] = kept[k] == 9 ? 0 : kept[k] + 1;
-        carry = kept[k] == 0;
-      }
-      if (carry) body[n++] = '1';
-      for (int k = 0; k < places; ++k) {
-        if (kDecimals > 0 && k == places - kDecimals) body[n++] = '.';
-        body[n++] = static_cast<char>('0' + kept[k]);
-      }
-    }
+    SignificantDigits(magnitude, digits, exponent);
+    n += magnitude >= 1e36 ? WriteExponentForm(digits, exponent, body + n, sizeof body - static_cast<std::size_t>(n))
+                           : WriteFixedForm(digits, exponent, decimals, body + n);
   }
 
   int fill = width > n ? width - n : 0;

@@ -27,9 +27,6 @@ constexpr long double kArcsecondsPerDegree = 3600.0L;
 // The axis longitude Pi at the time origin, in degrees (not seconds).
 constexpr long double kAxisLongitudeAtOriginDeg = 173.950833L;
 
-// This thread's quick passes.
-thread_local QuickPassCounts quick_passes{0, 0};
-
 // The places of the reduction's stores, as the run-time error report has
 // always named them (lines of the first form of this unit, kept so that a
 // report reads the same as before).
@@ -132,8 +129,9 @@ bool RoundsAlike(long double wide, Bounded bound) {
 
 bool InQuickRange(long double x) { return std::fabs(x) <= kQuickSineRange; }  // false for a NaN
 
-// A quick sine or cosine of x with its bound.
-Bounded Quick(long double x, long double value) {
+// The size of value, a quick sine or cosine of x, and the bound of its error
+// from the library's sine or cosine of x.
+Bounded QuickErrorBound(long double x, long double value) {
   const long double ax = std::fabs(x);
   const auto size = static_cast<double>(std::fabs(value));
   if (ax < kCoprocessorSinCosBound) return {size, 0.0};
@@ -148,9 +146,9 @@ Bounded Quick(long double x, long double value) {
 // false, its results not to be used, when it cannot vouch for them (above);
 // with Sines::kExact it takes sin_cos and returns true. Each store goes
 // through store, with its place.
-template <typename Store>
-bool ReduceOnce(Sines sines, SinCosFunction sin_cos, Store& store, double from_year, double to_year,
-                double& inclination, double& node, double& perihelion) {
+template <Sines sines, typename Store>
+bool ReduceOnce(SinCosFunction sin_cos, Store& store, double from_year, double to_year, double& inclination,
+                double& node, double& perihelion) {
   const double start = store(static_cast<double>((from_year - kTimeOriginYear) / kYearsPerTimeUnit), kStart);  // T
   const double end = store(static_cast<double>((to_year - kTimeOriginYear) / kYearsPerTimeUnit), kEnd);        // T2
   const double t = store(static_cast<double>(static_cast<long double>(end) - start), kInterval);
@@ -191,7 +189,7 @@ bool ReduceOnce(Sines sines, SinCosFunction sin_cos, Store& store, double from_y
   long double sin_node = 0.0L;
   long double cos_node = 0.0L;
   const long double node_from_axis = static_cast<long double>(n0) - axis;
-  const bool quick = sines == Sines::kQuick;
+  constexpr bool quick = sines == Sines::kQuick;
   if (quick) {
     if (!InQuickRange(i0) || !InQuickRange(eta) || !InQuickRange(node_from_axis)) return false;
     CoprocessorSinCos(i0, sin_i0, cos_i0);
@@ -234,9 +232,9 @@ bool ReduceOnce(Sines sines, SinCosFunction sin_cos, Store& store, double from_y
       store(static_cast<double>(static_cast<long double>(angle_steps::FullCircle(x, y, store)) + w0), kNewPerihelion);
 
   if (quick) {
-    const Bounded si = Quick(i0, sin_i0), ci = Quick(i0, cos_i0);
-    const Bounded se = Quick(eta, sin_eta), ce = Quick(eta, cos_eta);
-    const Bounded sn = Quick(node_from_axis, sin_node), cn = Quick(node_from_axis, cos_node);
+    const Bounded si = QuickErrorBound(i0, sin_i0), ci = QuickErrorBound(i0, cos_i0);
+    const Bounded se = QuickErrorBound(eta, sin_eta), ce = QuickErrorBound(eta, cos_eta);
+    const Bounded sn = QuickErrorBound(node_from_axis, sin_node), cn = QuickErrorBound(node_from_axis, cos_node);
     // The statements' products in their own order; signs do not matter.
     if (!RoundsAlike(c_wide, ci * ce + si * se * cn) || !RoundsAlike(node_x_wide, se * ci + ce * si * cn) ||
         !RoundsAlike(node_y_wide, si * sn) || !RoundsAlike(perihelion_x_wide, si * ce + ci * se * cn) ||
@@ -260,26 +258,27 @@ bool ReduceOnce(Sines sines, SinCosFunction sin_cos, Store& store, double from_y
 // pass with the exact sines when the quick one does not stand). Only when a
 // statement faulted does it run again from the same inputs, recording the
 // first statement whose check finds a flag raised: the statement the
-// run-time checks would have ended the program at.
-ReducedElements ReduceAlone(SinCosFunction sin_cos, double from_year, double to_year, double inclination, double node,
-                            double perihelion) {
+// run-time checks would have ended the program at. The quick pass, when
+// taken, is counted into passes.
+ReducedElements ReduceAlone(SinCosFunction sin_cos, QuickPassCounts& passes, double from_year, double to_year,
+                            double inclination, double node, double perihelion) {
   ReducedElements result{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
   fp::QuietStore quiet;
   bool quick_stands = false;
   if (sin_cos == nullptr) {
-    quick_stands = ReduceOnce(Sines::kQuick, SinCos, quiet, from_year, to_year, result.inclination, result.node,
-                              result.perihelion);
+    quick_stands = ReduceOnce<Sines::kQuick>(SinCos, quiet, from_year, to_year, result.inclination, result.node,
+                                             result.perihelion);
     fp::Barrier(result.inclination, result.node, result.perihelion);
     quick_stands = quick_stands && fp::FaultCode() == 0;
-    ++quick_passes.tried;
-    if (quick_stands) ++quick_passes.stood;
+    ++passes.tried;
+    if (quick_stands) ++passes.stood;
     sin_cos = SinCos;
   }
   if (!quick_stands) {
     fp::Clear();
     fp::Barrier(from_year, to_year, inclination, node, perihelion);
     result = ReducedElements{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
-    ReduceOnce(Sines::kExact, sin_cos, quiet, from_year, to_year, result.inclination, result.node, result.perihelion);
+    ReduceOnce<Sines::kExact>(sin_cos, quiet, from_year, to_year, result.inclination, result.node, result.perihelion);
     fp::Barrier(result.inclination, result.node, result.perihelion);
   }
   if (fp::FaultCode() != 0) {
@@ -287,26 +286,64 @@ ReducedElements ReduceAlone(SinCosFunction sin_cos, double from_year, double to_
     fp::Barrier(from_year, to_year, inclination, node, perihelion);
     result = ReducedElements{inclination, node, perihelion, FpFault{0, Place{0, 0}}};
     fp::RecordingStore recording;
-    ReduceOnce(Sines::kExact, sin_cos, recording, from_year, to_year, result.inclination, result.node,
-               result.perihelion);
+    ReduceOnce<Sines::kExact>(sin_cos, recording, from_year, to_year, result.inclination, result.node,
+                              result.perihelion);
     result.fault = recording.first;
   }
   fp::Clear();
   return result;
 }
 
-ReducedElements TryReduce(SinCosFunction sin_cos, double from_year, double to_year, double inclination, double node,
-                          double perihelion) {
+ReducedElements TryReduce(SinCosFunction sin_cos, QuickPassCounts& passes, double from_year, double to_year,
+                          double inclination, double node, double perihelion) {
   const fp::Saved saved = fp::Enter();
   fp::Barrier(from_year, to_year, inclination, node, perihelion);
-  const ReducedElements result = ReduceAlone(sin_cos, from_year, to_year, inclination, node, perihelion);
+  const ReducedElements result = ReduceAlone(sin_cos, passes, from_year, to_year, inclination, node, perihelion);
   fp::Leave(saved);
   return result;
 }
 
-}  // namespace
+// The orbits first..end of a batch together, in the policy's
+// floating-point state, the flags cleared before and read once after them
+// all. True when no flag that means a fault was raised: then results hold
+// every orbit's elements and the block's quick passes are counted into
+// passes; otherwise nothing is counted and the block must be reduced again.
+bool ReduceBlockTogether(double from_year, double to_year, std::size_t first, std::size_t end,
+                         const double* inclination, const double* node, const double* perihelion,
+                         ReducedElements* results, QuickPassCounts& passes) {
+  fp::Clear();
+  fp::Barrier(from_year, to_year);
+  QuickPassCounts block{0, 0};
+  fp::QuietStore quiet;
+  for (std::size_t k = first; k < end; ++k) {
+    ReducedElements r{inclination[k], node[k], perihelion[k], FpFault{0, Place{0, 0}}};
+    ++block.tried;
+    if (ReduceOnce<Sines::kQuick>(SinCos, quiet, from_year, to_year, r.inclination, r.node, r.perihelion)) {
+      ++block.stood;
+    } else {
+      r = ReducedElements{inclination[k], node[k], perihelion[k], FpFault{0, Place{0, 0}}};
+      ReduceOnce<Sines::kExact>(SinCos, quiet, from_year, to_year, r.inclination, r.node, r.perihelion);
+    }
+    results[k] = r;
+  }
+  if (fp::FaultCode() != 0) return false;
+  passes.tried += block.tried;
+  passes.stood += block.stood;
+  return true;
+}
 
-QuickPassCounts QuickPasses() { return quick_passes; }
+// The orbits first..end of a batch each alone, as TryReduceElements
+// reduces it, a fault's code and place included.
+void ReduceBlockAlone(double from_year, double to_year, std::size_t first, std::size_t end, const double* inclination,
+                      const double* node, const double* perihelion, ReducedElements* results, QuickPassCounts& passes) {
+  for (std::size_t k = first; k < end; ++k) {
+    fp::Clear();
+    fp::Barrier(from_year, to_year);
+    results[k] = ReduceAlone(nullptr, passes, from_year, to_year, inclination[k], node[k], perihelion[k]);
+  }
+}
+
+}  // namespace
 
 void CoprocessorSinCos(long double x, long double& sine, long double& cosine) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -328,12 +365,19 @@ void SinCos(long double x, long double& sine, long double& cosine) {
 
 ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node,
                                   double perihelion) {
-  return TryReduce(nullptr, from_year, to_year, inclination, node, perihelion);
+  QuickPassCounts passes{0, 0};
+  return TryReduceElements(from_year, to_year, inclination, node, perihelion, passes);
+}
+
+ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node, double perihelion,
+                                  QuickPassCounts& passes) {
+  return TryReduce(nullptr, passes, from_year, to_year, inclination, node, perihelion);
 }
 
 ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node, double perihelion,
                                   SinCosFunction sines) {
-  return TryReduce(sines != nullptr ? sines : SinCos, from_year, to_year, inclination, node, perihelion);
+  QuickPassCounts passes{0, 0};
+  return TryReduce(sines != nullptr ? sines : SinCos, passes, from_year, to_year, inclination, node, perihelion);
 }
 
 void ReduceElements(double from_year, double to_year, double& inclination, double& node, double& perihelion) {
@@ -345,46 +389,22 @@ void ReduceElements(double from_year, double to_year, double& inclination, doubl
 }
 
 void ReduceBatch(double from_year, double to_year, std::size_t count, const double* inclination, const double* node,
-                 const double* perihelion, ReducedElements* results) {
+                 const double* perihelion, ReducedElements* results, QuickPassCounts& passes) {
   const fp::Saved saved = fp::Enter();
-  QuickPassCounts counts{0, 0};
   for (std::size_t first = 0; first < count; first += kBatchBlock) {
     const std::size_t end = count - first < kBatchBlock ? count : first + kBatchBlock;
-    fp::Clear();
-    fp::Barrier(from_year, to_year);
-    QuickPassCounts block{0, 0};
-    fp::QuietStore quiet;
-    for (std::size_t k = first; k < end; ++k) {
-      ReducedElements r{inclination[k], node[k], perihelion[k], FpFault{0, Place{0, 0}}};
-      ++block.tried;
-      if (ReduceOnce(Sines::kQuick, SinCos, quiet, from_year, to_year, r.inclination, r.node, r.perihelion)) {
-        ++block.stood;
-      } else {
-        r = ReducedElements{inclination[k], node[k], perihelion[k], FpFault{0, Place{0, 0}}};
-        ReduceOnce(Sines::kExact, SinCos, quiet, from_year, to_year, r.inclination, r.node, r.perihelion);
-      }
-      results[k] = r;
+    // A block in which some orbit raised a flag: each orbit of it alone.
+    if (!ReduceBlockTogether(from_year, to_year, first, end, inclination, node, perihelion, results, passes)) {
+      ReduceBlockAlone(from_year, to_year, first, end, inclination, node, perihelion, results, passes);
     }
-    if (fp::FaultCode() == 0) {
-      counts.tried += block.tried;
-      counts.stood += block.stood;
-      continue;
-    }
-    // Some orbit of the block raised a flag: each orbit of it alone, as
-    // TryReduceElements reduces it.
-    const QuickPassCounts before = quick_passes;
-    for (std::size_t k = first; k < end; ++k) {
-      fp::Clear();
-      fp::Barrier(from_year, to_year);
-      results[k] = ReduceAlone(nullptr, from_year, to_year, inclination[k], node[k], perihelion[k]);
-    }
-    counts.tried += quick_passes.tried - before.tried;
-    counts.stood += quick_passes.stood - before.stood;
-    quick_passes = before;
   }
-  quick_passes.tried += counts.tried;
-  quick_passes.stood += counts.stood;
   fp::Leave(saved);
+}
+
+void ReduceBatch(double from_year, double to_year, std::size_t count, const double* inclination, const double* node,
+                 const double* perihelion, ReducedElements* results) {
+  QuickPassCounts passes{0, 0};
+  ReduceBatch(from_year, to_year, count, inclination, node, perihelion, results, passes);
 }
 
 }  // namespace orlax::epoch

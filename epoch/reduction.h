@@ -30,15 +30,31 @@ struct ReducedElements {
   FpFault fault;
 };
 
+// A reduction first takes the coprocessor's sines for every angle of a few
+// turns at most, and keeps that quick pass's results only where it can show
+// that they are the very doubles the library's sines give (the bounds are
+// in reduction.cpp); otherwise it runs again with those. How many quick
+// passes were tried and how many stood, added up by the calls that are given
+// the caller's own counts (for the benchmarks and the tests, which check
+// that the quick pass is taken); the reduction itself keeps no count.
+struct QuickPassCounts {
+  unsigned long long tried;
+  unsigned long long stood;
+};
+
 // The reduction as ReduceElements does it, reporting a fault instead of
 // ending the program. Safe to call from many threads at once: it keeps no
-// state between calls but this thread's QuickPasses(). It runs in the
+// state between calls. It runs in the
 // converter's floating-point state (all exceptions masked, rounding to
 // nearest, the x87 at 64-bit precision) whatever the caller's, and gives the
 // caller back its x87 control word, its MXCSR and its exception flags as it
 // found them, so one call's fault does not leak into the next and a
 // caller's own flags survive the call.
 ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node, double perihelion);
+
+// The same, its quick pass counted into passes.
+ReducedElements TryReduceElements(double from_year, double to_year, double inclination, double node, double perihelion,
+                                  QuickPassCounts& passes);
 
 // The sine and cosine a reduction may be given in place of its own, in
 // extended precision.
@@ -75,6 +91,12 @@ constexpr std::size_t kBatchBlock = 64;
 void ReduceBatch(double from_year, double to_year, std::size_t count, const double* inclination, const double* node,
                  const double* perihelion, ReducedElements* results);
 
+// The same, its quick passes counted into passes: every orbit once, as its
+// result was reached (an orbit of a block reduced again alone counts only
+// that pass).
+void ReduceBatch(double from_year, double to_year, std::size_t count, const double* inclination, const double* node,
+                 const double* perihelion, ReducedElements* results, QuickPassCounts& passes);
+
 // Below this magnitude (radians) the coprocessor's fsincos gives the
 // reduction the same stored results as the library's sincosl: measured by
 // bench/sincos_bound.cpp, 2 million orbits a binade, no difference from 2^-40
@@ -93,18 +115,5 @@ void SinCos(long double x, long double& sine, long double& cosine);
 // The coprocessor's instruction alone, at every magnitude (elsewhere than on
 // x86-64, the library's sincosl): for the programs that measure the bound.
 void CoprocessorSinCos(long double x, long double& sine, long double& cosine);
-
-// A reduction first takes the coprocessor's sines for every angle of a few
-// turns at most, and keeps that quick pass's results only where it can show
-// that they are the very doubles the sines above give (the bounds are in
-// reduction.cpp); otherwise it runs again with them. How many quick passes
-// were tried and how many stood on the calling thread since it started
-// (each thread counts its own): for the benchmarks and the tests, which
-// check that the quick pass is taken.
-struct QuickPassCounts {
-  unsigned long long tried;
-  unsigned long long stood;
-};
-QuickPassCounts QuickPasses();
 
 }  // namespace orlax::epoch

@@ -289,20 +289,17 @@ TEST(ReductionThreadsTest, TwoThreadsAtOnceGetTheResultsOfOne) {
     }
   }
   auto run = [](Work& w) {
-    const QuickPassCounts start = QuickPasses();
     std::vector<ReducedElements> got(kOrbits);
     for (int round = 0; round < 20; ++round) {
-      ReduceBatch(w.from_year, w.to_year, kOrbits, w.inclination.data(), w.node.data(), w.perihelion.data(),
-                  got.data());
+      ReduceBatch(w.from_year, w.to_year, kOrbits, w.inclination.data(), w.node.data(), w.perihelion.data(), got.data(),
+                  w.counted);
       for (std::size_t k = 0; k < kOrbits; ++k) {
         if (!Same(got[k], w.expected[k])) w.all_same = false;
         const ReducedElements one =
-            TryReduceElements(w.from_year, w.to_year, w.inclination[k], w.node[k], w.perihelion[k]);
+            TryReduceElements(w.from_year, w.to_year, w.inclination[k], w.node[k], w.perihelion[k], w.counted);
         if (!Same(one, w.expected[k])) w.all_same = false;
       }
     }
-    const QuickPassCounts end = QuickPasses();
-    w.counted = {end.tried - start.tried, end.stood - start.stood};
   };
   std::thread first(run, std::ref(works[0]));
   std::thread second(run, std::ref(works[1]));

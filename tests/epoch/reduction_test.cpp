@@ -209,7 +209,7 @@ TEST(ReductionTest, TheQuickPassGivesTheResultsOfTheLibrarysSines) {
       {"near a turn of four hundred and fifty degrees", 1950, 2050, 0, 10, 440, 460},
   };
   std::mt19937_64 random(11);
-  const QuickPassCounts before = QuickPasses();
+  QuickPassCounts passes{0, 0};
   int compared = 0;
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);
@@ -221,7 +221,7 @@ TEST(ReductionTest, TheQuickPassGivesTheResultsOfTheLibrarysSines) {
       const double i = inclination(random);
       const double o = node(random);
       const double w = perihelion(random);
-      const ReducedElements quick = TryReduceElements(k.from_year, k.to_year, i, o, w);
+      const ReducedElements quick = TryReduceElements(k.from_year, k.to_year, i, o, w, passes);
       const ReducedElements exact = TryReduceElements(k.from_year, k.to_year, i, o, w, SinCos);
       const bool same = SameBits(quick.inclination, exact.inclination) && SameBits(quick.node, exact.node) &&
                         SameBits(quick.perihelion, exact.perihelion) && quick.fault.code == exact.fault.code;
@@ -232,9 +232,8 @@ TEST(ReductionTest, TheQuickPassGivesTheResultsOfTheLibrarysSines) {
     }
     EXPECT_EQ(differing, 0);
   }
-  const QuickPassCounts after = QuickPasses();
-  EXPECT_EQ(after.tried - before.tried, static_cast<unsigned long long>(compared));
-  EXPECT_GT(after.stood - before.stood, (after.tried - before.tried) / 2) << "the quick pass seldom stands";
+  EXPECT_EQ(passes.tried, static_cast<unsigned long long>(compared));
+  EXPECT_GT(passes.stood, passes.tried / 2) << "the quick pass seldom stands";
 
   // Orbits, as catalogues give them, whose results with the coprocessor's
   // sines throughout differ from the library's in the last bit (about one
@@ -262,12 +261,12 @@ TEST(ReductionTest, TheQuickPassGivesTheResultsOfTheLibrarysSines) {
   }
 
   // Angles beyond a few turns and faults do not take the quick pass.
-  const QuickPassCounts far_before = QuickPasses();
-  const ReducedElements far = TryReduceElements(1950, 2000, 10, 1e15, 200);
-  EXPECT_EQ(QuickPasses().stood, far_before.stood);
+  QuickPassCounts far_passes{0, 0};
+  const ReducedElements far = TryReduceElements(1950, 2000, 10, 1e15, 200, far_passes);
+  EXPECT_EQ(far_passes.stood, 0u);
   EXPECT_EQ(far.fault.code, 0);
-  EXPECT_EQ(TryReduceElements(1e200, 0, 10, 100, 200).fault.code, 205);
-  EXPECT_EQ(QuickPasses().stood, far_before.stood);
+  EXPECT_EQ(TryReduceElements(1e200, 0, 10, 100, 200, far_passes).fault.code, 205);
+  EXPECT_EQ(far_passes.stood, 0u);
 }
 
 }  // namespace
