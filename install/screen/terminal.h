@@ -43,7 +43,7 @@ extern const char kModeReset[];
 
 // Whether the installer holds the terminal now: false while it is given back
 // for a stop or the installer runs in the background. Nothing is sent then.
-bool Held();
+bool HoldsTerminal();
 
 // What the signals noted since the last call: true when the whole picture
 // must be painted afresh (a resize, the terminal taken back after a stop),
