@@ -21,7 +21,18 @@ constexpr int kDefaultRows = 25;
 // time) end the program too. Every signal whose default action ends the
 // program is here as kEnd, so that no end leaves the terminal raw. SIGXFSZ
 // is ignored: a copy past a file-size limit then gets a short write, which
-// the file services report as the run-time error of a full disk.
+// the file services report as the run-time error of a full disk. A signal
+// not here is left as the system has it (SIGCHLD, SIGURG, and SIGKILL and
+// SIGSTOP, which no program can catch).
+enum class OnSignal {
+  kBreak,     // SIGINT: noted as Ctrl-Break
+  kEnd,       // the terminal restored, then the signal's usual end
+  kStop,      // SIGTSTP: the terminal given back, then stopped
+  kStopOnly,  // SIGTTIN, SIGTTOU: stopped, the terminal untouched
+  kContinue,  // SIGCONT: the terminal taken back and repainted
+  kResize,    // SIGWINCH: the new size read and the picture repainted
+  kIgnore,    // SIGXFSZ: a write past a file-size limit comes back short
+};
 struct SignalRule {
   int sig;
   OnSignal action;
@@ -247,8 +258,6 @@ void InstallHandlers() {
       case OnSignal::kIgnore:
         ::signal(rule.sig, SIG_IGN);
         break;
-      case OnSignal::kUntouched:
-        break;
     }
   }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) InstallEnd(sig);
@@ -283,14 +292,6 @@ const char kModeReset[] =
     "\x1b[?2004l"                                   // no bracketed paste
     "\x1b[>4;0m"                                    // modifyOtherKeys off
     "\x1b[=0;1u";                                   // the progressive keyboard protocol off
-
-OnSignal ActionFor(int sig) {
-  for (const SignalRule& rule : kSignalTable) {
-    if (rule.sig == sig) return rule.action;
-  }
-  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return OnSignal::kEnd;
-  return OnSignal::kUntouched;
-}
 
 Fit Check() {
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return Fit::kNotATerminal;
