@@ -187,7 +187,7 @@ void FeedNextPiece() {
 // Ctrl+F4 changes the disk of every stacked drive, as the program's own
 // key filter does.
 bool PlatformKey(screen::Keystroke key) {
-  if (key.ch != 0 || key.scan != keys::scan::kCtrlF4) return false;
+  if (key.ch != 0 || key.scan != screen::keys::scan::kCtrlF4) return false;
   dos::NextStackedDisk();
   return true;
 }

@@ -39,24 +39,24 @@ void Type(FieldEditor& field, char ch) {
 FieldStep Extended(FieldEditor& field, std::uint8_t scan) {
   FieldStep step;
   switch (scan) {
-    case keys::scan::kLeft:
+    case screen::keys::scan::kLeft:
       if (field.cursor_col > field.x) --field.cursor_col;
       break;
-    case keys::scan::kRight:
+    case screen::keys::scan::kRight:
       // May stand past the text's end, up to the column after the last
       // allowed character.
       if (field.cursor_col < field.x + field.width) ++field.cursor_col;
       break;
-    case keys::scan::kDel:
+    case screen::keys::scan::kDel:
       Delete(field.text, CursorIndex(field), 1);
       break;
-    case keys::scan::kCtrlLeft:
+    case screen::keys::scan::kCtrlLeft:
       field.cursor_col = field.x;
       break;
-    case keys::scan::kCtrlRight:
+    case screen::keys::scan::kCtrlRight:
       field.cursor_col = static_cast<std::int16_t>(field.x + field.text.size());
       break;
-    case keys::scan::kCtrlEnd: {
+    case screen::keys::scan::kCtrlEnd: {
       const int keep = CursorIndex(field) - 1;
       if (keep >= 0 && keep < field.text.size()) field.text.length = static_cast<std::uint8_t>(keep);
       step.clear_line = true;

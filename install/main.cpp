@@ -15,7 +15,7 @@ namespace {
 // Ctrl+F4 belongs to the platform: it changes the disk in every drive that
 // holds a stack of disks, and never reaches the installer.
 bool PlatformKey(orlax::screen::Keystroke key) {
-  if (key.ch != 0 || key.scan != orlax::keys::scan::kCtrlF4) return false;
+  if (key.ch != 0 || key.scan != orlax::screen::keys::scan::kCtrlF4) return false;
   orlax::dos::NextStackedDisk();
   return true;
 }

@@ -139,87 +139,183 @@ int SetSize(int number) {
   return n;
 }
 
-CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, const std::string& scratch_dir) {
-  CheckResult result;
-  // The check's drive table: drives/a a stack whose one entry, disk, is
-  // re-pointed at each disk in turn.
-  const std::string table = scratch_dir + "/drives";
-  const std::string stack = scratch_dir + "/stack";
-  const std::string entry = stack + "/disk";
-  // A table that cannot be made (a full or read-only temporary directory)
-  // is the front end's own fault, never the disks': it is reported as such
-  // and no disk is read.
+namespace {
+
+// The check's drive table in its scratch directory: drives/a a stack whose
+// one entry, disk, is re-pointed at each disk in turn.
+struct CheckTable {
+  std::string table;
+  std::string stack;
+  std::string entry;
+};
+
+CheckTable CheckTableIn(const std::string& scratch_dir) {
+  CheckTable t;
+  t.table = scratch_dir + "/drives";
+  t.stack = scratch_dir + "/stack";
+  t.entry = t.stack + "/disk";
+  return t;
+}
+
+// Removes what MakeCheckTable made (and the entry, once pointed at a disk).
+void RemoveCheckTable(const CheckTable& t) {
+  ::unlink(t.entry.c_str());
+  ::unlink((t.stack + "/.stack").c_str());
+  ::unlink((t.table + "/a").c_str());
+  ::rmdir(t.stack.c_str());
+  ::rmdir(t.table.c_str());
+}
+
+// Makes the check's drive table and starts the file services on it. A table
+// that cannot be made (a full or read-only temporary directory) is the front
+// end's own fault, never the disks': it is reported as such, in
+// result.scratch_error, and what was made is removed (false).
+bool MakeCheckTable(const CheckTable& t, CheckResult& result) {
   auto fail = [&result](const std::string& what) {
     if (result.scratch_error.empty()) result.scratch_error = "cannot " + what + ": " + std::strerror(errno);
     return false;
   };
-  bool table_made = (::mkdir(table.c_str(), 0700) == 0 || fail("make " + table)) &&
-                    (::mkdir(stack.c_str(), 0700) == 0 || fail("make " + stack)) &&
-                    (::symlink(stack.c_str(), (table + "/a").c_str()) == 0 || fail("make the link " + table + "/a"));
+  bool table_made =
+      (::mkdir(t.table.c_str(), 0700) == 0 || fail("make " + t.table)) &&
+      (::mkdir(t.stack.c_str(), 0700) == 0 || fail("make " + t.stack)) &&
+      (::symlink(t.stack.c_str(), (t.table + "/a").c_str()) == 0 || fail("make the link " + t.table + "/a"));
   if (table_made) {
-    const std::string listing = stack + "/.stack";
+    const std::string listing = t.stack + "/.stack";
     int fd = ::open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ssize_t written = fd >= 0 ? ::write(fd, "disk\n", 5) : -1;
     if (written >= 0 && written != 5) errno = ENOSPC;
     table_made = (fd >= 0 && written == 5) || fail("write " + listing);
     if (fd >= 0 && ::close(fd) != 0 && table_made) table_made = fail("write " + listing);
   }
-  if (table_made && dos::StartDrives(table.c_str(), nullptr) != dos::DrivesStart::kOk) {
-    result.scratch_error = "cannot read the drive table " + table;
+  if (table_made && dos::StartDrives(t.table.c_str(), nullptr) != dos::DrivesStart::kOk) {
+    result.scratch_error = "cannot read the drive table " + t.table;
     table_made = false;
   }
-  if (!table_made) {
-    ::unlink((stack + "/.stack").c_str());
-    ::unlink((table + "/a").c_str());
-    ::rmdir(stack.c_str());
-    ::rmdir(table.c_str());
-    return result;
-  }
+  if (!table_made) RemoveCheckTable(t);
+  return table_made;
+}
 
+// The label of a readable disk as the installer reads it, through the file
+// services with the table's entry pointed at the disk: the label and its
+// disk number, or the problem that keeps the installer from recognising it.
+void ReadLabel(DiskReport& disk, const std::string& entry) {
+  const std::string& path = disk.path;
+  char absolute[PATH_MAX];
+  ::unlink(entry.c_str());
+  if (::realpath(path.c_str(), absolute) == nullptr || ::symlink(absolute, entry.c_str()) != 0) return;
+  dos::SearchRec rec;
+  static_cast<void>(dos::host::LastReadError());
+  int code = dos::FindFirst("A:\\*.*", dos::kAttrVolumeLabel, rec);
+  const int system_error = dos::host::LastReadError();
+  if (code == 0 && !rec.name.empty()) {
+    disk.label = std::string(rec.name.view());
+    char first = disk.label[0];
+    disk.number = first >= '1' && first <= '7' ? first - '0' : 0;
+    if (disk.number == 0) {
+      disk.problem = Quoted(path) + ": its label " + disk.label +
+                     " does not start with a disk number 1 to 7 (1 to 4 the four-disk set, 5 and 6 the "
+                     "two-disk set, 7 the one-disk set); the installer would not recognise it";
+    }
+  } else if (code == 0) {
+    // A label entry of blanks: found, but with no disk number in it.
+    disk.problem = Quoted(path) + " has a blank volume label; the installer would not recognise it: give it one " +
+                   (disk.kind == DiskKind::kDirectory
+                        ? "in the file .label, starting with the disk number (echo 1DISK > " + path + "/.label)"
+                        : std::string("that starts with the disk number (mlabel -i IMAGE ::1DISK, or "
+                                      "/sbin/fatlabel IMAGE 1DISK)"));
+  } else {
+    disk.problem = NoLabelProblem(disk, code, system_error);
+  }
+}
+
+// The names of the sets the numbered disks belong to, in the order four-disk,
+// two-disk, one-disk, separated by commas.
+std::string SetsAmong(const std::vector<const DiskReport*>& numbered) {
+  std::string sets;
+  for (std::string_view name : {"four-disk", "two-disk", "one-disk"}) {
+    for (const DiskReport* disk : numbered) {
+      if (SetName(disk->number) == name) {
+        sets += sets.empty() ? "" : ", ";
+        sets += std::string(name);
+        break;
+      }
+    }
+  }
+  return sets;
+}
+
+// A refusal for each disk number given twice; true when there is one.
+bool RefuseDisksGivenTwice(const std::vector<const DiskReport*>& numbered, const std::string& sets,
+                           std::vector<std::string>& refusals) {
+  bool twice = false;
+  for (std::size_t i = 0; i < numbered.size(); ++i) {
+    for (std::size_t j = i + 1; j < numbered.size(); ++j) {
+      if (numbered[i]->number == numbered[j]->number) {
+        refusals.push_back("disk " + std::to_string(ShownNumber(numbered[i]->number)) + " of the " + sets +
+                           " set is given twice: " + Quoted(numbered[i]->path) + " and " + Quoted(numbered[j]->path) +
+                           "; leave one out");
+        twice = true;
+      }
+    }
+  }
+  return twice;
+}
+
+// The refusal of a first disk that is not the first of its set.
+void RefuseAFirstDiskThatStartsNoSet(const DiskReport& first, install::DiskNumberSet set, const std::string& sets,
+                                     DiskOrder order, std::vector<std::string>& refusals) {
+  if (first.number != 0 && first.number != FirstOf(set)) {
+    refusals.push_back("the first disk, " + Quoted(first.path) + " (disk " + std::to_string(ShownNumber(first.number)) +
+                       " of the " + sets +
+                       " set), starts no set: the installer starts from disk 1 (a label starting with " +
+                       std::to_string(FirstOf(set)) + ")" +
+                       (order == DiskOrder::kGiven ? "; give it first, or leave out --order" : ""));
+  }
+}
+
+// The refusal of a set with disks missing, naming them.
+void RefuseAnIncompleteSet(const std::vector<const DiskReport*>& numbered, install::DiskNumberSet set,
+                           const std::string& sets, std::vector<std::string>& refusals) {
+  std::string missing;
+  int missing_count = 0;
+  for (int n = 1; n <= 7; ++n) {
+    if (!set.Contains(n)) continue;
+    bool have = std::any_of(numbered.begin(), numbered.end(), [n](const DiskReport* d) { return d->number == n; });
+    if (have) continue;
+    missing += missing.empty() ? "" : " and ";
+    missing += std::to_string(ShownNumber(n)) + " (label starting with " + std::to_string(n) + ")";
+    ++missing_count;
+  }
+  if (missing_count > 0) {
+    std::string text = "the " + sets + " set is incomplete: disk" + (missing_count > 1 ? "s " : " ") + missing +
+                       (missing_count > 1 ? " are" : " is") + " missing; give every disk of the set";
+    bool one_and_two =
+        set.flags == install::kFourDiskSet.flags && numbered.size() == 2 &&
+        std::all_of(numbered.begin(), numbered.end(), [](const DiskReport* d) { return d->number <= 2; });
+    if (one_and_two) {
+      text += ". If these are the two disks of the two-disk set, their labels must start with 5 and 6, not 1 and 2";
+    }
+    refusals.push_back(text);
+  }
+}
+
+}  // namespace
+
+CheckResult CheckDisks(const std::vector<std::string>& disks, DiskOrder order, const std::string& scratch_dir) {
+  CheckResult result;
+  const CheckTable table = CheckTableIn(scratch_dir);
+  if (!MakeCheckTable(table, result)) return result;
   for (const std::string& path : disks) {
     DiskReport disk;
     disk.path = path;
     Examine(disk);
-    if (disk.readable && table_made) {
-      char absolute[PATH_MAX];
-      ::unlink(entry.c_str());
-      if (::realpath(path.c_str(), absolute) != nullptr && ::symlink(absolute, entry.c_str()) == 0) {
-        dos::SearchRec rec;
-        static_cast<void>(dos::host::LastReadError());
-        int code = dos::FindFirst("A:\\*.*", dos::kAttrVolumeLabel, rec);
-        const int system_error = dos::host::LastReadError();
-        if (code == 0 && !rec.name.empty()) {
-          disk.label = std::string(rec.name.view());
-          char first = disk.label[0];
-          disk.number = first >= '1' && first <= '7' ? first - '0' : 0;
-          if (disk.number == 0) {
-            disk.problem = Quoted(path) + ": its label " + disk.label +
-                           " does not start with a disk number 1 to 7 (1 to 4 the four-disk set, 5 and 6 the "
-                           "two-disk set, 7 the one-disk set); the installer would not recognise it";
-          }
-        } else if (code == 0) {
-          // A label entry of blanks: found, but with no disk number in it.
-          disk.problem = Quoted(path) +
-                         " has a blank volume label; the installer would not recognise it: give it one " +
-                         (disk.kind == DiskKind::kDirectory
-                              ? "in the file .label, starting with the disk number (echo 1DISK > " + path + "/.label)"
-                              : std::string("that starts with the disk number (mlabel -i IMAGE ::1DISK, or "
-                                            "/sbin/fatlabel IMAGE 1DISK)"));
-        } else {
-          disk.problem = NoLabelProblem(disk, code, system_error);
-        }
-      }
-    }
+    if (disk.readable) ReadLabel(disk, table.entry);
     if (disk.readable && disk.label.empty() && disk.problem.empty()) {
       disk.problem = "cannot read the label of " + Quoted(path);
     }
     result.disks.push_back(disk);
   }
-  ::unlink(entry.c_str());
-  ::unlink((stack + "/.stack").c_str());
-  ::unlink((table + "/a").c_str());
-  ::rmdir(stack.c_str());
-  ::rmdir(table.c_str());
+  RemoveCheckTable(table);
   JudgeDisks(result, order);
   return result;
 }
@@ -241,66 +337,19 @@ void JudgeDisks(CheckResult& result, DiskOrder order) {
     if (disk.number != 0) numbered.push_back(&disk);
   }
   if (numbered.empty()) return;
-
-  std::string sets;
-  for (std::string_view name : {"four-disk", "two-disk", "one-disk"}) {
-    for (const DiskReport* disk : numbered) {
-      if (SetName(disk->number) == name) {
-        sets += sets.empty() ? "" : ", ";
-        sets += std::string(name);
-        break;
-      }
-    }
-  }
+  const std::string sets = SetsAmong(numbered);
   if (sets.find(',') != std::string::npos) {
     result.refusals.push_back("the disks belong to more than one set (" + sets + "): give the disks of one set only");
     return;
   }
   install::DiskNumberSet set = SetOf(numbered.front()->number);
-  bool twice = false;
-  for (std::size_t i = 0; i < numbered.size(); ++i) {
-    for (std::size_t j = i + 1; j < numbered.size(); ++j) {
-      if (numbered[i]->number == numbered[j]->number) {
-        result.refusals.push_back("disk " + std::to_string(ShownNumber(numbered[i]->number)) + " of the " + sets +
-                                  " set is given twice: " + Quoted(numbered[i]->path) + " and " +
-                                  Quoted(numbered[j]->path) + "; leave one out");
-        twice = true;
-      }
-    }
-  }
-  const DiskReport& first = result.disks.front();
-  if (first.number != 0 && first.number != FirstOf(set)) {
-    result.refusals.push_back("the first disk, " + Quoted(first.path) + " (disk " +
-                              std::to_string(ShownNumber(first.number)) + " of the " + sets +
-                              " set), starts no set: the installer starts from disk 1 (a label starting with " +
-                              std::to_string(FirstOf(set)) + ")" +
-                              (order == DiskOrder::kGiven ? "; give it first, or leave out --order" : ""));
-  }
+  const bool twice = RefuseDisksGivenTwice(numbered, sets, result.refusals);
+  RefuseAFirstDiskThatStartsNoSet(result.disks.front(), set, sets, order, result.refusals);
   // A single block device holds one floppy at a time, changed by hand: the
   // other disks of the set are not there to be checked.
   bool one_device = result.disks.size() == 1 && result.disks.front().kind == DiskKind::kDevice;
   if (one_device || twice) return;
-  std::string missing;
-  int missing_count = 0;
-  for (int n = 1; n <= 7; ++n) {
-    if (!set.Contains(n)) continue;
-    bool have = std::any_of(numbered.begin(), numbered.end(), [n](const DiskReport* d) { return d->number == n; });
-    if (have) continue;
-    missing += missing.empty() ? "" : " and ";
-    missing += std::to_string(ShownNumber(n)) + " (label starting with " + std::to_string(n) + ")";
-    ++missing_count;
-  }
-  if (missing_count > 0) {
-    std::string text = "the " + sets + " set is incomplete: disk" + (missing_count > 1 ? "s " : " ") + missing +
-                       (missing_count > 1 ? " are" : " is") + " missing; give every disk of the set";
-    bool one_and_two =
-        set.flags == install::kFourDiskSet.flags && numbered.size() == 2 &&
-        std::all_of(numbered.begin(), numbered.end(), [](const DiskReport* d) { return d->number <= 2; });
-    if (one_and_two) {
-      text += ". If these are the two disks of the two-disk set, their labels must start with 5 and 6, not 1 and 2";
-    }
-    result.refusals.push_back(text);
-  }
+  RefuseAnIncompleteSet(numbered, set, sets, result.refusals);
 }
 
 namespace {

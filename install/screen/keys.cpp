@@ -1,7 +1,7 @@
 // The key decoder's state machine (see keys.h for what it decodes).
 #include "install/screen/keys.h"
 
-namespace orlax::keys {
+namespace orlax::screen::keys {
 namespace {
 
 // The scan code of each printable character's key on a US keyboard, from
@@ -185,7 +185,8 @@ Named FromNumber(int number) {
   }
 }
 
-bool Emit(Named named, Modifier modifier, Key* key) {
+// The keystroke of a named key with its modifier; false for none.
+bool EmitKey(Named named, Modifier modifier, Key* key) {
   if (named == Named::kNone) return false;  // not a key we know: swallowed
   *key = Key{0, kNamedScan[static_cast<int>(named)][modifier]};
   return true;
@@ -218,100 +219,115 @@ bool KeyDecoder::Feed(std::uint8_t byte, Key* key) {
   switch (state_) {
     case State::kGround:
       return Ground(byte, key);
-
     case State::kEscape:
-      if (byte == '[') {
-        state_ = State::kCsi;
-        StartParams();
-        return false;
-      }
-      if (byte == 'O') {
-        state_ = State::kSs3;
-        StartParams();
-        return false;
-      }
-      if (byte == kEscChar) {
-        // Esc pressed twice: the first is a key, the second may start a
-        // sequence of its own.
-        *key = Key{kEscChar, scan::kEsc};
-        return true;
-      }
-      // ESC and any other byte is an Alt+key, which the installer has no
-      // use for; it is swallowed rather than typed as the byte.
-      state_ = State::kGround;
-      return false;
-
+      return AfterEscape(byte, key);
     case State::kCsi:
-      if (byte == '[' && param_count_ == 0 && !private_) {
-        state_ = State::kLinuxFKey;
-        return false;
-      }
-      if (byte >= '0' && byte <= '9') {
-        if (param_count_ == 0) param_count_ = 1;
-        if (param_count_ <= kMaxParams) {
-          int& p = params_[param_count_ - 1];
-          p = p * 10 + (byte - '0');
-          if (p > kParamLimit) p = kParamLimit;
-        }
-        return false;
-      }
-      if (byte == ';') {
-        if (param_count_ == 0) param_count_ = 1;  // an empty first parameter
-        ++param_count_;
-        if (param_count_ > kMaxParams) private_ = true;
-        return false;
-      }
-      if (byte == '$') {
-        // rxvt ends its Shift forms with '$' (ESC [ 2 $), which elsewhere is
-        // an intermediate byte; here it is the final.
-        return FinishCsi(byte, key);
-      }
-      if ((byte >= 0x3A && byte <= 0x3F) || (byte >= 0x20 && byte <= 0x2F)) {
-        // Sub-parameters, private markers and intermediates belong to
-        // reports and mouse sequences, none of them a key: the sequence is
-        // read to its end and swallowed.
-        private_ = true;
-        return false;
-      }
-      if (IsFinal(byte)) return FinishCsi(byte, key);
-      // A control or non-ASCII byte breaks the sequence off; the part read
-      // so far is dropped and the byte read afresh (an ESC starts anew).
-      Reset();
-      return Ground(byte, key);
-
+      return InCsi(byte, key);
     case State::kSs3:
-      if (byte >= '0' && byte <= '9') {
-        // Older xterms put the modifier here: ESC O 5 D.
-        params_[0] = params_[0] * 10 + (byte - '0');
-        if (params_[0] > kParamLimit) params_[0] = kParamLimit;
-        param_count_ = 1;
-        return false;
-      }
-      if (IsFinal(byte)) return FinishSs3(byte, key);
-      Reset();
-      return Ground(byte, key);
-
+      return InSs3(byte, key);
     case State::kLinuxFKey:
-      if (byte >= 'A' && byte <= 'E') {
-        Reset();
-        return Emit(static_cast<Named>(static_cast<int>(Named::kF1) + (byte - 'A')), kPlain, key);
-      }
-      if (byte < 0x20 || byte >= 0x7F) {
-        Reset();
-        return Ground(byte, key);
-      }
-      Reset();  // some other ESC [ [ x: swallowed
-      return false;
-
+      return InLinuxFKey(byte, key);
     case State::kUtf8:
-      if (byte >= 0x80 && byte <= 0xBF) {
-        if (--utf8_left_ == 0) state_ = State::kGround;
-        return false;
-      }
-      Reset();
-      return Ground(byte, key);
+      return InUtf8(byte, key);
   }
   return false;
+}
+
+bool KeyDecoder::AfterEscape(std::uint8_t byte, Key* key) {
+  if (byte == '[') {
+    state_ = State::kCsi;
+    StartParams();
+    return false;
+  }
+  if (byte == 'O') {
+    state_ = State::kSs3;
+    StartParams();
+    return false;
+  }
+  if (byte == kEscChar) {
+    // Esc pressed twice: the first is a key, the second may start a
+    // sequence of its own.
+    *key = Key{kEscChar, scan::kEsc};
+    return true;
+  }
+  // ESC and any other byte is an Alt+key, which the installer has no
+  // use for; it is swallowed rather than typed as the byte.
+  state_ = State::kGround;
+  return false;
+}
+
+bool KeyDecoder::InCsi(std::uint8_t byte, Key* key) {
+  if (byte == '[' && param_count_ == 0 && !private_) {
+    state_ = State::kLinuxFKey;
+    return false;
+  }
+  if (byte >= '0' && byte <= '9') {
+    if (param_count_ == 0) param_count_ = 1;
+    if (param_count_ <= kMaxParams) {
+      int& p = params_[param_count_ - 1];
+      p = p * 10 + (byte - '0');
+      if (p > kParamLimit) p = kParamLimit;
+    }
+    return false;
+  }
+  if (byte == ';') {
+    if (param_count_ == 0) param_count_ = 1;  // an empty first parameter
+    ++param_count_;
+    if (param_count_ > kMaxParams) private_ = true;
+    return false;
+  }
+  if (byte == '$') {
+    // rxvt ends its Shift forms with '$' (ESC [ 2 $), which elsewhere is
+    // an intermediate byte; here it is the final.
+    return FinishCsi(byte, key);
+  }
+  if ((byte >= 0x3A && byte <= 0x3F) || (byte >= 0x20 && byte <= 0x2F)) {
+    // Sub-parameters, private markers and intermediates belong to
+    // reports and mouse sequences, none of them a key: the sequence is
+    // read to its end and swallowed.
+    private_ = true;
+    return false;
+  }
+  if (IsFinal(byte)) return FinishCsi(byte, key);
+  // A control or non-ASCII byte breaks the sequence off; the part read
+  // so far is dropped and the byte read afresh (an ESC starts anew).
+  Reset();
+  return Ground(byte, key);
+}
+
+bool KeyDecoder::InSs3(std::uint8_t byte, Key* key) {
+  if (byte >= '0' && byte <= '9') {
+    // Older xterms put the modifier here: ESC O 5 D.
+    params_[0] = params_[0] * 10 + (byte - '0');
+    if (params_[0] > kParamLimit) params_[0] = kParamLimit;
+    param_count_ = 1;
+    return false;
+  }
+  if (IsFinal(byte)) return FinishSs3(byte, key);
+  Reset();
+  return Ground(byte, key);
+}
+
+bool KeyDecoder::InLinuxFKey(std::uint8_t byte, Key* key) {
+  if (byte >= 'A' && byte <= 'E') {
+    Reset();
+    return EmitKey(static_cast<Named>(static_cast<int>(Named::kF1) + (byte - 'A')), kPlain, key);
+  }
+  if (byte < 0x20 || byte >= 0x7F) {
+    Reset();
+    return Ground(byte, key);
+  }
+  Reset();  // some other ESC [ [ x: swallowed
+  return false;
+}
+
+bool KeyDecoder::InUtf8(std::uint8_t byte, Key* key) {
+  if (byte >= 0x80 && byte <= 0xBF) {
+    if (--utf8_left_ == 0) state_ = State::kGround;
+    return false;
+  }
+  Reset();
+  return Ground(byte, key);
 }
 
 bool KeyDecoder::Ground(std::uint8_t byte, Key* key) {
@@ -385,15 +401,15 @@ bool KeyDecoder::FinishCsi(std::uint8_t final_byte, Key* key) {
     case '~': {
       // ESC [ n ~ and ESC [ n ; m ~ (xterm's modifier parameter).
       if (count > 2) return false;
-      return Emit(FromNumber(first), count == 2 ? FromXtermModifier(second) : kPlain, key);
+      return EmitKey(FromNumber(first), count == 2 ? FromXtermModifier(second) : kPlain, key);
     }
     case '^':  // rxvt: Ctrl
     case '@':  // rxvt: Ctrl+Shift, which the PC reads as Ctrl
       if (count != 1) return false;
-      return Emit(FromNumber(first), kCtrl, key);
+      return EmitKey(FromNumber(first), kCtrl, key);
     case '$':  // rxvt: Shift
       if (count != 1) return false;
-      return Emit(FromNumber(first), kShift, key);
+      return EmitKey(FromNumber(first), kShift, key);
     case 'Z':  // Shift+Tab
       if (count != 0) return false;
       *key = Key{0, scan::kTab};
@@ -412,10 +428,10 @@ bool KeyDecoder::FinishCsi(std::uint8_t final_byte, Key* key) {
     } else if (count > 2) {
       return false;
     }
-    return Emit(named, modifier, key);
+    return EmitKey(named, modifier, key);
   }
   named = FromRxvtArrow(final_byte);
-  if (named != Named::kNone && count == 0) return Emit(named, kShift, key);
+  if (named != Named::kNone && count == 0) return EmitKey(named, kShift, key);
   return false;
 }
 
@@ -432,11 +448,11 @@ bool KeyDecoder::FinishSs3(std::uint8_t final_byte, Key* key) {
     // The screen layer asks for normal cursor keys, so a plain ESC O D or
     // ESC O C is no arrow in application mode: it is what some terminals
     // (PuTTY among them) send for Ctrl+Left and Ctrl+Right.
-    if (modifier == kPlain && (named == Named::kLeft || named == Named::kRight)) return Emit(named, kCtrl, key);
-    return Emit(named, modifier, key);
+    if (modifier == kPlain && (named == Named::kLeft || named == Named::kRight)) return EmitKey(named, kCtrl, key);
+    return EmitKey(named, modifier, key);
   }
   // rxvt's Ctrl+arrows: ESC O a to ESC O d.
-  return Emit(FromRxvtArrow(final_byte), kCtrl, key);
+  return EmitKey(FromRxvtArrow(final_byte), kCtrl, key);
 }
 
-}  // namespace orlax::keys
+}  // namespace orlax::screen::keys

@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-namespace orlax::keys {
+namespace orlax::screen::keys {
 
 // One keystroke as the BIOS keyboard service reports it.
 struct Key {
@@ -98,7 +98,13 @@ class KeyDecoder {
   };
   static constexpr int kMaxParams = 4;
 
+  // One byte in each state (Feed's cases).
   bool Ground(std::uint8_t byte, Key* key);
+  bool AfterEscape(std::uint8_t byte, Key* key);
+  bool InCsi(std::uint8_t byte, Key* key);
+  bool InSs3(std::uint8_t byte, Key* key);
+  bool InLinuxFKey(std::uint8_t byte, Key* key);
+  bool InUtf8(std::uint8_t byte, Key* key);
   bool FinishCsi(std::uint8_t final_byte, Key* key);
   bool FinishSs3(std::uint8_t final_byte, Key* key);
   void StartParams();
@@ -110,4 +116,4 @@ class KeyDecoder {
   int utf8_left_ = 0;     // continuation bytes still to swallow
 };
 
-}  // namespace orlax::keys
+}  // namespace orlax::screen::keys

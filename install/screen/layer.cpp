@@ -32,55 +32,66 @@ constexpr int kBufferSize = 4096;
 
 enum class Mode { kDetached, kTerminal };
 
-Mode mode = Mode::kDetached;
-ScreenModel picture;
-TerminalPainter painter;
-std::string output;  // one write statement's bytes
-keys::KeyDecoder decoder;
-Clock::time_point last_byte;  // when the decoder last took a byte
+// The screen: the picture, what the painter believes the terminal shows, and
+// the bytes of the write statement going out.
+struct ScreenState {
+  ScreenState() { picture.Reset(80, 25); }  // before any start, a detached 80 by 25 screen
 
-Keystroke buffer[kBufferSize];
-int buffer_head = 0;
-int buffer_count = 0;
-std::uint8_t pending_scan = 0;
+  Mode mode = Mode::kDetached;
+  ScreenModel picture;
+  TerminalPainter painter;
+  std::string output;  // one write statement's bytes
+};
 
-// Whether the BIOS read has returned the keystroke that the noted Ctrl-Break
-// left in the keyboard buffer (character 0, scan code 0).
-bool break_keystroke_taken = false;
+// The keyboard: the decoder of the terminal's bytes, the buffer of
+// keystrokes decoded and not yet read, ReadKey's pending scan code, and the
+// hooks the program and the tests set.
+struct KeyboardState {
+  keys::KeyDecoder decoder;
+  Clock::time_point last_byte;  // when the decoder last took a byte
 
-KeysExhaustedHook keys_exhausted = nullptr;
-KeyFilter key_filter = nullptr;
+  Keystroke buffer[kBufferSize];
+  int buffer_head = 0;
+  int buffer_count = 0;
+  std::uint8_t pending_scan = 0;
 
-struct StartUp {
-  StartUp() { picture.Reset(80, 25); }
-} start_up;
+  // Whether the BIOS read has returned the keystroke that the noted
+  // Ctrl-Break left in the keyboard buffer (character 0, scan code 0).
+  bool break_keystroke_taken = false;
+
+  KeysExhaustedHook keys_exhausted = nullptr;
+  KeyFilter key_filter = nullptr;
+};
+
+ScreenState screen_state;
+KeyboardState keyboard_state;
 
 void ClearBuffer() {
-  buffer_head = 0;
-  buffer_count = 0;
+  keyboard_state.buffer_head = 0;
+  keyboard_state.buffer_count = 0;
 }
 
 void Deliver(keys::Key key) {
   const Keystroke stroke{key.ch, key.scan};
-  if (key_filter != nullptr && key_filter(stroke)) return;
-  if (buffer_count == kBufferSize) {
-    if (mode == Mode::kTerminal) return;  // a full buffer drops the key, as the PC's does
+  if (keyboard_state.key_filter != nullptr && keyboard_state.key_filter(stroke)) return;
+  if (keyboard_state.buffer_count == kBufferSize) {
+    if (screen_state.mode == Mode::kTerminal) return;  // a full buffer drops the key, as the PC's does
     std::fputs("screen: more than 4096 keys fed to the detached screen\n", stderr);
     std::abort();
   }
-  buffer[(buffer_head + buffer_count) % kBufferSize] = stroke;
-  ++buffer_count;
+  keyboard_state.buffer[(keyboard_state.buffer_head + keyboard_state.buffer_count) % kBufferSize] = stroke;
+  ++keyboard_state.buffer_count;
 }
 
 Keystroke TakeFromBuffer() {
-  Keystroke stroke = buffer[buffer_head];
-  buffer_head = (buffer_head + 1) % kBufferSize;
-  --buffer_count;
+  Keystroke stroke = keyboard_state.buffer[keyboard_state.buffer_head];
+  keyboard_state.buffer_head = (keyboard_state.buffer_head + 1) % kBufferSize;
+  --keyboard_state.buffer_count;
   return stroke;
 }
 
 void BeforeScroll(void*) {
-  if (mode == Mode::kTerminal) painter.Scroll(picture, output);
+  if (screen_state.mode == Mode::kTerminal) screen_state.painter.Scroll(screen_state.picture, screen_state.output);
 }
 
 // Shows the picture's changes: one write to the terminal, none when nothing
@@ -91,31 +102,31 @@ void BeforeScroll(void*) {
 // taken back, as after a resize, it is painted whole, after the mode reset
 // (a program run meanwhile may have left any mode set).
 void Show() {
-  if (mode != Mode::kTerminal) return;
-  if (!term::Held()) {
-    output.clear();
+  if (screen_state.mode != Mode::kTerminal) return;
+  if (!term::HoldsTerminal()) {
+    screen_state.output.clear();
     return;
   }
   int cols = 0;
   int rows = 0;
   if (term::TakeRepaint(&cols, &rows)) {
-    output.assign(term::kModeReset);
-    painter.Reset(cols, rows);
+    screen_state.output.assign(term::kModeReset);
+    screen_state.painter.Reset(cols, rows);
   }
-  painter.Paint(picture, output);
-  if (painter.region_used()) term::NoteScrollRegion();
-  if (!output.empty()) term::Send(output.data(), output.size());
-  output.clear();
+  screen_state.painter.Paint(screen_state.picture, screen_state.output);
+  if (screen_state.painter.region_used()) term::NoteScrollRegion();
+  if (!screen_state.output.empty()) term::Send(screen_state.output.data(), screen_state.output.size());
+  screen_state.output.clear();
 }
 
 // The Ctrl-Break, once noted, at the next write or key read.
 void ActOnBreak() {
   if (!term::BreakNoted()) return;
   ClearBuffer();
-  decoder.Reset();
-  pending_scan = 0;
-  if (mode == Mode::kTerminal) term::DiscardInput();
-  picture.Write("^C\r\n", BeforeScroll, nullptr);
+  keyboard_state.decoder.Reset();
+  keyboard_state.pending_scan = 0;
+  if (screen_state.mode == Mode::kTerminal) term::DiscardInput();
+  screen_state.picture.Write("^C\r\n", BeforeScroll, nullptr);
   Show();
   RestoreTerminal();
   EndProcessWith(255);  // exit(255), or back to a fuzz target that replaced the end
@@ -125,8 +136,8 @@ void ActOnBreak() {
 // keystroke is in the buffer or the Esc quiet has run out.
 void PumpTerminal(bool wait) {
   int timeout_ms = wait ? -1 : 0;
-  if (decoder.Unfinished()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_byte + kEscQuiet - Clock::now());
+  if (keyboard_state.decoder.Unfinished()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(keyboard_state.last_byte + kEscQuiet - Clock::now());
     timeout_ms = wait ? static_cast<int>(std::max<std::int64_t>(left.count(), 0)) : 0;
   }
   unsigned char bytes[256];
@@ -134,13 +145,13 @@ void PumpTerminal(bool wait) {
   if (n < 0) term::EndAsHangUp();
   for (int i = 0; i < n; ++i) {
     keys::Key key;
-    if (decoder.Feed(bytes[i], &key)) Deliver(key);
+    if (keyboard_state.decoder.Feed(bytes[i], &key)) Deliver(key);
   }
   if (n > 0) {
-    last_byte = Clock::now();
-  } else if (decoder.Unfinished() && Clock::now() - last_byte >= kEscQuiet) {
+    keyboard_state.last_byte = Clock::now();
+  } else if (keyboard_state.decoder.Unfinished() && Clock::now() - keyboard_state.last_byte >= kEscQuiet) {
     keys::Key key;
-    if (decoder.Quiet(&key)) Deliver(key);
+    if (keyboard_state.decoder.Quiet(&key)) Deliver(key);
   }
 }
 
@@ -152,19 +163,19 @@ void PumpTerminal(bool wait) {
 // with nothing between ends it here rather than wait.
 Keystroke NextKeystroke(bool bios) {
   for (;;) {
-    if (bios && term::BreakNoted() && !break_keystroke_taken) {
-      break_keystroke_taken = true;
+    if (bios && term::BreakNoted() && !keyboard_state.break_keystroke_taken) {
+      keyboard_state.break_keystroke_taken = true;
       return Keystroke{0, 0};
     }
     ActOnBreak();
-    if (buffer_count > 0) return TakeFromBuffer();
-    if (mode == Mode::kTerminal) {
+    if (keyboard_state.buffer_count > 0) return TakeFromBuffer();
+    if (screen_state.mode == Mode::kTerminal) {
       if (term::RepaintDue()) Show();
       PumpTerminal(true);
       continue;
     }
-    if (keys_exhausted != nullptr) keys_exhausted();
-    if (buffer_count == 0 && !term::BreakNoted()) {
+    if (keyboard_state.keys_exhausted != nullptr) keyboard_state.keys_exhausted();
+    if (keyboard_state.buffer_count == 0 && !term::BreakNoted()) {
       // Out of fed keys: the program ends here and now, for either read,
       // so that a test that runs out of keys ends rather than hangs.
       term::NoteBreak();
@@ -176,7 +187,7 @@ Keystroke NextKeystroke(bool bios) {
 void WritePieces(const std::string_view* pieces, std::size_t count) {
   ActOnBreak();
   if (IoPending()) return;
-  for (std::size_t i = 0; i < count; ++i) picture.Write(pieces[i], BeforeScroll, nullptr);
+  for (std::size_t i = 0; i < count; ++i) screen_state.picture.Write(pieces[i], BeforeScroll, nullptr);
   Show();
 }
 
@@ -199,14 +210,14 @@ ScreenStart StartTerminal() {
   int cols = 80;
   int rows = 25;
   if (!term::Open(&cols, &rows)) return ScreenStart::kNotATerminal;
-  mode = Mode::kTerminal;
-  picture.Reset(cols, rows);  // at most 255 by 255; the rest of a larger terminal stays blank
-  painter.Reset(cols, rows);
-  output.clear();
-  decoder.Reset();
+  screen_state.mode = Mode::kTerminal;
+  screen_state.picture.Reset(cols, rows);  // at most 255 by 255; the rest of a larger terminal stays blank
+  screen_state.painter.Reset(cols, rows);
+  screen_state.output.clear();
+  keyboard_state.decoder.Reset();
   ClearBuffer();
-  pending_scan = 0;
-  break_keystroke_taken = false;
+  keyboard_state.pending_scan = 0;
+  keyboard_state.break_keystroke_taken = false;
   SetCloseStandardIo(RestoreTerminal);
   return ScreenStart::kOk;
 }
@@ -228,38 +239,38 @@ void ReportRefusal(ScreenStart why) {
 
 void StartDetached(int cols, int rows) {
   RestoreTerminal();
-  mode = Mode::kDetached;
-  picture.Reset(cols, rows);
-  decoder.Reset();
+  screen_state.mode = Mode::kDetached;
+  screen_state.picture.Reset(cols, rows);
+  keyboard_state.decoder.Reset();
   ClearBuffer();
-  pending_scan = 0;
-  break_keystroke_taken = false;
+  keyboard_state.pending_scan = 0;
+  keyboard_state.break_keystroke_taken = false;
   term::ClearBreak();
 }
 
 void RestoreTerminal() { term::Restore(); }
 
-void SetTextAttr(std::uint8_t attr) { picture.set_attr(attr); }
-std::uint8_t TextAttr() { return picture.attr(); }
+void SetTextAttr(std::uint8_t attr) { screen_state.picture.set_attr(attr); }
+std::uint8_t TextAttr() { return screen_state.picture.attr(); }
 
 void ClrScr() {
-  picture.Clear();
+  screen_state.picture.Clear();
   Show();
 }
 
 void ClrEol() {
-  picture.ClearToEol();
+  screen_state.picture.ClearToEol();
   Show();
 }
 
 void GotoXY(int col, int row) {
-  if (picture.GoTo(col, row)) Show();
+  if (screen_state.picture.GoTo(col, row)) Show();
 }
 
-int WhereX() { return picture.x(); }
-int WhereY() { return picture.y(); }
-int WindowCols() { return picture.cols(); }
-int WindowRows() { return picture.rows(); }
+int WhereX() { return screen_state.picture.x(); }
+int WhereY() { return screen_state.picture.y(); }
+int WindowCols() { return screen_state.picture.cols(); }
+int WindowRows() { return screen_state.picture.rows(); }
 
 void Write(std::string_view text) { WritePieces(&text, 1); }
 
@@ -287,25 +298,25 @@ void WriteLn(std::initializer_list<std::string_view> pieces) {
 }
 
 void KeepShown() {
-  if (mode == Mode::kTerminal && term::RepaintDue()) Show();
+  if (screen_state.mode == Mode::kTerminal && term::RepaintDue()) Show();
 }
 
 bool KeyPressed() {
   KeepShown();
-  if (pending_scan != 0 || term::BreakNoted()) return true;
-  if (buffer_count == 0 && mode == Mode::kTerminal) PumpTerminal(false);
-  return buffer_count > 0;
+  if (keyboard_state.pending_scan != 0 || term::BreakNoted()) return true;
+  if (keyboard_state.buffer_count == 0 && screen_state.mode == Mode::kTerminal) PumpTerminal(false);
+  return keyboard_state.buffer_count > 0;
 }
 
 char ReadKey() {
   ActOnBreak();
-  if (pending_scan != 0) {
-    const std::uint8_t scan = pending_scan;
-    pending_scan = 0;
+  if (keyboard_state.pending_scan != 0) {
+    const std::uint8_t scan = keyboard_state.pending_scan;
+    keyboard_state.pending_scan = 0;
     return static_cast<char>(scan);
   }
   const Keystroke stroke = NextKeystroke(false);
-  if (stroke.ch == 0) pending_scan = stroke.scan;
+  if (stroke.ch == 0) keyboard_state.pending_scan = stroke.scan;
   return static_cast<char>(stroke.ch);
 }
 
@@ -313,24 +324,24 @@ Keystroke BiosReadKeystroke() { return NextKeystroke(true); }
 
 void NoteCtrlBreak() { term::NoteBreak(); }
 
-void SetKeyFilter(KeyFilter filter) { key_filter = filter; }
+void SetKeyFilter(KeyFilter filter) { keyboard_state.key_filter = filter; }
 
 void FeedKeys(std::string_view bytes) {
   keys::Key key;
   for (char byte : bytes) {
-    if (decoder.Feed(static_cast<std::uint8_t>(byte), &key)) Deliver(key);
+    if (keyboard_state.decoder.Feed(static_cast<std::uint8_t>(byte), &key)) Deliver(key);
   }
-  if (decoder.Quiet(&key)) Deliver(key);
+  if (keyboard_state.decoder.Quiet(&key)) Deliver(key);
 }
 
-void SetKeysExhaustedHook(KeysExhaustedHook hook) { keys_exhausted = hook; }
+void SetKeysExhaustedHook(KeysExhaustedHook hook) { keyboard_state.keys_exhausted = hook; }
 
-char CellChar(int col, int row) { return picture.at(col, row).ch; }
-std::uint8_t CellAttr(int col, int row) { return picture.at(col, row).attr; }
+char CellChar(int col, int row) { return screen_state.picture.at(col, row).ch; }
+std::uint8_t CellAttr(int col, int row) { return screen_state.picture.at(col, row).attr; }
 
 std::string RowText(int row) {
   std::string text;
-  for (int col = 1; col <= picture.cols(); ++col) text += picture.at(col, row).ch;
+  for (int col = 1; col <= screen_state.picture.cols(); ++col) text += screen_state.picture.at(col, row).ch;
   const auto end = text.find_last_not_of(' ');
   text.resize(end == std::string::npos ? 0 : end + 1);
   return text;

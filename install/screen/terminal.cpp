@@ -21,7 +21,18 @@ constexpr int kDefaultRows = 25;
 // time) end the program too. Every signal whose default action ends the
 // program is here as kEnd, so that no end leaves the terminal raw. SIGXFSZ
 // is ignored: a copy past a file-size limit then gets a short write, which
-// the file services report as the run-time error of a full disk.
+// the file services report as the run-time error of a full disk. A signal
+// not here is left as the system has it (SIGCHLD, SIGURG, and SIGKILL and
+// SIGSTOP, which no program can catch).
+enum class OnSignal {
+  kBreak,     // SIGINT: noted as Ctrl-Break
+  kEnd,       // the terminal restored, then the signal's usual end
+  kStop,      // SIGTSTP: the terminal given back, then stopped
+  kStopOnly,  // SIGTTIN, SIGTTOU: stopped, the terminal untouched
+  kContinue,  // SIGCONT: the terminal taken back and repainted
+  kResize,    // SIGWINCH: the new size read and the picture repainted
+  kIgnore,    // SIGXFSZ: a write past a file-size limit comes back short
+};
 struct SignalRule {
   int sig;
   OnSignal action;
@@ -47,29 +58,37 @@ constexpr char kRegionReset[] =
     "7\x1b[r\x1b"
     "8";
 
-volatile std::sig_atomic_t open_now = 0;  // between Open and the final Restore
-volatile std::sig_atomic_t held = 0;      // the installer's modes are set now
-volatile std::sig_atomic_t break_noted = 0;
-volatile std::sig_atomic_t repaint_noted = 0;
-volatile std::sig_atomic_t region_used = 0;
-struct termios saved_modes;
-struct termios raw_modes;
-int wake_pipe[2] = {-1, -1};
-struct sigaction previous[NSIG];
-bool exit_hook_registered = false;
+// The terminal's state. The notes that the signal handlers set and read are
+// volatile sig_atomic_t, so that each is read and written whole whenever a
+// handler comes; the handlers only read the rest, which is set before the
+// handlers that read it are installed.
+struct TerminalState {
+  volatile std::sig_atomic_t open_now = 0;       // between Open and the final Restore
+  volatile std::sig_atomic_t own_modes_set = 0;  // the installer's modes are set now: it holds the terminal
+  volatile std::sig_atomic_t break_noted = 0;
+  volatile std::sig_atomic_t repaint_noted = 0;
+  volatile std::sig_atomic_t region_used = 0;
+  struct termios saved_modes;
+  struct termios raw_modes;
+  int wake_pipe[2] = {-1, -1};
+  struct sigaction previous[NSIG];  // what handled each ending signal before
+  bool exit_hook_registered = false;
+};
+
+TerminalState terminal;
 
 void WakeKeyWait() {
-  if (wake_pipe[1] >= 0) {
+  if (terminal.wake_pipe[1] >= 0) {
     const char byte = 'b';
-    ssize_t ignored = ::write(wake_pipe[1], &byte, 1);  // full pipe: already awake
+    ssize_t ignored = ::write(terminal.wake_pipe[1], &byte, 1);  // full pipe: already awake
     (void)ignored;
   }
 }
 
 void DrainWakePipe() {
-  if (wake_pipe[0] < 0) return;
+  if (terminal.wake_pipe[0] < 0) return;
   char sink[64];
-  while (::read(wake_pipe[0], sink, sizeof sink) > 0) {
+  while (::read(terminal.wake_pipe[0], sink, sizeof sink) > 0) {
   }
 }
 
@@ -104,16 +123,16 @@ bool InForeground() {
 // Gives the terminal back as the installer found it, the screen and the
 // cursor as they are, the keys typed and not yet read discarded (so that
 // the shell, which reads next, gets none of them).
-void GiveBack() {
-  if (held == 0 || !InForeground()) {
-    held = 0;
+void RestoreTerminal() {
+  if (terminal.own_modes_set == 0 || !InForeground()) {
+    terminal.own_modes_set = 0;
     return;
   }
-  held = 0;
+  terminal.own_modes_set = 0;
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   SendAll(kGiveBack, sizeof kGiveBack - 1);
-  if (region_used != 0) SendAll(kRegionReset, sizeof kRegionReset - 1);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  if (terminal.region_used != 0) SendAll(kRegionReset, sizeof kRegionReset - 1);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved_modes);
 }
 
 // Back from a stop (or any SIGCONT): in the foreground the installer's modes
@@ -122,27 +141,27 @@ void GiveBack() {
 // SIGSTOP gives nothing back, so after one and a bg the terminal counts as
 // given back from here on: the shell has it.
 void TakeBack() {
-  if (open_now == 0) return;
+  if (terminal.open_now == 0) return;
   if (!InForeground()) {
-    held = 0;
+    terminal.own_modes_set = 0;
     return;
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
-  repaint_noted = 1;  // before held: the layer looks at held first
-  held = 1;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.raw_modes);
+  terminal.repaint_noted = 1;  // before own_modes_set: the layer looks at that first
+  terminal.own_modes_set = 1;
   WakeKeyWait();
 }
 
 void OnInterrupt(int) {
   const int saved_errno = errno;
-  break_noted = 1;
+  terminal.break_noted = 1;
   WakeKeyWait();
   errno = saved_errno;
 }
 
 void OnResize(int) {
   const int saved_errno = errno;
-  repaint_noted = 1;
+  terminal.repaint_noted = 1;
   WakeKeyWait();
   errno = saved_errno;
 }
@@ -161,7 +180,7 @@ void InstallStopHandler();
 // terminal is taken back at once.
 void OnStop(int sig) {
   const int saved_errno = errno;
-  GiveBack();
+  RestoreTerminal();
   ::signal(sig, SIG_DFL);
   sigset_t just;
   sigemptyset(&just);
@@ -183,15 +202,15 @@ bool IsFault(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE 
 void OnEndSignal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
   Restore();
-  ::sigaction(sig, &previous[sig], nullptr);
+  ::sigaction(sig, &terminal.previous[sig], nullptr);
   if (!IsFault(sig) || info == nullptr || info->si_code <= 0) ::raise(sig);
   errno = saved_errno;
 }
 
 // The handlers give the terminal back and take it again in several steps
-// (the held note, the modes, the bytes): none may run in the middle of
+// (the own-modes note, the modes, the bytes): none may run in the middle of
 // another's, or a stop or an end between the steps would leave the modes
-// behind that the held note no longer owns. So every handler runs with
+// behind that the own-modes note no longer owns. So every handler runs with
 // every other signal held off.
 void Handle(int sig, void (*handler)(int)) {
   struct sigaction action = {};
@@ -206,8 +225,8 @@ void InstallStopHandler() { Handle(SIGTSTP, OnStop); }
 // A signal that whoever started the installer set to be ignored (as nohup
 // or a shell's trap '' does) ends nothing and stays ignored.
 void InstallEnd(int sig) {
-  if (::sigaction(sig, nullptr, &previous[sig]) != 0) return;
-  if ((previous[sig].sa_flags & SA_SIGINFO) == 0 && previous[sig].sa_handler == SIG_IGN) return;
+  if (::sigaction(sig, nullptr, &terminal.previous[sig]) != 0) return;
+  if ((terminal.previous[sig].sa_flags & SA_SIGINFO) == 0 && terminal.previous[sig].sa_handler == SIG_IGN) return;
   struct sigaction end = {};
   sigfillset(&end.sa_mask);
   end.sa_sigaction = OnEndSignal;
@@ -238,8 +257,6 @@ void InstallHandlers() {
         break;
       case OnSignal::kIgnore:
         ::signal(rule.sig, SIG_IGN);
-        break;
-      case OnSignal::kUntouched:
         break;
     }
   }
@@ -276,14 +293,6 @@ const char kModeReset[] =
     "\x1b[>4;0m"                                    // modifyOtherKeys off
     "\x1b[=0;1u";                                   // the progressive keyboard protocol off
 
-OnSignal ActionFor(int sig) {
-  for (const SignalRule& rule : kSignalTable) {
-    if (rule.sig == sig) return rule.action;
-  }
-  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return OnSignal::kEnd;
-  return OnSignal::kUntouched;
-}
-
 Fit Check() {
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return Fit::kNotATerminal;
   const char* type = std::getenv("TERM");
@@ -295,10 +304,10 @@ bool Open(int* cols, int* rows) {
   if (Check() != Fit::kOk) return false;
   struct termios modes;
   if (::tcgetattr(STDIN_FILENO, &modes) != 0) return false;
-  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  if (terminal.wake_pipe[0] < 0 && ::pipe2(terminal.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   ReadSize(cols, rows);
 
-  saved_modes = modes;
+  terminal.saved_modes = modes;
   struct termios raw = modes;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY |   // no flow control: Ctrl-S, Ctrl-Q are keys
                                         ICRNL | INLCR | IGNCR |  // Enter arrives as the CR it is
@@ -315,19 +324,19 @@ bool Open(int* cols, int* rows) {
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // nor Ctrl-Z stop it
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  raw_modes = raw;
+  terminal.raw_modes = raw;
 
-  break_noted = 0;
-  repaint_noted = 0;
+  terminal.break_noted = 0;
+  terminal.repaint_noted = 0;
   DrainWakePipe();
   InstallHandlers();
-  open_now = 1;
-  held = 1;
-  if (!exit_hook_registered) {
+  terminal.open_now = 1;
+  terminal.own_modes_set = 1;
+  if (!terminal.exit_hook_registered) {
     std::atexit(RestoreAtExit);
-    exit_hook_registered = true;
+    terminal.exit_hook_registered = true;
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.raw_modes);
   SendAll(kModeReset, sizeof kModeReset - 1);
   return true;
 }
@@ -338,25 +347,25 @@ void Restore() {
   sigset_t before;
   sigfillset(&all);
   ::sigprocmask(SIG_BLOCK, &all, &before);
-  if (open_now != 0) {
-    open_now = 0;
-    GiveBack();
+  if (terminal.open_now != 0) {
+    terminal.open_now = 0;
+    RestoreTerminal();
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool Held() { return held != 0; }
+bool HoldsTerminal() { return terminal.own_modes_set != 0; }
 
 bool TakeRepaint(int* cols, int* rows) {
-  if (repaint_noted == 0) return false;
-  repaint_noted = 0;
+  if (terminal.repaint_noted == 0) return false;
+  terminal.repaint_noted = 0;
   ReadSize(cols, rows);
   return true;
 }
 
-bool RepaintDue() { return repaint_noted != 0 && held != 0; }
+bool RepaintDue() { return terminal.repaint_noted != 0 && terminal.own_modes_set != 0; }
 
-void NoteScrollRegion() { region_used = 1; }
+void NoteScrollRegion() { terminal.region_used = 1; }
 
 void Send(const char* data, std::size_t size) {
   // A stop waits for the statement's last byte, so that the terminal given
@@ -366,16 +375,16 @@ void Send(const char* data, std::size_t size) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   ::sigprocmask(SIG_BLOCK, &stop, &before);
-  // A stop that came after the layer looked at Held() and before the
+  // A stop that came after the layer looked at HoldsTerminal() and before the
   // block has given the terminal back (and a bg may have followed): the
   // statement is not sent; the repaint at the retake shows it.
-  if (held != 0) SendAll(data, size);
+  if (terminal.own_modes_set != 0) SendAll(data, size);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int Receive(unsigned char* buffer, int size, int timeout_ms) {
-  if (break_noted != 0 || RepaintDue()) return 0;
-  struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+  if (terminal.break_noted != 0 || RepaintDue()) return 0;
+  struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal.wake_pipe[0], POLLIN, 0}};
   int ready = ::poll(fds, 2, timeout_ms);
   if (ready <= 0) return 0;  // nothing in time, or a signal came
   if ((fds[1].revents & POLLIN) != 0) {
@@ -394,15 +403,15 @@ void DiscardInput() {
   DrainWakePipe();
 }
 
-bool BreakNoted() { return break_noted != 0; }
+bool BreakNoted() { return terminal.break_noted != 0; }
 
 void NoteBreak() {
-  break_noted = 1;
+  terminal.break_noted = 1;
   WakeKeyWait();
 }
 
 void ClearBreak() {
-  break_noted = 0;
+  terminal.break_noted = 0;
   DrainWakePipe();
 }
 

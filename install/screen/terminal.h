@@ -43,7 +43,7 @@ extern const char kModeReset[];
 
 // Whether the installer holds the terminal now: false while it is given back
 // for a stop or the installer runs in the background. Nothing is sent then.
-bool Held();
+bool HoldsTerminal();
 
 // What the signals noted since the last call: true when the whole picture
 // must be painted afresh (a resize, the terminal taken back after a stop),
@@ -76,19 +76,5 @@ void ClearBreak();
 
 // Ends the program as a hang-up does, after restoring the terminal.
 [[noreturn]] void EndAsHangUp();
-
-// What the installer does with a signal, by the signal's number: the one
-// table behind the handlers, for the tests.
-enum class OnSignal {
-  kUntouched,  // left as the system has it (SIGKILL, SIGCHLD, SIGURG, ...)
-  kBreak,      // SIGINT: noted as Ctrl-Break
-  kEnd,        // the terminal restored, then the signal's usual end
-  kStop,       // SIGTSTP: the terminal given back, then stopped
-  kStopOnly,   // SIGTTIN, SIGTTOU: stopped, the terminal untouched
-  kContinue,   // SIGCONT: the terminal taken back and repainted
-  kResize,     // SIGWINCH: the new size read and the picture repainted
-  kIgnore,     // SIGXFSZ: a write past a file-size limit comes back short
-};
-OnSignal ActionFor(int sig);
 
 }  // namespace orlax::screen::term

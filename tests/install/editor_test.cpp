@@ -221,11 +221,11 @@ TEST_F(EditorTest, GetKeyReadsCharacterAndScanCode) {
   EXPECT_EQ(GetKey(), 'a');
   EXPECT_EQ(LastScanCode, 0x1E);
   EXPECT_EQ(GetKey(), '\0');
-  EXPECT_EQ(LastScanCode, keys::scan::kF1);
+  EXPECT_EQ(LastScanCode, screen::keys::scan::kF1);
   EXPECT_EQ(GetKey(), '\0');
-  EXPECT_EQ(LastScanCode, keys::scan::kDel);
+  EXPECT_EQ(LastScanCode, screen::keys::scan::kDel);
   EXPECT_EQ(GetKey(), '\r');
-  EXPECT_EQ(LastScanCode, keys::scan::kEnter);
+  EXPECT_EQ(LastScanCode, screen::keys::scan::kEnter);
 
   // A scan code left pending by the layer's own read is not GetKey's key:
   // GetKey reads the next keystroke, and the pending code stays for the
@@ -234,7 +234,7 @@ TEST_F(EditorTest, GetKeyReadsCharacterAndScanCode) {
   EXPECT_EQ(screen::ReadKey(), '\0');
   EXPECT_EQ(GetKey(), 'b');
   EXPECT_TRUE(screen::KeyPressed());
-  EXPECT_EQ(screen::ReadKey(), static_cast<char>(keys::scan::kF1));
+  EXPECT_EQ(screen::ReadKey(), static_cast<char>(screen::keys::scan::kF1));
 }
 
 // The model alone: what FeedKey asks of the drawing for each kind of key.
@@ -245,14 +245,14 @@ TEST(FieldModel, StepsAskForTheRightDrawing) {
 
   FieldStep step = FeedKey(field, 'd', 0x20);
   EXPECT_FALSE(step.clear_line || step.store || step.finished);
-  step = FeedKey(field, 0, keys::scan::kCtrlEnd);
+  step = FeedKey(field, 0, screen::keys::scan::kCtrlEnd);
   EXPECT_TRUE(step.clear_line);
   EXPECT_FALSE(step.store || step.finished);
   EXPECT_EQ(field.text.view(), "abcd");  // the cursor stood past the end
-  step = FeedKey(field, 27, keys::scan::kEsc);
+  step = FeedKey(field, 27, screen::keys::scan::kEsc);
   EXPECT_TRUE(step.finished);
   EXPECT_FALSE(step.store);
-  step = FeedKey(field, 13, keys::scan::kEnter);
+  step = FeedKey(field, 13, screen::keys::scan::kEnter);
   EXPECT_TRUE(step.finished && step.store);
   // 127 counts as a printable character; 128 and above do nothing.
   FeedKey(field, static_cast<char>(127), 0x0E);
@@ -260,7 +260,7 @@ TEST(FieldModel, StepsAskForTheRightDrawing) {
   EXPECT_EQ(field.text.view(), "abcd\x7f");
   // A zero character with a scan code the editor does not use does nothing.
   const FieldEditor before = field;
-  FeedKey(field, 0, keys::scan::kHome);
+  FeedKey(field, 0, screen::keys::scan::kHome);
   EXPECT_EQ(field.text.view(), before.text.view());
   EXPECT_EQ(field.cursor_col, before.cursor_col);
 }

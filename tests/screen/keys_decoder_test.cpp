@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orlax::keys {
+namespace orlax::screen::keys {
 namespace {
 
 std::string Show(const std::vector<Key>& keys) {
@@ -207,4 +207,4 @@ TEST(KeyDecoder, EscWaitsForTheKeyboardToGoQuiet) {
 }
 
 }  // namespace
-}  // namespace orlax::keys
+}  // namespace orlax::screen::keys

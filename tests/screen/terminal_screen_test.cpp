@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,13 +340,22 @@ TEST(TerminalScreen, CtrlCDuringAKeyWaitEndsAtOnceWith255) {
   ExpectTerminalGivenBack(term);
 }
 
+// Whether a line of the flood ("line N") numbered above n stands on the
+// screen.
+bool FloodShownPast(const TermSession& term, long n) {
+  for (int row = 1; row <= term.rows(); ++row) {
+    const std::string text = term.RowTrimmed(row);
+    if (text.rfind("line ", 0) == 0 && std::strtol(text.c_str() + 5, nullptr, 10) > n) return true;
+  }
+  return false;
+}
+
 TEST(TerminalScreen, CtrlCDuringOutputEndsAtTheNextWrite) {
   TermSession term;
   ASSERT_TRUE(term.Start(kProbe, {"attr=17", "clr", "flood"}));
-  // The flood scrolls faster than the screen can be looked at, so the wait
-  // is for what the program has sent so far, not for what stays on screen.
-  ASSERT_TRUE(
-      term.WaitFor([&] { return term.Output().find("line 200") != std::string::npos; }, "the flood past line 200"));
+  // The flood scrolls by faster than any one line can be waited for: the
+  // wait is for any line numbered past 200 on the screen.
+  ASSERT_TRUE(term.WaitFor([&] { return FloodShownPast(term, 200); }, "the flood past line 200"));
   term.Type("\x03");
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitCode(), 255);
@@ -443,14 +453,9 @@ TEST(TerminalScreen, AStopWaitsForTheLastByteOfTheStatement) {
     std::this_thread::yield();
   }
   term.Signal(SIGTSTP);
-  const std::string given_back = "\x1b[0m\x1b[?25h";
-  ASSERT_TRUE(term.WaitFor(
-      [&] {
-        const std::string& out = term.Output();
-        return term.Stopped() && out.size() >= given_back.size() &&
-               out.compare(out.size() - given_back.size(), given_back.size(), given_back) == 0;
-      },
-      "the probe stopped, the terminal given back"));
+  // The colour reset is the last thing the probe sends before it stops.
+  ASSERT_TRUE(term.WaitFor([&] { return term.Stopped() && term.PenFg() == -1 && term.PenBg() == -1; },
+                           "the probe stopped, the terminal given back"));
   EXPECT_EQ(term.RowTrimmed(25), "END") << "the whole statement came before the stop";
   EXPECT_EQ(term.CursorCol(), 4);
   EXPECT_EQ(term.CursorRow(), 25);
