@@ -2,15 +2,12 @@
 // files and standard input in every format, JSON arrays and JSON Lines,
 // and lines far longer than a screen.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
