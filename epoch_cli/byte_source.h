@@ -4,8 +4,9 @@
 // The line, record and object reading of the run sits on top of this one
 // call, "give me the next bytes", and knows nothing of compression.
 //
-// One source is open at a time (the gzip stream's buffers are module
-// state); the run opens one for each input file in turn.
+// One source is open at a time (the gzip stream's state is one module
+// object, gzip_source.cpp's Inflater); the run opens one for each input
+// file in turn.
 #pragma once
 
 #include <cstddef>

@@ -27,42 +27,50 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 constexpr int kBlocks = 4;
 constexpr std::size_t kCompressedBytes = 256 * 1024;
 
-struct Block {
-  std::size_t size = 0;
+// The whole state of the gzip stream, in one place: the ring of blocks the
+// thread fills and the reader empties, the end of the stream, and the
+// thread's own input and zlib state. One stream is open at a time.
+struct Inflater {
+  // The ring: the thread fills block_bytes[(head + full) % kBlocks], the
+  // reader takes from block_bytes[head] at offset taken; block_size says
+  // how much of a published block is filled.
+  char block_bytes[kBlocks][kBlockBytes];
+  std::size_t block_size[kBlocks];
+  int head;
+  int full;
+  std::size_t taken;
+  // The end of the stream: set by the thread after its last block; failed
+  // with why when it did not end well.
+  bool finished;
+  bool failed;
+  char failure[160];
+  bool stopping;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread thread;
+
+  // The thread's own: the compressed bytes and zlib's state.
+  unsigned char compressed[kCompressedBytes];
+  z_stream stream;
+  int input_fd = -1;
+  // Written to wake the thread from a read of a pipe when the run stops
+  // early.
+  int wake[2] = {-1, -1};
 };
 
-// The ring: the thread fills blocks[(head + full) % kBlocks], the reader
-// takes from blocks[head] at offset taken.
-char block_bytes[kBlocks][kBlockBytes];
-Block blocks[kBlocks];
-int head = 0;
-int full = 0;
-std::size_t taken = 0;
-// The end of the stream: set by the thread after its last block; failed
-// with why when it did not end well.
-bool finished = false;
-bool failed = false;
-char failure[160];
-bool stopping = false;
-std::mutex mutex;
-std::condition_variable changed;
-std::thread inflater;
-
-// The thread's own: the compressed bytes and zlib's state.
-unsigned char compressed[kCompressedBytes];
-z_stream stream;
-int input_fd = -1;
-// Written to wake the thread from a read of a pipe when the run stops early.
-int wake[2] = {-1, -1};
+// The one stream's state, in zeroed storage (its buffers have no
+// initialiser, so they take no room in the program file); StartGzip sets
+// what a stream starts from.
+Inflater inflater;
 
 // Reads compressed bytes behind those not yet inflated; their count, 0 at
 // the end of the file, -1 on a failure (with failure set) or a stop.
 long ReadCompressed() {
-  if (stream.avail_in > 0 && stream.next_in != compressed) {
-    std::memmove(compressed, stream.next_in, stream.avail_in);
+  if (inflater.stream.avail_in > 0 && inflater.stream.next_in != inflater.compressed) {
+    std::memmove(inflater.compressed, inflater.stream.next_in, inflater.stream.avail_in);
   }
-  stream.next_in = compressed;
-  pollfd fds[2] = {{input_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+  inflater.stream.next_in = inflater.compressed;
+  pollfd fds[2] = {{inflater.input_fd, POLLIN, 0}, {inflater.wake[0], POLLIN, 0}};
   for (;;) {
     const int ready = ::poll(fds, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
@@ -72,13 +80,14 @@ long ReadCompressed() {
   }
   ssize_t got = 0;
   do {
-    got = ::read(input_fd, compressed + stream.avail_in, kCompressedBytes - stream.avail_in);
+    got = ::read(inflater.input_fd, inflater.compressed + inflater.stream.avail_in,
+                 kCompressedBytes - inflater.stream.avail_in);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
-    std::snprintf(failure, sizeof failure, "%s", std::strerror(errno));
+    std::snprintf(inflater.failure, sizeof inflater.failure, "%s", std::strerror(errno));
     return -1;
   }
-  stream.avail_in += static_cast<uInt>(got);
+  inflater.stream.avail_in += static_cast<uInt>(got);
   return static_cast<long>(got);
 }
 
@@ -86,27 +95,27 @@ long ReadCompressed() {
 // The reader hands blocks back from the head, which leaves the index of the
 // next free block, (head + full) % kBlocks, as it is.
 char* WaitForRoom() {
-  std::unique_lock<std::mutex> lock(mutex);
-  changed.wait(lock, [] { return full < kBlocks || stopping; });
-  return stopping ? nullptr : block_bytes[(head + full) % kBlocks];
+  std::unique_lock<std::mutex> lock(inflater.mutex);
+  inflater.changed.wait(lock, [] { return inflater.full < kBlocks || inflater.stopping; });
+  return inflater.stopping ? nullptr : inflater.block_bytes[(inflater.head + inflater.full) % kBlocks];
 }
 
 void Publish(std::size_t size) {
-  std::lock_guard<std::mutex> lock(mutex);
-  blocks[(head + full) % kBlocks].size = size;
-  ++full;
-  changed.notify_all();
+  std::lock_guard<std::mutex> lock(inflater.mutex);
+  inflater.block_size[(inflater.head + inflater.full) % kBlocks] = size;
+  ++inflater.full;
+  inflater.changed.notify_all();
 }
 
 void Finish(bool ok) {
-  std::lock_guard<std::mutex> lock(mutex);
-  finished = true;
-  failed = !ok;
-  changed.notify_all();
+  std::lock_guard<std::mutex> lock(inflater.mutex);
+  inflater.finished = true;
+  inflater.failed = !ok;
+  inflater.changed.notify_all();
 }
 
 bool Fail(const char* text) {
-  std::snprintf(failure, sizeof failure, "%s", text);
+  std::snprintf(inflater.failure, sizeof inflater.failure, "%s", text);
   return false;
 }
 
@@ -115,11 +124,11 @@ bool Fail(const char* text) {
 bool NextMember(bool& ok) {
   ok = false;
   for (;;) {
-    while (stream.avail_in > 0 && stream.next_in[0] == 0) {
+    while (inflater.stream.avail_in > 0 && inflater.stream.next_in[0] == 0) {
       // Zero padding: only zeros may follow.
-      ++stream.next_in;
-      --stream.avail_in;
-      if (stream.avail_in == 0) {
+      ++inflater.stream.next_in;
+      --inflater.stream.avail_in;
+      if (inflater.stream.avail_in == 0) {
         const long got = ReadCompressed();
         if (got < 0) return false;
         if (got == 0) {
@@ -127,10 +136,10 @@ bool NextMember(bool& ok) {
           return false;
         }
       }
-      if (stream.next_in[0] != 0) return Fail("bytes that are not gzip data after the compressed data");
+      if (inflater.stream.next_in[0] != 0) return Fail("bytes that are not gzip data after the compressed data");
     }
-    if (stream.avail_in >= 2) break;
-    const std::size_t had = stream.avail_in;
+    if (inflater.stream.avail_in >= 2) break;
+    const std::size_t had = inflater.stream.avail_in;
     const long got = ReadCompressed();
     if (got < 0) return false;
     if (got == 0) {
@@ -141,10 +150,10 @@ bool NextMember(bool& ok) {
       return Fail("bytes that are not gzip data after the compressed data");
     }
   }
-  if (stream.next_in[0] != 0x1f || stream.next_in[1] != 0x8b) {
+  if (inflater.stream.next_in[0] != 0x1f || inflater.stream.next_in[1] != 0x8b) {
     return Fail("bytes that are not gzip data after the compressed data");
   }
-  inflateReset(&stream);
+  inflateReset(&inflater.stream);
   return true;
 }
 
@@ -154,36 +163,36 @@ bool InflateAll() {
   for (;;) {
     char* out = WaitForRoom();
     if (out == nullptr) return false;
-    stream.next_out = reinterpret_cast<Bytef*>(out);
-    stream.avail_out = kBlockBytes;
+    inflater.stream.next_out = reinterpret_cast<Bytef*>(out);
+    inflater.stream.avail_out = kBlockBytes;
     bool member_ended = false;
-    while (stream.avail_out > 0 && !member_ended) {
-      if (stream.avail_in == 0) {
+    while (inflater.stream.avail_out > 0 && !member_ended) {
+      if (inflater.stream.avail_in == 0) {
         const long got = ReadCompressed();
         if (got < 0) return false;
         if (got == 0) {
-          Publish(kBlockBytes - stream.avail_out);
+          Publish(kBlockBytes - inflater.stream.avail_out);
           return Fail("the compressed data is cut short");
         }
       }
-      const int status = inflate(&stream, Z_NO_FLUSH);
+      const int status = inflate(&inflater.stream, Z_NO_FLUSH);
       if (status == Z_STREAM_END) {
         member_ended = true;
       } else if (status == Z_DATA_ERROR) {
-        Publish(kBlockBytes - stream.avail_out);
+        Publish(kBlockBytes - inflater.stream.avail_out);
         char text[160];
         std::snprintf(text, sizeof text, "damaged compressed data (%s)",
-                      stream.msg != nullptr ? stream.msg : "no detail");
+                      inflater.stream.msg != nullptr ? inflater.stream.msg : "no detail");
         return Fail(text);
       } else if (status == Z_MEM_ERROR) {
-        Publish(kBlockBytes - stream.avail_out);
+        Publish(kBlockBytes - inflater.stream.avail_out);
         return Fail("out of memory for the decompression");
       } else if (status != Z_OK && status != Z_BUF_ERROR) {
-        Publish(kBlockBytes - stream.avail_out);
+        Publish(kBlockBytes - inflater.stream.avail_out);
         return Fail("damaged compressed data");
       }
     }
-    Publish(kBlockBytes - stream.avail_out);
+    Publish(kBlockBytes - inflater.stream.avail_out);
     if (member_ended) {
       bool ok = false;
       if (!NextMember(ok)) return ok;
@@ -196,52 +205,52 @@ void InflaterThread() { Finish(InflateAll()); }
 }  // namespace
 
 void StartGzip(int fd, const unsigned char* first, std::size_t count) {
-  head = 0;
-  full = 0;
-  taken = 0;
-  finished = false;
-  failed = false;
-  stopping = false;
-  failure[0] = '\0';
-  input_fd = fd;
-  std::memcpy(compressed, first, count);
-  stream = z_stream{};
-  stream.next_in = compressed;
-  stream.avail_in = static_cast<uInt>(count);
-  if (::pipe(wake) != 0) wake[0] = wake[1] = -1;
+  inflater.head = 0;
+  inflater.full = 0;
+  inflater.taken = 0;
+  inflater.finished = false;
+  inflater.failed = false;
+  inflater.stopping = false;
+  inflater.failure[0] = '\0';
+  inflater.input_fd = fd;
+  std::memcpy(inflater.compressed, first, count);
+  inflater.stream = z_stream{};
+  inflater.stream.next_in = inflater.compressed;
+  inflater.stream.avail_in = static_cast<uInt>(count);
+  if (::pipe(inflater.wake) != 0) inflater.wake[0] = inflater.wake[1] = -1;
   // 16 + 15: a gzip header and trailer around a window of up to 32 KiB.
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
-    std::snprintf(failure, sizeof failure, "out of memory for the decompression");
-    finished = true;
-    failed = true;
+  if (inflateInit2(&inflater.stream, 16 + MAX_WBITS) != Z_OK) {
+    std::snprintf(inflater.failure, sizeof inflater.failure, "out of memory for the decompression");
+    inflater.finished = true;
+    inflater.failed = true;
     return;
   }
-  inflater = std::thread(InflaterThread);
+  inflater.thread = std::thread(InflaterThread);
 }
 
 long NextGzipBytes(char* buffer, std::size_t capacity, char* why, std::size_t why_size) {
-  std::unique_lock<std::mutex> lock(mutex);
+  std::unique_lock<std::mutex> lock(inflater.mutex);
   for (;;) {
-    changed.wait(lock, [] { return full > 0 || finished; });
-    if (full == 0) {
-      if (!failed) return 0;
-      std::snprintf(why, why_size, "%s", failure);
+    inflater.changed.wait(lock, [] { return inflater.full > 0 || inflater.finished; });
+    if (inflater.full == 0) {
+      if (!inflater.failed) return 0;
+      std::snprintf(why, why_size, "%s", inflater.failure);
       return -1;
     }
-    const std::size_t left = blocks[head].size - taken;
+    const std::size_t left = inflater.block_size[inflater.head] - inflater.taken;
     if (left == 0) {
       // A block used up (or empty): back to the thread.
-      head = (head + 1) % kBlocks;
-      --full;
-      taken = 0;
-      changed.notify_all();
+      inflater.head = (inflater.head + 1) % kBlocks;
+      --inflater.full;
+      inflater.taken = 0;
+      inflater.changed.notify_all();
       continue;
     }
     const std::size_t n = left < capacity ? left : capacity;
     // The bytes of a published block are the reader's until it hands the
     // block back; the copy needs no lock.
-    const char* from = block_bytes[head] + taken;
-    taken += n;
+    const char* from = inflater.block_bytes[inflater.head] + inflater.taken;
+    inflater.taken += n;
     lock.unlock();
     std::memcpy(buffer, from, n);
     return static_cast<long>(n);
@@ -250,17 +259,17 @@ long NextGzipBytes(char* buffer, std::size_t capacity, char* why, std::size_t wh
 
 void StopGzip() {
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
-    changed.notify_all();
+    std::lock_guard<std::mutex> lock(inflater.mutex);
+    inflater.stopping = true;
+    inflater.changed.notify_all();
   }
-  if (wake[1] >= 0) {
+  if (inflater.wake[1] >= 0) {
     const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(wake[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(inflater.wake[1], &byte, 1);
   }
-  if (inflater.joinable()) inflater.join();
-  inflateEnd(&stream);
-  for (int& fd : wake) {
+  if (inflater.thread.joinable()) inflater.thread.join();
+  inflateEnd(&inflater.stream);
+  for (int& fd : inflater.wake) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }

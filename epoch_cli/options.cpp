@@ -63,10 +63,6 @@ constexpr std::string_view kEpilogue =
     "Exit status: 0 every row reduced, 1 some row not, 2 a usage or I/O error.\n"
     "Example: orlax-epoch --from 1950 --to 2000 orbits.txt > orbits-2000.txt\n";
 
-// The texts, made once from the table into fixed buffers.
-char help_text[4096];
-char version_text[256];
-
 bool Fail(char* message, std::size_t size, const char* text) {
   std::snprintf(message, size, "%s", text);
   return false;
@@ -183,25 +179,42 @@ bool ReadYear(const char* option, std::string_view text, Method method, double& 
   return true;
 }
 
+// --help's and --version's texts, made from the table into fixed buffers
+// the first time either is asked for.
+struct OptionTexts {
+  char help_text[4096];
+  std::size_t help_length;
+  char version_text[256];
+  std::size_t version_length;
+
+  std::string_view help() const { return {help_text, help_length}; }
+  std::string_view version() const { return {version_text, version_length}; }
+};
+
+OptionTexts MakeTexts() {
+  OptionTexts texts{};
+  std::size_t n = kUsage.copy(texts.help_text, sizeof texts.help_text - 1);
+  n += cmdline::FormatOptionHelp(kOptions, texts.help_text + n, sizeof texts.help_text - n);
+  n += kEpilogue.copy(texts.help_text + n, sizeof texts.help_text - 1 - n);
+  texts.help_text[n] = '\0';
+  texts.help_length = n;
+  texts.version_length =
+      cmdline::FormatVersion("orlax-epoch", ORLAX_VERSION, texts.version_text, sizeof texts.version_text);
+  return texts;
+}
+
+const OptionTexts& Texts() {
+  static const OptionTexts texts = MakeTexts();
+  return texts;
+}
+
 }  // namespace
 
 std::span<const cmdline::Option> OptionTable() { return kOptions; }
 
-std::string_view HelpText() {
-  static const std::size_t length = [] {
-    std::size_t n = kUsage.copy(help_text, sizeof help_text - 1);
-    n += cmdline::FormatOptionHelp(kOptions, help_text + n, sizeof help_text - n);
-    n += kEpilogue.copy(help_text + n, sizeof help_text - 1 - n);
-    help_text[n] = '\0';
-    return n;
-  }();
-  return {help_text, length};
-}
+std::string_view HelpText() { return Texts().help(); }
 
-std::string_view VersionText() {
-  static const std::size_t length = cmdline::FormatVersion("orlax-epoch", ORLAX_VERSION, version_text, sizeof version_text);
-  return {version_text, length};
-}
+std::string_view VersionText() { return Texts().version(); }
 
 bool ParseOptions(int argc, char** argv, Options& options, char* message, std::size_t message_size) {
   bool from_given = false;

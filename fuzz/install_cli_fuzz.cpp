@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/temp_folder.h"
 #include "install_cli/install_cli.h"
 
 namespace {
@@ -230,9 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed == cli::Parsed::kVersion) Check(cli::VersionText().size() > 0);
   if (parsed != cli::Parsed::kRun) return 0;
 
-  std::string pattern = (fs::temp_directory_path() / "install-cli-fuzz-XXXXXX").string();
-  Check(::mkdtemp(pattern.data()) != nullptr);
-  const fs::path root = pattern;
+  const fuzz_support::TempFolder folder("install-cli-fuzz");
+  const fs::path& root = folder.path();
   const fs::path scratch = root / "scratch";
   fs::create_directories(root / "disks");
   fs::create_directories(scratch);
@@ -259,8 +259,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto tree_after = Tree(root);
   Check(tree_after == tree_before);
-
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
   return 0;
 }

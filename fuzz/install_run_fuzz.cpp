@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "common/checked_io.h"
+#include "fuzz/temp_folder.h"
 #include "common/run_error.h"
 #include "install/config_record.h"
 #include "install/dialogue.h"
@@ -277,14 +278,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const int null = ::open("/dev/null", O_WRONLY);
   if (null >= 0) ::dup2(null, STDOUT_FILENO);
   SetEndProcess(BackToTheFuzzer);
-  std::string pattern = (fs::temp_directory_path() / "install-run-fuzz-idle-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  idle_table = pattern;
+  // Held to the end of the process, removed at its exit.
+  static const fuzz_support::TempFolder idle_folder("install-run-fuzz-idle");
+  idle_table = idle_folder.path();
   if (dos::StartDrives(idle_table.c_str(), nullptr) != dos::DrivesStart::kOk) std::abort();
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(idle_table, ignored);
-  });
   return 0;
 }
 
@@ -310,10 +307,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What is open before the run (the fuzzer's own files among them) stays.
   const std::set<int> open_before = OpenDescriptors();
+  const fuzz_support::TempFolder folder("install-run-fuzz");
   Layout layout;
-  std::string pattern = (fs::temp_directory_path() / "install-run-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  layout.root = pattern;
+  layout.root = folder.path();
   fs::create_directories(layout.root / "drives");
   fs::create_directories(layout.root / "disks");
   fs::create_directories(layout.root / "hd");
@@ -355,6 +351,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CloseWhatTheRunLeft(open_before);
   SetIoChecking(true);
   screen::SetKeysExhaustedHook(nullptr);
-  fs::remove_all(layout.root, ignored);
   return 0;
 }

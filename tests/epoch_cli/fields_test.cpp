@@ -72,7 +72,7 @@ TEST(FieldsTest, Years) {
       {"1950", true, 1950},   {"-44", true, -44},     {"+2000", true, 2000}, {"2000.5", true, 2000.5},
       {"70000", true, 70000}, {"2000.0", true, 2000}, {"2000.", false, 0},   {".5", false, 0},
       {"$7D0", false, 0},     {"1e3", false, 0},      {"", false, 0},        {" 1950", false, 0},
-      {"1950 ", false, 0},    {"x", false, 0},
+      {"1950 ", false, 0},    {"x", false, 0},        {"J2000.0", false, 0}, {"B1950", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

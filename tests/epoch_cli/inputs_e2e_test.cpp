@@ -2,108 +2,26 @@
 // files and standard input in every format, JSON arrays and JSON Lines,
 // and lines far longer than a screen.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/epoch_cli/cli_run.h"
+
 namespace orlax {
 namespace {
 
-struct CliResult {
-  std::string out;
-  std::string err;
-  int exit_code = -1;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/orlax-epoch-inputs.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  // The bytes gzip writes for bytes (one member).
-  std::string Gzip(const std::string& bytes) const {
-    const std::string plain = Write("to-compress", bytes);
-    EXPECT_EQ(std::system(("gzip -nf '" + plain + "'").c_str()), 0);
-    return ReadFile(plain + ".gz");
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
-// Runs orlax-epoch with args (file names in them), standard input from the
-// bytes stdin_bytes.
-CliResult RunCli(const std::vector<std::string>& args, const std::string& stdin_bytes = "") {
-  Scratch scratch;
-  const std::string in = scratch.Write("stdin", stdin_bytes);
-  const std::string out = scratch.dir() + "/stdout";
-  const std::string err = scratch.dir() + "/stderr";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd_in = ::open(in.c_str(), O_RDONLY);
-    const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd_in < 0 || fd_out < 0 || fd_err < 0) std::_Exit(126);
-    ::dup2(fd_in, 0);
-    ::dup2(fd_out, 1);
-    ::dup2(fd_err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ORLAX_EPOCH_CLI_BIN));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(ORLAX_EPOCH_CLI_BIN, argv.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  CliResult r;
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
-}
-
-// Runs with standard input through a pipe, written by a child in pieces,
-// as zcat or a network stream gives it.
-CliResult RunCliFromPipe(const std::vector<std::string>& args, const std::string& bytes) {
-  Scratch scratch;
-  const std::string source = scratch.Write("source", bytes);
-  std::string command = "cat '" + source + "' | '" ORLAX_EPOCH_CLI_BIN "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " >'" + scratch.dir() + "/stdout' 2>'" + scratch.dir() + "/stderr'";
-  const int status = std::system(command.c_str());
-  CliResult r;
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  r.out = ReadFile(scratch.dir() + "/stdout");
-  r.err = ReadFile(scratch.dir() + "/stderr");
-  return r;
-}
+using testing::CliResult;
+using testing::ReadFile;
+using testing::RunCli;
+using testing::RunCliWith;
+using testing::Scratch;
 
 std::string Repeat(const std::string& text, int times) {
   std::string all;
@@ -155,7 +73,7 @@ TEST(CompressedInputTest, GivesTheOutputOfTheUncompressedFileInEveryFormat) {
     EXPECT_TRUE(from_file.out == want.out);
     EXPECT_EQ(from_file.err, gz_path + want.err.substr(plain_path.size()));
 
-    const CliResult from_stdin = RunCliFromPipe(c.args, gz);
+    const CliResult from_stdin = RunCliWith(c.args, {.input = gz, .through_pipe = true});
     EXPECT_EQ(from_stdin.exit_code, want.exit_code);
     EXPECT_TRUE(from_stdin.out == want.out);
 
@@ -165,7 +83,7 @@ TEST(CompressedInputTest, GivesTheOutputOfTheUncompressedFileInEveryFormat) {
     twice_args.push_back(plain_path);
     twice_args.push_back(plain_path);
     const CliResult want_twice = RunCli(twice_args);
-    const CliResult two_members = RunCliFromPipe(c.args, gz + gz);
+    const CliResult two_members = RunCliWith(c.args, {.input = gz + gz, .through_pipe = true});
     if (c.args.empty()) {
       EXPECT_TRUE(two_members.out == want_twice.out);
       // Compressed and plain files in one run: each file read in its form.
@@ -223,7 +141,7 @@ TEST(CompressedInputTest, DamagedOrCutStreamIsAnInputErrorAfterTheLinesBefore) {
     // Whole lines only, each the same as from the sound stream.
     EXPECT_TRUE(r.out.empty() || r.out.back() == '\n');
     EXPECT_TRUE(whole.out.starts_with(r.out));
-    const CliResult piped = RunCliFromPipe({}, c.bytes);
+    const CliResult piped = RunCliWith({}, {.input = c.bytes, .through_pipe = true});
     EXPECT_EQ(piped.exit_code, 2);
     EXPECT_EQ(piped.err.substr(0, 300), std::string("orlax-epoch: -: ") + c.message + "\n");
   }

@@ -12,92 +12,23 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "epoch/numbers.h"
 #include "epoch/reduction.h"
 #include "precession/precession.h"
+#include "tests/epoch_cli/cli_run.h"
 
 namespace orlax {
 namespace {
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;  // the exit status, or 128 + the signal
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/orlax-epoch-jobs.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
-
-// Runs orlax-epoch with args, standard input from the file stdin_path
-// (/dev/null when empty; through a pipe, written in pieces, when through_pipe),
-// output and messages to files.
-Outcome RunCli(const std::vector<std::string>& args, const std::string& stdin_path = "", bool through_pipe = false) {
-  Scratch s;
-  const std::string out = s.Path("out");
-  const std::string err = s.Path("err");
-  int in_pipe[2] = {-1, -1};
-  if (through_pipe && ::pipe(in_pipe) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd_in = through_pipe ? in_pipe[0] : ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
-    if (through_pipe) ::close(in_pipe[1]);
-    const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd_in < 0 || fd_out < 0 || fd_err < 0) std::_Exit(126);
-    ::dup2(fd_in, 0);
-    ::dup2(fd_out, 1);
-    ::dup2(fd_err, 2);
-    std::vector<char*> argv{const_cast<char*>(ORLAX_EPOCH_CLI_BIN)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(ORLAX_EPOCH_CLI_BIN, argv.data());
-    std::_Exit(127);
-  }
-  if (through_pipe) {
-    ::close(in_pipe[0]);
-    const std::string bytes = ReadFile(stdin_path);
-    for (std::size_t pos = 0; pos < bytes.size();) {
-      const ssize_t n = ::write(in_pipe[1], bytes.data() + pos, std::min<std::size_t>(bytes.size() - pos, 10007));
-      if (n <= 0) break;
-      pos += static_cast<std::size_t>(n);
-    }
-    ::close(in_pipe[1]);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Outcome r{ReadFile(out), ReadFile(err), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
-  return r;
-}
+using testing::CliResult;
+using testing::ReadFile;
+using testing::RunCli;
+using testing::RunCliWith;
+using testing::Scratch;
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -313,20 +244,22 @@ TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    const Outcome one = RunCli(With(c.args, {"--jobs", "1"}), c.stdin_path, c.through_pipe);
+    const CliResult one =
+        RunCliWith(With(c.args, {"--jobs", "1"}), {.in_path = c.stdin_path, .through_pipe = c.through_pipe});
     ASSERT_GT(one.out.size(), 100000u);
     ASSERT_NE(one.err, "");
-    EXPECT_NE(one.status, 0);
-    const Outcome plain = RunCli(c.args, c.stdin_path, c.through_pipe);
+    EXPECT_NE(one.exit_code, 0);
+    const CliResult plain = RunCliWith(c.args, {.in_path = c.stdin_path, .through_pipe = c.through_pipe});
     EXPECT_EQ(plain.out, one.out);
     EXPECT_EQ(plain.err, one.err);
-    EXPECT_EQ(plain.status, one.status);
+    EXPECT_EQ(plain.exit_code, one.exit_code);
     for (const char* jobs : {"2", "7", "64", "0"}) {
       SCOPED_TRACE(std::string("--jobs ") + jobs);
-      const Outcome many = RunCli(With(c.args, {"--jobs", jobs}), c.stdin_path, c.through_pipe);
+      const CliResult many =
+          RunCliWith(With(c.args, {"--jobs", jobs}), {.in_path = c.stdin_path, .through_pipe = c.through_pipe});
       EXPECT_TRUE(many.out == one.out) << "output differs";
       EXPECT_EQ(many.err, one.err);
-      EXPECT_EQ(many.status, one.status);
+      EXPECT_EQ(many.exit_code, one.exit_code);
     }
   }
 }
@@ -335,8 +268,8 @@ TEST(JobsTest, EveryNumberOfJobsGivesTheBytesOfOne) {
 TEST(JobsTest, OneJobRunsTheMixedFilesAsRows) {
   Scratch s;
   const std::string csv = s.Write("c.csv", CsvRows(400));
-  const Outcome r = RunCli({"--format", "csv", csv});
-  EXPECT_EQ(r.status, 1);
+  const CliResult r = RunCli({"--format", "csv", csv});
+  EXPECT_EQ(r.exit_code, 1);
   // Record 333 starts at line 346: the six records before it of three lines.
   EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), csv + ":346: node: not a number: 'nan'\n");
   EXPECT_NE(r.err.find("a quoted field is not closed at the end of the input"), std::string::npos) << r.err;
@@ -345,25 +278,27 @@ TEST(JobsTest, OneJobRunsTheMixedFilesAsRows) {
 
   // ';' with decimal commas: written back with commas, a quoted one in its
   // quotes, a point kept a point; the same digits as plain rows give.
-  const Outcome angles = RunCli({"--from", "1950", "--to", "2000"}, s.Write("p.txt", "79.25 347.5 37.125\n"));
+  const CliResult angles =
+      RunCliWith({"--from", "1950", "--to", "2000"}, {.in_path = s.Write("p.txt", "79.25 347.5 37.125\n")});
   ASSERT_EQ(angles.out, "79.256492 348.198384 37.124214\n");
-  const Outcome semicolon = RunCli({"--format", "csv", s.Write("s.csv", SemicolonRows(60))});
-  EXPECT_EQ(semicolon.status, 0) << semicolon.err;
+  const CliResult semicolon = RunCli({"--format", "csv", s.Write("s.csv", SemicolonRows(60))});
+  EXPECT_EQ(semicolon.exit_code, 0) << semicolon.err;
   EXPECT_NE(semicolon.out.find("\r\nbody 7;2,7;79.256492;\"348,198384\";37,124214;\r\n"), std::string::npos);
   EXPECT_NE(semicolon.out.find("\r\n\"comet;\nwith a long\nname\";2,7;"), std::string::npos);
 
   // Plain fields by position: the three replaced, every other byte kept.
-  const Outcome b1 = RunCli({"--from", "1950", "--to", "2000"}, s.Write("b1.txt", "37.25 101.5 211.125\n"));
+  const CliResult b1 =
+      RunCliWith({"--from", "1950", "--to", "2000"}, {.in_path = s.Write("b1.txt", "37.25 101.5 211.125\n")});
   ASSERT_EQ(b1.out, "37.248077 102.190027 211.135314\n");
   // Comments and blank lines between good rows keep their places, in a
   // file where no row is bad (its rows go out as one run).
-  const Outcome mixed = RunCli({"--from", "1950", "--to", "2000"},
-                               s.Write("m.txt", "79.25 347.5 37.125\n# a note\n37.25 101.5 211.125\n\n"
-                                                "79.25 347.5 37.125\n"));
-  EXPECT_EQ(mixed.status, 0) << mixed.err;
+  const CliResult mixed = RunCliWith({"--from", "1950", "--to", "2000"},
+                                   {.in_path = s.Write("m.txt", "79.25 347.5 37.125\n# a note\n37.25 101.5 211.125\n\n"
+                                                                "79.25 347.5 37.125\n")});
+  EXPECT_EQ(mixed.exit_code, 0) << mixed.err;
   EXPECT_EQ(mixed.out, angles.out + "# a note\n" + b1.out + "\n" + angles.out);
-  const Outcome table = RunCli({"--columns", "4,5,6", s.Write("t.txt", TableRows(320))});
-  EXPECT_EQ(table.status, 1);
+  const CliResult table = RunCli({"--columns", "4,5,6", s.Write("t.txt", TableRows(320))});
+  EXPECT_EQ(table.exit_code, 1);
   EXPECT_EQ(table.err, s.Path("t.txt") + ":312: 4 fields, --columns wants field 6\n" + s.Path("t.txt") +
                            ":314: node: a number beyond the range of a double: '1e400'\n");
   EXPECT_EQ(table.out.substr(0, table.out.find('\n', 30) + 1),
@@ -380,16 +315,16 @@ TEST(JobsTest, StrictStopsAtTheSameRow) {
   for (int k = 0; k < 40000; ++k) rows += k == 23456 ? "10 100 oops\n" : "10 100 200\n";
   const std::string path = s.Write("orbits.txt", rows);
   const std::string later = s.Write("later.txt", "1 2\n");
-  const Outcome one = RunCli({"--strict", "--jobs", "1", path, later});
+  const CliResult one = RunCli({"--strict", "--jobs", "1", path, later});
   std::string expected;
   for (int k = 0; k < 23456; ++k) expected += "9.998249 100.662551 200.036237\n";
-  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.exit_code, 1);
   EXPECT_TRUE(one.out == expected);
   EXPECT_EQ(one.err, path + ":23457: argument of perihelion: not a number: 'oops'\n");
   for (const char* jobs : {"2", "7", "64"}) {
     SCOPED_TRACE(jobs);
-    const Outcome many = RunCli({"--strict", "--jobs", jobs, path, later});
-    EXPECT_EQ(many.status, 1);
+    const CliResult many = RunCli({"--strict", "--jobs", jobs, path, later});
+    EXPECT_EQ(many.exit_code, 1);
     EXPECT_TRUE(many.out == expected);
     EXPECT_EQ(many.err, one.err);
   }
@@ -502,11 +437,11 @@ TEST(MethodTest, TheMethodsOnAnyNumberOfJobs) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{mixed}, {"--format", "csv", s.Write("c.csv", CsvRows(3000))},
         {"--format", "mpc-minor", "--to", "2050", s.Write("m.dat", MinorPlanetRows(3000))}}) {
-    const Outcome classic = RunCli(With(args, {"--method", "classic"}));
-    const Outcome plain = RunCli(args);
+    const CliResult classic = RunCli(With(args, {"--method", "classic"}));
+    const CliResult plain = RunCli(args);
     EXPECT_TRUE(classic.out == plain.out);
     EXPECT_EQ(classic.err, plain.err);
-    EXPECT_EQ(classic.status, plain.status);
+    EXPECT_EQ(classic.exit_code, plain.exit_code);
   }
 
   std::mt19937 random(11);
@@ -540,11 +475,11 @@ TEST(MethodTest, TheMethodsOnAnyNumberOfJobs) {
     }
     const std::vector<std::string> args = {"--method", m.name, "--from", std::to_string(static_cast<int>(m.from)),
                                            "--to", std::to_string(static_cast<int>(m.to)), path};
-    const Outcome one = RunCli(args);
-    EXPECT_EQ(one.status, 0) << one.err;
+    const CliResult one = RunCli(args);
+    EXPECT_EQ(one.exit_code, 0) << one.err;
     EXPECT_TRUE(one.out == expected);
     EXPECT_NE(one.out, RunCli({"--from", "1950", "--to", "2000", path}).out);
-    const Outcome seven = RunCli(With(args, {"--jobs", "7"}));
+    const CliResult seven = RunCli(With(args, {"--jobs", "7"}));
     EXPECT_TRUE(seven.out == expected);
     EXPECT_EQ(seven.err, "");
   }
@@ -598,8 +533,8 @@ TEST(MethodTest, Years) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const Outcome r = RunCli(With(c.args, {path}));
-    EXPECT_EQ(r.status, c.status) << r.err;
+    const CliResult r = RunCli(With(c.args, {path}));
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
     EXPECT_EQ(r.err.substr(0, std::string(c.message).size()), c.message);
     if (c.status == 2) {
       EXPECT_EQ(r.out, "");

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,77 +19,16 @@
 #include "epoch/reduction.h"
 #include "epoch_cli/epoch_cli.h"
 #include "tests/epoch/run_program.h"
+#include "tests/epoch_cli/cli_run.h"
 
 namespace orlax {
 namespace {
 
-struct CliResult {
-  std::string out;
-  std::string err;
-  int exit_code = -1;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/orlax-epoch-test.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
-// Runs orlax-epoch with args, standard input from `input` (or the file
-// in_path), standard output to out_path (a scratch file unless given;
-// emptied first, as the shell's > does, or appended to, as >> does),
-// standard error to a file.
-CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
-                 const std::string& out_path = "", bool append = false, const std::string& in_path = "") {
-  Scratch scratch;
-  const std::string in = in_path.empty() ? scratch.Write("stdin", input) : in_path;
-  const std::string out = out_path.empty() ? scratch.dir() + "/stdout" : out_path;
-  const std::string err = scratch.dir() + "/stderr";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd_in = ::open(in.c_str(), O_RDONLY);
-    const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
-    const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd_in < 0 || fd_out < 0 || fd_err < 0) std::_Exit(126);
-    ::dup2(fd_in, 0);
-    ::dup2(fd_out, 1);
-    ::dup2(fd_err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ORLAX_EPOCH_CLI_BIN));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(ORLAX_EPOCH_CLI_BIN, argv.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  CliResult r;
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  if (out_path.empty()) r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
-}
+using testing::CliResult;
+using testing::ReadFile;
+using testing::RunCli;
+using testing::RunCliWith;
+using testing::Scratch;
 
 // The three values epoch prints for an orbit, without labels and fill.
 std::string EpochDigits(const std::string& from, const std::string& to, const std::string& i, const std::string& n,
@@ -325,7 +263,7 @@ TEST(OrlaxEpochTest, UsageErrorsAndTroubleEndWithTwo) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, std::string(c.message).size()), c.message) << r.err;
   }
-  const CliResult full = RunCli({}, "10 100 200\n", "/dev/full");
+  const CliResult full = RunCliWith({}, {.input = "10 100 200\n", .out_path = "/dev/full"});
   EXPECT_EQ(full.exit_code, 2);
   EXPECT_EQ(full.err, "orlax-epoch: write error: No space left on device\n");
 }
@@ -380,19 +318,19 @@ TEST(OrlaxEpochTest, AnInputThatIsTheOutputIsRefused) {
   const std::string a = s.Write("a.txt", "10 100 200\n");
   const std::string reduced = "9.998249 100.662551 200.036237\n";
   const std::string f = s.Write("f.txt", "10 100 200\n");
-  const CliResult emptied = RunCli({a, f, a}, "", f);
+  const CliResult emptied = RunCliWith({a, f, a}, {.out_path = f});
   EXPECT_EQ(emptied.exit_code, 2);
   EXPECT_EQ(emptied.err, "orlax-epoch: " + f + ": input file is output file\n");
   EXPECT_EQ(ReadFile(f), reduced + reduced);
 
   s.Write("f.txt", "10 100 200\n");
-  const CliResult appended = RunCli({f, a}, "", f, true);
+  const CliResult appended = RunCliWith({f, a}, {.out_path = f, .append = true});
   EXPECT_EQ(appended.exit_code, 2);
   EXPECT_EQ(appended.err, "orlax-epoch: " + f + ": input file is output file\n");
   EXPECT_EQ(ReadFile(f), "10 100 200\n" + reduced);
 
   s.Write("f.txt", "10 100 200\n");
-  const CliResult from_stdin = RunCli({}, "", f, true, f);
+  const CliResult from_stdin = RunCliWith({}, {.in_path = f, .out_path = f, .append = true});
   EXPECT_EQ(from_stdin.exit_code, 2);
   EXPECT_EQ(from_stdin.err, "orlax-epoch: -: input file is output file\n");
   EXPECT_EQ(ReadFile(f), "10 100 200\n");
@@ -400,12 +338,12 @@ TEST(OrlaxEpochTest, AnInputThatIsTheOutputIsRefused) {
   // Another name of the same file is the same file.
   s.Write("f.txt", "10 100 200\n");
   ASSERT_EQ(::link(f.c_str(), (s.dir() + "/g.txt").c_str()), 0);
-  const CliResult linked = RunCli({s.dir() + "/g.txt"}, "", f, true);
+  const CliResult linked = RunCliWith({s.dir() + "/g.txt"}, {.out_path = f, .append = true});
   EXPECT_EQ(linked.exit_code, 2);
   EXPECT_EQ(ReadFile(f), "10 100 200\n");
 
   // Output to a device or a pipe is no file to compare.
-  EXPECT_EQ(RunCli({"/dev/null"}, "", "/dev/null").exit_code, 0);
+  EXPECT_EQ(RunCliWith({"/dev/null"}, {.out_path = "/dev/null"}).exit_code, 0);
 }
 
 // A missing or unreadable file among others is reported and the run goes
