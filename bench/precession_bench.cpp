@@ -53,7 +53,6 @@ const Orbits& SomeOrbits() {
 enum Side { kTryClassic, kClassic, kIauBatch, kLongBatch, kIauSingle, kLongSingle, kSides };
 
 void BM_TimePerOrbit(benchmark::State& state) {
-  orlax::epoch::StartAngles();
   orlax::FpClear();
   const Orbits& in = SomeOrbits();
   std::vector<double> inclination(kOrbits), node(kOrbits), perihelion(kOrbits);

@@ -31,10 +31,6 @@ inline constexpr double HalfPi = 1.5707963267948966;    // pi/2
 inline constexpr double TwoPi = 6.283185307179586;      // 2 pi
 inline constexpr double DegPerRad = 57.29577951308232;  // 180/pi, degrees per radian
 
-// Once the constants' start-up routine; they need none now. Kept, doing
-// nothing, for callers that still make the call.
-inline void StartAngles() {}
-
 // Returns 0 for x = 0 (either sign of zero), -1 for x < 0, +1 otherwise.
 std::int16_t SignOf(double x);
 

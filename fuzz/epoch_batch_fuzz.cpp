@@ -35,7 +35,6 @@ std::string_view LineEnd(std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  orlax::epoch::StartAngles();
   static constexpr Format kFormats[] = {Format::kPlain, Format::kCsv, Format::kMpcMinor, Format::kMpcComet};
   static constexpr double kYears[][2] = {{1950, 2000}, {2000, 1950}, {2000.5, -44.25}, {1e200, 0}};
   RowSettings settings{kYears[data[0] >> 2 & 3][0], kYears[data[0] >> 2 & 3][1], kFormats[data[0] & 3], {}};

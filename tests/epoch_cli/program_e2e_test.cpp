@@ -84,7 +84,6 @@ TEST(OrlaxEpochTest, SameDigitsAsEpoch) {
 }
 
 TEST(OrlaxEpochTest, FractionalYearsGoToTheReductionAsTheyAre) {
-  epoch::StartAngles();
   const epoch::ReducedElements e = epoch::TryReduceElements(1950.5, 2000.25, 10, 100, 200);
   char text[3][epoch::kFormatBufferSize];
   const double v[3] = {e.inclination, e.node, e.perihelion};
@@ -180,7 +179,6 @@ TEST(OrlaxEpochTest, MinorPlanetCatalogue) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string digits = EpochDigits("2000", "1950", "10.58769", "80.25497", "73.42179");
   // The same reduction at five decimals instead of six.
-  epoch::StartAngles();
   const epoch::ReducedElements e = epoch::TryReduceElements(2000, 1950, 10.58769, 80.25497, 73.42179);
   char text[epoch::kFormatBufferSize];
   auto field = [&](double v) {

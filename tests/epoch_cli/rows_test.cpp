@@ -24,7 +24,6 @@ std::string Angle(double degrees, int decimals) {
 
 // The three reduced values as the formats print them, from 1950 to 2000.
 std::vector<std::string> Reduced(double i, double n, double w, int decimals = 6, double from = 1950, double to = 2000) {
-  epoch::StartAngles();
   const epoch::ReducedElements r = epoch::TryReduceElements(from, to, i, n, w);
   return {Angle(r.inclination, decimals), Angle(r.node, decimals), Angle(r.perihelion, decimals)};
 }
@@ -82,7 +81,6 @@ TEST(RowsTest, Plain) {
 TEST(RowsTest, AFaultIsABadRowWithItsPlace) {
   // Years far apart make the inclination of the ecliptic overflow a double.
   const RowSettings far{1e200, 0, Format::kPlain, {}};
-  epoch::StartAngles();
   Check(far, {{"10 100 200\n", RowOutcome::kBad, "", "floating-point overflow (run-time error 205 at 0105:"}});
 }
 
@@ -458,7 +456,6 @@ TEST(RowsTest, CatalogueFieldsInTheirFixedFormOnly) {
       {"8 0.25497", "8 0.2549", false},  // a blank among the digits
       {" 80..5497", " 80..549", false},
   };
-  epoch::StartAngles();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minor);
     const std::string minor = MinorPlanetLine(" 73.42179", c.minor, " 10.58769") + "\n";
@@ -498,7 +495,6 @@ TEST(RowsTest, CatalogueFieldsInTheirFixedFormOnly) {
 // Found by trying the values near 360 minus the turn the reduction gives
 // there; the other angle is 80.
 std::string RoundingTo360(int e, int decimals, double from, double to, double& i) {
-  epoch::StartAngles();
   auto reduced = [&](double v) {
     const epoch::ReducedElements r =
         e == 1 ? epoch::TryReduceElements(from, to, i, v, 80) : epoch::TryReduceElements(from, to, i, 80, v);

@@ -42,7 +42,6 @@ const Orbit kOrbits[] = {
 };
 
 void ExpectLikeTheReduction(const Orbit& o, int code, const orlax_fault& fault, const double (&got)[3]) {
-  orlax::epoch::StartAngles();
   const orlax::epoch::ReducedElements want =
       orlax::epoch::TryReduceElements(o.from_year, o.to_year, o.inclination, o.node, o.perihelion);
   EXPECT_EQ(code, want.fault.code);

@@ -312,7 +312,6 @@ TEST(Iau2006, OrbitInTheEclipticOf2000MovesByTheGeneralPrecession) {
 // second of arc for the pole and the perihelion from 1950 to 2000, for
 // orbits not too near the ecliptic).
 TEST(BothMethods, AgreeWithEachOtherAndWithTheClassicReduction) {
-  orlax::epoch::StartAngles();
   std::mt19937_64 random(1950);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   Real worst_models = 0, worst_classic = 0;
