@@ -11,8 +11,9 @@ left out), and puts the file back. A mutant is
 
   caught        when the suite fails (a test's own timeout included) and
                 the failed tests fail again when run once more,
-  passed        when every test passes with the fault in place (or a
-                failure did not come again, twice),
+  passed        when every test passes with the fault in place (a test
+                whose failure did not come again left out of a second run
+                of the suite, or failures that did not come again twice),
   not applied   when its text is not in the file, or not once,
   not compiled  when the build fails (it does not count),
   set aside     when the list gives a reason why it changes no behaviour.
@@ -157,12 +158,15 @@ class Worker:
         """The suite's verdict on the tree as it is. A failure counts when the
         failed tests fail again run on their own; one that does not come
         again was the machine's (a test that depends on its speed, under the
-        load of the other workers), and as the suite stopped at it, the
-        whole suite runs once more."""
+        load of the other workers, or a fault whose output varies from run to
+        run), and as the suite stopped at it, the whole suite runs once more
+        without it, so that the tests it hid still decide."""
+        unsteady = []
         for _ in range(2):
             start = os.path.getsize(self.log) if os.path.exists(self.log) else 0
+            leave_out = "^package_" + "".join("|^" + re.escape(name) + "$" for name in unsteady)
             status = run(["ctest", "--test-dir", self.build, "-j", str(self.test_jobs),
-                          "--stop-on-failure", "-E", "^package_", "--output-on-failure"],
+                          "--stop-on-failure", "-E", leave_out, "--output-on-failure"],
                          self.src, SUITE_LIMIT, self.log)
             if status is None:
                 return "error (ctest outlived the pass's limit)"
@@ -178,6 +182,7 @@ class Worker:
                         self.src, SUITE_LIMIT, self.log)
             if again != 0:
                 return "caught"
+            unsteady += failed
         return "passed (failures that did not come again)"
 
     def mutate(self, m):
