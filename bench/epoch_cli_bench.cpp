@@ -193,10 +193,14 @@ BENCHMARK(BM_WholeProgramMillionRows)->UseManualTime()->Unit(benchmark::kMillise
 
 // Starts program on each input at once, standard output of each to its
 // output, extra arguments first; waits for all. The wall time in seconds,
-// or a negative value when one failed.
+// or a negative value when one failed. The outputs of the round before are
+// emptied before the clock starts: freeing their pages is the system's
+// work, not the program's, and one large file is freed on one core where
+// many small ones are freed on many.
 double TimedRuns(const char* program, const std::vector<std::string>& extra, const std::vector<std::string>& inputs,
                  const std::vector<std::string>& outputs) {
   std::vector<pid_t> pids(inputs.size());
+  for (const std::string& output : outputs) ::truncate(output.c_str(), 0);
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     posix_spawn_file_actions_t actions;

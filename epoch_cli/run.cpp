@@ -648,10 +648,21 @@ class Pipeline {
   // True once the writer has stopped the run: the scan may end.
   bool Stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
+  // Who writes the chunks the jobs finish. Reading a file, which never
+  // waits for a writer, the scan's thread writes them while it waits for
+  // room, so that the jobs only reduce; reading a pipe or a terminal, the
+  // job that finishes the next chunk writes it, so that no output waits
+  // for input that may be long in coming.
+  void ScanWrites(bool on) {
+    std::unique_lock lock(mutex_);
+    if (scan_writes_ && !on) WriteFinished(lock);
+    scan_writes_ = on;
+  }
+
   // An empty chunk, when the budget has room for one.
   Chunk* Take() {
     std::unique_lock lock(mutex_);
-    free_cv_.wait(lock, [&] { return !free_.empty() || chunks_.size() < kChunkCount; });
+    while (free_.empty() && chunks_.size() >= kChunkCount) WriteOrWait(lock);
     if (free_.empty()) {
       chunks_.push_back(std::make_unique<Chunk>());
       MakeChunk(*chunks_.back());
@@ -680,11 +691,12 @@ class Pipeline {
   // Waits until every chunk handed on is written.
   void Drain() {
     std::unique_lock lock(mutex_);
-    free_cv_.wait(lock, [&] { return order_.empty(); });
+    while (!order_.empty()) WriteOrWait(lock);
   }
 
   // No more chunks: the jobs end once every chunk is written.
   void Finish() {
+    Drain();
     {
       std::lock_guard lock(mutex_);
       finished_ = true;
@@ -714,19 +726,39 @@ class Pipeline {
       if (!Stopped()) ProcessChunk(*c, *room);
       lock.lock();
       c->done = true;
-      if (writing_) continue;
-      writing_ = true;
-      while (!order_.empty() && order_.front()->done) {
-        Chunk* w = order_.front();
-        order_.pop_front();
-        lock.unlock();
-        Write(*w);
-        lock.lock();
-        free_.push_back(w);
+      if (!scan_writes_) {
+        WriteFinished(lock);
+      } else if (c == order_.front()) {
         free_cv_.notify_all();
       }
-      writing_ = false;
     }
+  }
+
+  // The chunks at the head of the order that are done, written in order,
+  // one writer at a time; the lock is let go while each is written.
+  void WriteFinished(std::unique_lock<std::mutex>& lock) {
+    if (writing_) return;
+    writing_ = true;
+    while (!order_.empty() && order_.front()->done) {
+      Chunk* w = order_.front();
+      order_.pop_front();
+      lock.unlock();
+      Write(*w);
+      lock.lock();
+      free_.push_back(w);
+      free_cv_.notify_all();
+    }
+    writing_ = false;
+  }
+
+  // The scan's thread, waiting for a chunk to be written: writes what is
+  // done when it is the writer, or waits for a change.
+  void WriteOrWait(std::unique_lock<std::mutex>& lock) {
+    if (scan_writes_ && !writing_ && !order_.empty() && order_.front()->done) {
+      WriteFinished(lock);
+      return;
+    }
+    free_cv_.wait(lock);
   }
 
   const int jobs_;
@@ -736,6 +768,7 @@ class Pipeline {
   std::deque<Chunk*> queue_;  // handed on, not yet taken by a job
   std::deque<Chunk*> order_;  // handed on, not yet written, in order
   bool writing_ = false;
+  bool scan_writes_ = false;
   bool finished_ = false;
   std::atomic<bool> stopped_{false};
   std::mutex mutex_;
@@ -1230,6 +1263,7 @@ void ScanOneInput(Scan& scan, const char* typed, std::uint32_t f, const OutputFi
   const bool may_wait = fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)));
   ByteSource source;
   Input in{&source, f, 0, false, false, may_wait};
+  scan.pipeline->ScanWrites(!may_wait);
   scan.step_open = true;
   Add(scan, ItemKind::kFileStart, Guard::kFile, in, 0, {});
   if (fd < 0) {

@@ -332,6 +332,51 @@ TEST(JobsTest, StrictStopsAtTheSameRow) {
 
 // Output to a pipe whose reader has gone ends the run by SIGPIPE, on any
 // number of jobs, with no message.
+// A file's bad rows are reported while the input after it, a pipe, has
+// nothing to give yet, whatever the number of jobs: no message waits for
+// input that may be long in coming.
+TEST(JobsTest, AFilesMessagesComeWhileThePipeAfterItWaits) {
+  Scratch s;
+  const std::string file = s.Write("a.txt", PlainRows(30000, 5));
+  const std::string want = RunCli({file}).err;
+  ASSERT_GT(std::count(want.begin(), want.end(), '\n'), 80);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    int in_pipe[2];
+    int err_pipe[2];
+    ASSERT_EQ(::pipe(in_pipe), 0);
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(in_pipe[1]);
+      ::close(err_pipe[0]);
+      const int fd_out = ::open("/dev/null", O_WRONLY);
+      ::dup2(in_pipe[0], STDIN_FILENO);
+      ::dup2(fd_out, STDOUT_FILENO);
+      ::dup2(err_pipe[1], STDERR_FILENO);
+      ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, "--jobs", jobs, file.c_str(), "-", static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(err_pipe[1]);
+    std::string got;
+    char buffer[4096];
+    pollfd ready{err_pipe[0], POLLIN, 0};
+    while (got.size() < want.size() && ::poll(&ready, 1, 20000) == 1) {
+      const ssize_t n = ::read(err_pipe[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, want) << "before the pipe said anything";
+    ::close(in_pipe[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(err_pipe[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  }
+}
+
 TEST(JobsTest, AClosedPipeEndsTheRunBySigpipe) {
   Scratch s;
   std::string rows;
