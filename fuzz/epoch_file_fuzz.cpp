@@ -9,52 +9,23 @@
 // when the input's has one.
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "epoch_cli/epoch_cli.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-int MemoryFile(const char* name) {
-  const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  Check(fd >= 0);
-  return fd;
-}
-
-// Puts size bytes at the start of fd and cuts it there.
-void Replace(int fd, const char* bytes, std::size_t size) {
-  Check(::ftruncate(fd, 0) == 0);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
-    Check(n > 0);
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-std::string Contents(int fd) {
-  std::string text;
-  char block[65536];
-  off_t at = 0;
-  for (;;) {
-    const ssize_t n = ::pread(fd, block, sizeof block, at);
-    Check(n >= 0);
-    if (n == 0) break;
-    text.append(block, static_cast<std::size_t>(n));
-    at += n;
-  }
-  return text;
-}
+using fuzz_support::Check;
+using fuzz_support::Contents;
+using fuzz_support::MemoryFile;
+using fuzz_support::Replace;
 
 std::size_t LineEnds(const char* bytes, std::size_t size) {
   std::size_t n = 0;
@@ -73,9 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const char* file = reinterpret_cast<const char*>(data) + 1;
   const std::size_t file_size = size - 1;
-  Replace(input, file, file_size);
-  Replace(output, "", 0);
-  Check(::lseek(output, 0, SEEK_SET) == 0);
+  Replace(input, std::string_view(file, file_size));
+  Replace(output, "");
 
   static const char* const kFormats[] = {"plain", "csv", "mpc-minor", "mpc-comet"};
   static const char* const kYears[][2] = {

@@ -1,19 +1,24 @@
 // What several fuzz targets share: the check that stops a run, memory
 // files, command lines cut from the fuzzer's bytes, host names made safe
-// for a temporary folder, and the test that text a front end shows holds
-// nothing a terminal would act on.
+// for a temporary folder, the sections of an input that makes disks and
+// the files they become, the descriptors a run leaves open, and the test
+// that text a front end shows holds nothing a terminal would act on.
 #pragma once
 
 #include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace fuzz_support {
@@ -94,6 +99,67 @@ inline std::string HostPath(std::string_view raw, int fallback) {
     raw = slash == std::string_view::npos ? std::string_view() : raw.substr(slash + 1);
   }
   return path.empty() ? HostName({}, fallback) : path;
+}
+
+// An input that makes disks is sections, each "@<word> <name>", a line
+// end and its body; at most kMaxSections of them are made.
+constexpr int kMaxSections = 64;
+struct Section {
+  std::string_view word;
+  std::string_view name;
+  std::string_view body;
+};
+
+// The section sections starts with (just after its "@"); sections then
+// starts just after the next one's "@", or is empty.
+inline Section TakeSection(std::string_view& sections) {
+  const std::size_t end = sections.find("\n@");
+  const std::string_view section = sections.substr(0, end);
+  sections = end == std::string_view::npos ? std::string_view() : sections.substr(end + 2);
+  const std::size_t line_end = section.find('\n');
+  const std::string_view header = section.substr(0, line_end);
+  const std::size_t blank = header.find(' ');
+  return {header.substr(0, blank), blank == std::string_view::npos ? std::string_view() : header.substr(blank + 1),
+          line_end == std::string_view::npos ? std::string_view() : section.substr(line_end + 1)};
+}
+
+inline std::string_view FirstLine(std::string_view body) { return body.substr(0, body.find('\n')); }
+
+// A file made from the fuzzer's bytes, its folders with it: at most
+// kMaxFileBytes of them.
+constexpr std::size_t kMaxFileBytes = 1 << 18;
+inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(std::min(bytes.size(), kMaxFileBytes)));
+}
+
+// A stack's list that stays inside the folder it is read in: each line
+// a name there, its slashes dropped, a line ".." (the folder itself) left
+// out.
+inline std::string ConfinedStack(std::string_view body) {
+  std::string list;
+  while (!body.empty()) {
+    const std::size_t end = body.find('\n');
+    std::string line;
+    for (char c : body.substr(0, end)) {
+      if (c != '/') line += c;
+    }
+    body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (first != std::string::npos && line.substr(first, last - first + 1) == "..") continue;
+    list += line + "\n";
+  }
+  return list;
+}
+
+// Where an open descriptor leads ("" when it cannot be read).
+inline std::string LinkOf(int fd) {
+  char target[4096];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
 inline std::set<int> OpenDescriptors() {

@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -55,36 +54,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace cli = orlax::install_cli;
 using fuzz_support::Check;
+using fuzz_support::ConfinedStack;
+using fuzz_support::FirstLine;
 using fuzz_support::HostName;
 using fuzz_support::HostPath;
-
-constexpr std::size_t kMaxFileBytes = 1 << 18;
-constexpr int kMaxSections = 64;
-
-void WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::error_code ignored;
-  fs::create_directories(path.parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(std::min(bytes.size(), kMaxFileBytes)));
-}
-
-std::string_view FirstLine(std::string_view body) { return body.substr(0, body.find('\n')); }
-
-// A stack's list with every line a name in the stack's own directory.
-std::string ConfinedStack(std::string_view body) {
-  std::string list;
-  while (!body.empty()) {
-    const std::size_t end = body.find('\n');
-    std::string line;
-    for (char c : body.substr(0, end)) {
-      if (c != '/') line += c;
-    }
-    body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
-    if (line.find("..") != std::string::npos) continue;
-    list += line + "\n";
-  }
-  return list;
-}
+using fuzz_support::kMaxSections;
+using fuzz_support::LinkOf;
+using fuzz_support::TakeSection;
+using fuzz_support::WriteBytes;
 
 void MakeDisks(const fs::path& disks, std::string_view sections) {
   fs::path disk;  // the last disk made
@@ -92,17 +69,7 @@ void MakeDisks(const fs::path& disks, std::string_view sections) {
   int count = 0;
   while (!sections.empty() && count < kMaxSections) {
     ++count;
-    // sections starts just after "@".
-    const std::size_t end = sections.find("\n@");
-    const std::string_view section = sections.substr(0, end);
-    sections = end == std::string_view::npos ? std::string_view() : sections.substr(end + 2);
-    const std::size_t line_end = section.find('\n');
-    const std::string_view header = section.substr(0, line_end);
-    const std::string_view body =
-        line_end == std::string_view::npos ? std::string_view() : section.substr(line_end + 1);
-    const std::size_t blank = header.find(' ');
-    const std::string_view word = header.substr(0, blank);
-    const std::string_view name = blank == std::string_view::npos ? std::string_view() : header.substr(blank + 1);
+    const auto [word, name, body] = TakeSection(sections);
     if (word == "disk" || word == "stack") {
       disk = disks / HostName(name, count);
       fs::create_directories(disk, ignored);
@@ -125,12 +92,6 @@ void MakeDisks(const fs::path& disks, std::string_view sections) {
       ::mkfifo((disks / HostName(name, count)).c_str(), 0600);
     }
   }
-}
-
-std::string LinkOf(int fd) {
-  char target[4096];
-  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
 // Every entry below root, not following links, with what it is and its

@@ -33,7 +33,6 @@
 // appears in the folder beside the table, the disks and the hard disk
 // (nothing of a disk leads out of it).
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -44,7 +43,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -53,8 +51,9 @@
 #include <vector>
 
 #include "common/checked_io.h"
-#include "fuzz/temp_folder.h"
 #include "common/run_error.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/temp_folder.h"
 #include "install/config_record.h"
 #include "install/dialogue.h"
 #include "install/dos/disk.h"
@@ -67,10 +66,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orlax;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::Check;
+using fuzz_support::ConfinedStack;
+using fuzz_support::FirstLine;
+using fuzz_support::HostName;
+using fuzz_support::HostPath;
+using fuzz_support::kMaxSections;
+using fuzz_support::LinkOf;
+using fuzz_support::OpenDescriptors;
+using fuzz_support::TakeSection;
+using fuzz_support::WriteBytes;
 
 struct ProcessEnded {
   int code;
@@ -79,77 +84,8 @@ struct ProcessEnded {
 void BackToTheFuzzer(int exit_code) { throw ProcessEnded{exit_code}; }
 
 constexpr std::size_t kMaxKeyBytes = 2048;    // the detached screen holds 4096 keys
-constexpr std::size_t kMaxFileBytes = 1 << 18;
-constexpr int kMaxSections = 64;
 
 fs::path idle_table;  // an empty table, held while no input runs
-
-std::set<int> OpenDescriptors() {
-  std::set<int> fds;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) std::abort();
-  const int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const int fd = std::atoi(entry->d_name);
-    if (fd != own) fds.insert(fd);
-  }
-  ::closedir(dir);
-  return fds;
-}
-
-std::string LinkOf(int fd) {
-  char target[4096];
-  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
-}
-
-// A host name from the fuzzer's bytes: no "/", no NUL, not "." or "..",
-// not empty, at most 40 bytes.
-std::string HostName(std::string_view raw, int fallback) {
-  std::string name;
-  for (char c : raw.substr(0, 40)) {
-    if (c != '/' && c != '\0') name += c;
-  }
-  if (name.empty() || name == "." || name == "..") name = "n" + std::to_string(fallback);
-  return name;
-}
-
-// A relative path below a disk, each component a host name.
-fs::path HostPath(std::string_view raw, int fallback) {
-  fs::path path;
-  int part = 0;
-  while (!raw.empty() && part < 6) {
-    const std::size_t slash = raw.find('/');
-    const std::string_view component = raw.substr(0, slash);
-    if (!component.empty()) path /= HostName(component, fallback * 8 + part++);
-    raw = slash == std::string_view::npos ? std::string_view() : raw.substr(slash + 1);
-  }
-  if (path.empty()) path = HostName({}, fallback);
-  return path;
-}
-
-std::string_view FirstLine(std::string_view body) { return body.substr(0, body.find('\n')); }
-
-// The run writes to its disks, so what the user configures (the stack's
-// list) stays inside the folder: a listed path names a disk of disks/, its
-// slashes dropped, a line ".." (the folder itself) left out.
-std::string ConfinedStack(std::string_view body) {
-  std::string list;
-  while (!body.empty()) {
-    const std::size_t end = body.find('\n');
-    std::string line;
-    for (char c : body.substr(0, end)) {
-      if (c != '/') line += c;
-    }
-    body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    const std::size_t last = line.find_last_not_of(" \t\r");
-    if (first != std::string::npos && line.substr(first, last - first + 1) == "..") continue;
-    list += line + "\n";
-  }
-  return list;
-}
 
 // A link's target as the body gives it, but relative and with no more ".."
 // than lead back to the folder: what a disk holds must not lead out of it,
@@ -168,13 +104,6 @@ std::string ConfinedTarget(std::string_view target, int depth_below_folder) {
     out += part;
   }
   return out.empty() ? std::string(".") : out;
-}
-
-void WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::error_code ignored;
-  fs::create_directories(path.parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(std::min(bytes.size(), kMaxFileBytes)));
 }
 
 // The keys, in pieces fed one at a time as the installer runs out.
@@ -206,16 +135,7 @@ void MakeDisks(const Layout& layout, std::string_view sections) {
   int count = 0;
   while (!sections.empty() && count < kMaxSections) {
     ++count;
-    // sections starts just after "@".
-    std::size_t end = sections.find("\n@");
-    std::string_view section = sections.substr(0, end);
-    sections = end == std::string_view::npos ? std::string_view() : sections.substr(end + 2);
-    const std::size_t line_end = section.find('\n');
-    const std::string_view header = section.substr(0, line_end);
-    const std::string_view body = line_end == std::string_view::npos ? std::string_view() : section.substr(line_end + 1);
-    const std::size_t blank = header.find(' ');
-    const std::string_view word = header.substr(0, blank);
-    const std::string_view name = blank == std::string_view::npos ? std::string_view() : header.substr(blank + 1);
+    const auto [word, name, body] = TakeSection(sections);
     if (word == "disk") {
       disk = disks / HostName(name, count);
       fs::create_directories(disk, ignored);
