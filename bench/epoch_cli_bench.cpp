@@ -595,11 +595,4 @@ BENCHMARK(BM_CsvAgainstPlain)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  orlax::bench::PrintSummary();
-  return 0;
-}
+int main(int argc, char** argv) { return orlax::bench::RunAndSummarise(argc, argv); }

@@ -236,12 +236,8 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  orlax::bench::PrintSummary();
+  const int status = orlax::bench::RunAndSummarise(argc, argv);
   std::error_code ignored;
   fs::remove_all(Root(), ignored);
-  return 0;
+  return status;
 }

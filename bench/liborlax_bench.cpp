@@ -72,9 +72,5 @@ BENCHMARK(BM_PythonAgainstCBatch)->Iterations(15)->UseManualTime()->Unit(benchma
 
 int main(int argc, char** argv) {
   const py::scoped_interpreter interpreter;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  orlax::bench::PrintSummary();
-  return 0;
+  return orlax::bench::RunAndSummarise(argc, argv);
 }

@@ -77,4 +77,16 @@ inline void PrintSummary() {
   for (const std::string& line : SummaryLines()) std::printf("  %s\n", line.c_str());
 }
 
+// The main of a benchmark program: the table of its benchmarks, then the
+// summary lines they remembered; 1 for an argument the library does not
+// know.
+inline int RunAndSummarise(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintSummary();
+  return 0;
+}
+
 }  // namespace orlax::bench

@@ -133,11 +133,4 @@ BENCHMARK(BM_TimePerOrbit)->Iterations(101)->UseManualTime()->Unit(benchmark::kM
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  orlax::bench::PrintSummary();
-  return 0;
-}
+int main(int argc, char** argv) { return orlax::bench::RunAndSummarise(argc, argv); }

@@ -94,10 +94,4 @@ BENCHMARK(BM_ReductionAgainstPlain)->UseManualTime()->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  orlax::bench::PrintSummary();
-  return 0;
-}
+int main(int argc, char** argv) { return orlax::bench::RunAndSummarise(argc, argv); }
