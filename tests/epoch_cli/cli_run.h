@@ -125,6 +125,57 @@ inline CliResult RunCliWith(const std::vector<std::string>& args, const CliIo& i
   return r;
 }
 
+// Starts orlax-epoch with args, its standard input, output and error
+// duplicated from in, out and err (-1: /dev/null). Pipes given should be
+// made with O_CLOEXEC, so that the program holds no other end of them.
+// signal, when not 0, is set to handler first, as the shell that starts
+// the program may leave it.
+inline pid_t StartCli(const std::vector<std::string>& args, int in, int out, int err, int signal = 0,
+                      sighandler_t handler = SIG_DFL) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0) std::_Exit(126);
+  ::dup2(in >= 0 ? in : null, STDIN_FILENO);
+  ::dup2(out >= 0 ? out : null, STDOUT_FILENO);
+  ::dup2(err >= 0 ? err : null, STDERR_FILENO);
+  if (signal != 0) std::signal(signal, handler);
+  std::vector<char*> argv{const_cast<char*>(ORLAX_EPOCH_CLI_BIN)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(ORLAX_EPOCH_CLI_BIN, argv.data());
+  std::_Exit(127);
+}
+
+// A run whose output goes into a pipe whose reader has gone: closed before
+// the program starts, or, with read_first_line, after the first line, as
+// `| head -1` does. SIGPIPE is left ignored, as a parent may leave it.
+struct ClosedPipeRun {
+  int wait_status = 0;
+  std::string first_line;
+  std::string err;
+};
+
+inline ClosedPipeRun RunIntoClosedPipe(const std::vector<std::string>& args, bool read_first_line) {
+  Scratch scratch;
+  ClosedPipeRun r;
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return r;
+  if (!read_first_line) ::close(out_pipe[0]);
+  const int err = ::open(scratch.Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = StartCli(args, -1, out_pipe[1], err, SIGPIPE, SIG_IGN);
+  ::close(out_pipe[1]);
+  ::close(err);
+  if (read_first_line) {
+    char c = 0;
+    while (::read(out_pipe[0], &c, 1) == 1 && c != '\n') r.first_line += c;
+    ::close(out_pipe[0]);
+  }
+  ::waitpid(pid, &r.wait_status, 0);
+  r.err = ReadFile(scratch.Path("stderr"));
+  return r;
+}
+
 // Runs orlax-epoch with args and the bytes input as standard input (from a
 // file), its output read back.
 inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "") {

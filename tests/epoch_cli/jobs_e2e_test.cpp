@@ -25,10 +25,13 @@ namespace orlax {
 namespace {
 
 using testing::CliResult;
+using testing::ClosedPipeRun;
 using testing::ReadFile;
 using testing::RunCli;
 using testing::RunCliWith;
+using testing::RunIntoClosedPipe;
 using testing::Scratch;
+using testing::StartCli;
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -344,20 +347,10 @@ TEST(JobsTest, AFilesMessagesComeWhileThePipeAfterItWaits) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     int in_pipe[2];
     int err_pipe[2];
-    ASSERT_EQ(::pipe(in_pipe), 0);
-    ASSERT_EQ(::pipe(err_pipe), 0);
-    const pid_t pid = ::fork();
+    ASSERT_EQ(::pipe2(in_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+    const pid_t pid = StartCli({"--jobs", jobs, file, "-"}, in_pipe[0], -1, err_pipe[1]);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(in_pipe[1]);
-      ::close(err_pipe[0]);
-      const int fd_out = ::open("/dev/null", O_WRONLY);
-      ::dup2(in_pipe[0], STDIN_FILENO);
-      ::dup2(fd_out, STDOUT_FILENO);
-      ::dup2(err_pipe[1], STDERR_FILENO);
-      ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, "--jobs", jobs, file.c_str(), "-", static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
     ::close(in_pipe[0]);
     ::close(err_pipe[1]);
     std::string got;
@@ -382,34 +375,13 @@ TEST(JobsTest, AClosedPipeEndsTheRunBySigpipe) {
   std::string rows;
   for (int k = 0; k < 200000; ++k) rows += "10 100 200\n";
   const std::string in = s.Write("orbits.txt", rows);
-  const std::string err = s.Path("err");
   for (const char* jobs : {"1", "7"}) {
     SCOPED_TRACE(jobs);
-    int out_pipe[2];
-    ASSERT_EQ(::pipe(out_pipe), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd_err < 0) std::_Exit(126);
-      ::close(out_pipe[0]);
-      ::dup2(out_pipe[1], STDOUT_FILENO);
-      ::dup2(fd_err, STDERR_FILENO);
-      std::signal(SIGPIPE, SIG_IGN);
-      ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, "--jobs", jobs, in.c_str(), static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    ::close(out_pipe[1]);
-    std::string first;
-    char c = 0;
-    while (::read(out_pipe[0], &c, 1) == 1 && c != '\n') first += c;
-    EXPECT_EQ(first, "9.998249 100.662551 200.036237");
-    ::close(out_pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
-    EXPECT_EQ(ReadFile(err), "");
+    const ClosedPipeRun r = RunIntoClosedPipe({"--jobs", jobs, in}, true);
+    EXPECT_EQ(r.first_line, "9.998249 100.662551 200.036237");
+    ASSERT_TRUE(WIFSIGNALED(r.wait_status)) << "exit status " << WEXITSTATUS(r.wait_status);
+    EXPECT_EQ(WTERMSIG(r.wait_status), SIGPIPE);
+    EXPECT_EQ(r.err, "");
   }
 }
 
@@ -420,21 +392,11 @@ TEST(JobsTest, InterruptEndsTheRun) {
     SCOPED_TRACE(jobs);
     int in_pipe[2];
     int err_pipe[2];
-    ASSERT_EQ(::pipe(in_pipe), 0);
-    ASSERT_EQ(::pipe(err_pipe), 0);
-    const pid_t pid = ::fork();
+    ASSERT_EQ(::pipe2(in_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+    // SIGINT as a shell at a terminal leaves it.
+    const pid_t pid = StartCli({"--jobs", jobs}, in_pipe[0], -1, err_pipe[1], SIGINT, SIG_DFL);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(in_pipe[1]);
-      ::close(err_pipe[0]);
-      const int fd_out = ::open("/dev/null", O_WRONLY);
-      ::dup2(in_pipe[0], STDIN_FILENO);
-      ::dup2(fd_out, STDOUT_FILENO);
-      ::dup2(err_pipe[1], STDERR_FILENO);
-      std::signal(SIGINT, SIG_DFL);  // as a shell at a terminal leaves it
-      ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, "--jobs", jobs, static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
     ::close(in_pipe[0]);
     ::close(err_pipe[1]);
     // A bad row, and its message once the run has taken it: the run is

@@ -25,9 +25,11 @@ namespace orlax {
 namespace {
 
 using testing::CliResult;
+using testing::ClosedPipeRun;
 using testing::ReadFile;
 using testing::RunCli;
 using testing::RunCliWith;
+using testing::RunIntoClosedPipe;
 using testing::Scratch;
 
 // The three values epoch prints for an orbit, without labels and fill.
@@ -274,37 +276,15 @@ TEST(OrlaxEpochTest, AClosedPipeEndsTheRunBySigpipe) {
   std::string rows;
   for (int k = 0; k < 100000; ++k) rows += "10 100 200\n";
   const std::string in = s.Write("orbits.txt", rows);
-  const std::string err = s.dir() + "/stderr";
   for (const bool read_first_line : {false, true}) {
     SCOPED_TRACE(read_first_line ? "| head -1" : "closed before the start");
-    int out_pipe[2];
-    ASSERT_EQ(::pipe(out_pipe), 0);
-    if (!read_first_line) ::close(out_pipe[0]);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd_err < 0) std::_Exit(126);
-      if (read_first_line) ::close(out_pipe[0]);
-      ::dup2(out_pipe[1], STDOUT_FILENO);
-      ::dup2(fd_err, STDERR_FILENO);
-      std::signal(SIGPIPE, SIG_IGN);  // inherited across exec
-      ::execl(ORLAX_EPOCH_CLI_BIN, ORLAX_EPOCH_CLI_BIN, in.c_str(), static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    ::close(out_pipe[1]);
+    const ClosedPipeRun r = RunIntoClosedPipe({in}, read_first_line);
     if (read_first_line) {
-      std::string first;
-      char c = 0;
-      while (::read(out_pipe[0], &c, 1) == 1 && c != '\n') first += c;
-      EXPECT_EQ(first, "9.998249 100.662551 200.036237");
-      ::close(out_pipe[0]);
+      EXPECT_EQ(r.first_line, "9.998249 100.662551 200.036237");
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
-    EXPECT_EQ(ReadFile(err), "");
+    ASSERT_TRUE(WIFSIGNALED(r.wait_status)) << "exit status " << WEXITSTATUS(r.wait_status);
+    EXPECT_EQ(WTERMSIG(r.wait_status), SIGPIPE);
+    EXPECT_EQ(r.err, "");
   }
 }
 
